@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+// JSON whose member order matters (settings file, archive lines, upload
+// bodies). QJsonDocument sorts keys, so these go through nlohmann's ordered
+// form instead.
+namespace sorvane::core {
+
+using Json = nlohmann::ordered_json;
+
+inline std::string to_std(const QString& s) { return s.toStdString(); }
+inline QString to_q(const std::string& s) { return QString::fromStdString(s); }
+
+// Pretty layout: `indent` spaces per level, one member per line, ": " and
+// "," separators, non-ASCII written as itself, lines ended with `eol`, no
+// line end after the last line.
+QByteArray write_json_indented(const Json& value, int indent, const char* eol);
+
+// A JSON text parsed; throws sorvane::Error with the parser's message.
+Json parse_json(const QByteArray& text);
+
+}  // namespace sorvane::core

@@ -1,0 +1,135 @@
+#include "core/secrets.h"
+
+#include "core/error.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace sorvane::core {
+namespace {
+
+constexpr int kKeyBytes = 32;
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+
+QString key_path() { return app_dir_file(QStringLiteral("secret.key")); }
+
+QMutex& key_mutex() {
+    static QMutex m;
+    return m;
+}
+
+std::optional<QByteArray> read_key() {
+    QFile f(key_path());
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray key = f.readAll();
+    if (key.size() != kKeyBytes) return std::nullopt;
+    return key;
+}
+
+// The key, made on first use. O_EXCL keeps two processes from writing
+// different keys; the loser reads the winner's.
+QByteArray load_or_create_key() {
+    QMutexLocker lock(&key_mutex());
+    if (auto key = read_key()) return *key;
+    QDir().mkpath(app_dir());
+    const QByteArray path = QFile::encodeName(key_path());
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (auto key = read_key()) return *key;
+        throw Error(QStringLiteral("Could not create the key that protects stored secrets."));
+    }
+    QByteArray key = secure_random_bytes(kKeyBytes);
+    const bool ok = ::write(fd, key.constData(), key.size()) == key.size();
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.constData());
+        throw Error(QStringLiteral("Could not write the key that protects stored secrets."));
+    }
+    return key;
+}
+
+struct CtxDeleter {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
+
+}  // namespace
+
+QByteArray secure_random_bytes(int count) {
+    QByteArray out(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), count) != 1)
+        throw Error(QStringLiteral("The system's random source failed."));
+    return out;
+}
+
+bool is_protected_form(const QString& stored) {
+    return stored.startsWith(QLatin1String(kProtectedPrefix));
+}
+
+QString protect_secret(const QString& clear) {
+    if (clear.isEmpty()) return {};
+    const QByteArray key = load_or_create_key();
+    const QByteArray nonce = secure_random_bytes(kNonceBytes);
+    const QByteArray plain = clear.toUtf8();
+    QByteArray cipher(plain.size(), '\0');
+    QByteArray tag(kTagBytes, '\0');
+
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    auto* out = reinterpret_cast<unsigned char*>(cipher.data());
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                        reinterpret_cast<const unsigned char*>(key.constData()),
+                                        reinterpret_cast<const unsigned char*>(nonce.constData())) == 1;
+    ok = ok && EVP_EncryptUpdate(ctx.get(), out, &len,
+                                 reinterpret_cast<const unsigned char*>(plain.constData()),
+                                 plain.size()) == 1;
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), out + len, &len) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) == 1;
+    if (!ok) throw Error(QStringLiteral("Could not protect a secret setting."));
+    return QLatin1String(kProtectedPrefix) + QString::fromLatin1((nonce + cipher + tag).toBase64());
+}
+
+std::optional<QString> unprotect_secret(const QString& stored) {
+    if (!is_protected_form(stored)) return stored;
+    const QByteArray blob = QByteArray::fromBase64(
+        stored.mid(int(qstrlen(kProtectedPrefix))).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (blob.size() < kNonceBytes + kTagBytes) return std::nullopt;
+    std::optional<QByteArray> key;
+    {
+        QMutexLocker lock(&key_mutex());
+        key = read_key();
+    }
+    if (!key) return std::nullopt;
+
+    const QByteArray nonce = blob.left(kNonceBytes);
+    const QByteArray tag = blob.right(kTagBytes);
+    const QByteArray cipher = blob.mid(kNonceBytes, blob.size() - kNonceBytes - kTagBytes);
+    QByteArray plain(cipher.size(), '\0');
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                        reinterpret_cast<const unsigned char*>(key->constData()),
+                                        reinterpret_cast<const unsigned char*>(nonce.constData())) == 1;
+    ok = ok && EVP_DecryptUpdate(ctx.get(), out, &len,
+                                 reinterpret_cast<const unsigned char*>(cipher.constData()),
+                                 cipher.size()) == 1;
+    QByteArray tag_copy = tag;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag_copy.data()) == 1;
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
+    if (!ok) return std::nullopt;
+    return QString::fromUtf8(plain);
+}
+
+}  // namespace sorvane::core

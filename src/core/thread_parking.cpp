@@ -1,0 +1,83 @@
+#include "core/thread_parking.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QPointer>
+#include <QSet>
+
+namespace sorvane::core {
+namespace {
+
+struct Parking {
+    QMutex mutex;
+    QSet<QThread*> threads;
+};
+
+Parking& parking() {
+    static Parking p;
+    return p;
+}
+
+}  // namespace
+
+void park_thread(QThread* thread) {
+    if (!thread) return;
+    thread->setParent(nullptr);
+    auto& p = parking();
+    {
+        QMutexLocker lock(&p.mutex);
+        if (p.threads.contains(thread)) return;
+        p.threads.insert(thread);
+    }
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        auto& p = parking();
+        {
+            QMutexLocker lock(&p.mutex);
+            p.threads.remove(thread);
+        }
+        thread->deleteLater();
+    });
+    // It may have finished before the connection existed.
+    if (thread->isFinished()) {
+        {
+            QMutexLocker lock(&p.mutex);
+            p.threads.remove(thread);
+        }
+        thread->deleteLater();
+    }
+}
+
+bool stop_or_park_thread(QThread* thread, int wait_ms) {
+    if (!thread) return true;
+    thread->requestInterruption();
+    thread->quit();
+    if (thread->wait(QDeadlineTimer(wait_ms))) {
+        thread->setParent(nullptr);
+        thread->deleteLater();
+        return true;
+    }
+    park_thread(thread);
+    return false;
+}
+
+int parked_thread_count() {
+    auto& p = parking();
+    QMutexLocker lock(&p.mutex);
+    return int(p.threads.size());
+}
+
+bool wait_for_parked_threads(int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    QList<QThread*> pending;
+    {
+        auto& p = parking();
+        QMutexLocker lock(&p.mutex);
+        pending = p.threads.values();
+    }
+    bool all = true;
+    for (QThread* t : pending)
+        if (!t->wait(deadline)) all = false;
+    return all;
+}
+
+}  // namespace sorvane::core

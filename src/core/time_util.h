@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace sorvane::core {
+
+// Store time stamps: ISO 8601 in UTC to the second, offset written "+00:00".
+QString iso_utc(const QDateTime& when);
+QString utc_now_iso();
+
+// Parses an ISO 8601 stamp with "+HH:MM", "Z" or no offset (taken as UTC).
+std::optional<QDateTime> parse_iso(const QString& text);
+
+}  // namespace sorvane::core

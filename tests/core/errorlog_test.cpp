@@ -1,0 +1,63 @@
+#include "core/error.h"
+#include "core/errorlog.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace sorvane::core;
+
+namespace {
+
+QString read_log() {
+    QFile f(error_log_path());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void fill_log(qint64 bytes) {
+    QDir().mkpath(app_dir());
+    QFile f(error_log_path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(bytes, 'x'));
+}
+
+}  // namespace
+
+TEST(ErrorLog, EntryLayoutWithAndWithoutContext) {
+    ASSERT_FALSE(QDir(app_dir()).exists());
+    log_exception(sorvane::Error("disk on fire"));
+    log_exception(std::runtime_error("boom"), worker_thread_context(QStringLiteral("Worker-2")));
+    log_exception(std::make_exception_ptr(42), worker_thread_context(QString()));
+
+    const QString log = read_log();
+    const QRegularExpression expected(QStringLiteral(
+        "^=== \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d ===\nsorvane::Error: disk on fire\n\n"
+        "=== \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d \u2014 uncaught exception in thread Worker-2 ===\n"
+        "std::runtime_error: boom\n\n"
+        "=== [^\n]* \u2014 uncaught exception in thread \\? ===\nint\n\n$"));
+    EXPECT_TRUE(expected.match(log).hasMatch()) << log.toStdString();
+}
+
+TEST(ErrorLog, EmptiedOnlyWhenOverTheLimit) {
+    struct Case {
+        qint64 size;
+        bool emptied;
+    };
+    for (const Case c : {Case{kErrorLogMaxBytes, false}, Case{kErrorLogMaxBytes + 1, true}}) {
+        fill_log(c.size);
+        log_exception(QStringLiteral("ValueError"), QStringLiteral("bad"));
+        const QString log = read_log();
+        EXPECT_EQ(log.startsWith(QStringLiteral("=== ")), c.emptied) << c.size;
+        EXPECT_EQ(log.size() > c.size, !c.emptied) << c.size;
+        EXPECT_TRUE(log.endsWith(QStringLiteral("ValueError: bad\n\n")));
+    }
+}
+
+TEST(ErrorLog, UnwritableLogIsSilentlySkipped) {
+    // A folder where the file should be: the entry is lost, nothing throws.
+    QDir().mkpath(error_log_path());
+    log_exception(std::runtime_error("lost"), QStringLiteral("ctx"));
+    EXPECT_TRUE(QFileInfo(error_log_path()).isDir());
+}

@@ -1,0 +1,92 @@
+#include "core/errorlog.h"
+#include "core/guarded_thread.h"
+#include "core/paths.h"
+#include "core/thread_parking.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace sorvane::core;
+
+namespace {
+
+QString read_log() {
+    QFile f(error_log_path());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class ThrowingWorker : public GuardedThread {
+public:
+    QString reported;
+    void work() override { throw std::runtime_error("worker exploded"); }
+    void report_unexpected(const QString& message) override { reported = message; }
+};
+
+class BlockedWorker : public GuardedThread {
+public:
+    QSemaphore release;
+    void work() override { release.acquire(); }
+};
+
+}  // namespace
+
+TEST(GuardedThread, EscapingErrorIsLoggedAndReported) {
+    ThrowingWorker w;
+    w.setObjectName(QStringLiteral("Worker-7"));
+    w.start();
+    ASSERT_TRUE(w.wait(5000));
+    EXPECT_EQ(w.reported, QStringLiteral("worker exploded"));
+    EXPECT_TRUE(read_log().contains(QStringLiteral("uncaught exception in thread Worker-7 ===\nstd::runtime_error: worker exploded")));
+}
+
+TEST(GuardedThread, ErrorInASlotIsLoggedAndTheLoopGoesOn) {
+    bool after = false;
+    QTimer::singleShot(0, [] { throw std::logic_error("slot failed"); });
+    QTimer::singleShot(10, [&] { after = true; });
+    QTimer::singleShot(20, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(after);
+    EXPECT_TRUE(read_log().contains(QStringLiteral("uncaught exception ===\nstd::logic_error: slot failed")));
+}
+
+TEST(ThreadParking, RunningThreadIsKeptUntilItFinishes) {
+    auto* w = new BlockedWorker;
+    QPointer<QThread> watch(w);
+    w->start();
+    EXPECT_FALSE(stop_or_park_thread(w, 50));
+    EXPECT_EQ(parked_thread_count(), 1);
+    ASSERT_TRUE(watch);
+
+    w->release.release();
+    EXPECT_TRUE(wait_for_parked_threads(5000));
+    for (int i = 0; i < 50 && watch; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_FALSE(watch);
+    EXPECT_EQ(parked_thread_count(), 0);
+}
+
+TEST(ThreadParking, FinishedThreadIsDeletedAtOnce) {
+    auto* w = new BlockedWorker;
+    QPointer<QThread> watch(w);
+    w->release.release();
+    w->start();
+    EXPECT_TRUE(stop_or_park_thread(w, 5000));
+    EXPECT_EQ(parked_thread_count(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watch);
+}
+
+TEST(RunGuarded, ReturnsFalseAndLogsOnError) {
+    EXPECT_TRUE(run_guarded(QStringLiteral("pool"), [] {}));
+    EXPECT_FALSE(run_guarded(QStringLiteral("pool"), [] { throw std::runtime_error("job failed"); }));
+    EXPECT_TRUE(read_log().contains(QStringLiteral("thread pool ===\nstd::runtime_error: job failed")));
+}

@@ -1,0 +1,174 @@
+#include "support/fake_http_server.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace sorvane::testing {
+namespace {
+
+QByteArray reason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 456: return "Quota Exceeded";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// Reads requests off one connection (keep-alive) and answers each in turn.
+class Connection : public QObject {
+public:
+    Connection(QTcpSocket* socket, FakeHttpServer* owner) : QObject(socket), socket_(socket), owner_(owner) {
+        connect(socket, &QTcpSocket::readyRead, this, [this] { on_ready(); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    void on_ready() {
+        buffer_ += socket_->readAll();
+        while (!busy_) {
+            const int header_end = buffer_.indexOf("\r\n\r\n");
+            if (header_end < 0) return;
+            const QList<QByteArray> lines = buffer_.left(header_end).split('\n');
+            FakeRequest req;
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            req.method = first.value(0);
+            const QByteArray target = first.value(1);
+            const int q = target.indexOf('?');
+            req.path = QString::fromUtf8(QByteArray::fromPercentEncoding(q < 0 ? target : target.left(q)));
+            if (q >= 0) req.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
+            for (int i = 1; i < lines.size(); ++i) {
+                const int colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            const int length = req.headers.value("content-length", "0").toInt();
+            if (buffer_.size() < header_end + 4 + length) return;
+            req.body = buffer_.mid(header_end + 4, length);
+            buffer_.remove(0, header_end + 4 + length);
+            answer(owner_->handle(req));
+        }
+    }
+
+    void answer(const FakeResponse& resp) {
+        if (resp.drop) {
+            socket_->abort();
+            return;
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
+        out += "Content-Type: " + resp.content_type + "\r\n";
+        out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+        for (const auto& [name, value] : resp.headers) out += name + ": " + value + "\r\n";
+        out += "Connection: keep-alive\r\n\r\n";
+        out += resp.body;
+        if (resp.delay_ms <= 0) {
+            socket_->write(out);
+            return;
+        }
+        busy_ = true;
+        QPointer<QTcpSocket> sock = socket_;
+        QTimer::singleShot(resp.delay_ms, this, [this, sock, out] {
+            if (sock && sock->state() == QAbstractSocket::ConnectedState) sock->write(out);
+            busy_ = false;
+            on_ready();
+        });
+    }
+
+    QTcpSocket* socket_;
+    FakeHttpServer* owner_;
+    QByteArray buffer_;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+FakeHttpServer::FakeHttpServer() {
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("FakeHttpServer"));
+    thread_->start();
+    QSemaphore ready;
+    QObject* anchor = new QObject;
+    anchor->moveToThread(thread_);
+    QMetaObject::invokeMethod(
+        anchor,
+        [this, &ready, anchor] {
+            server_ = new QTcpServer(anchor);
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->serverPort();
+            QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+                while (QTcpSocket* s = server_->nextPendingConnection()) new Connection(s, this);
+            });
+            ready.release();
+        },
+        Qt::QueuedConnection);
+    ready.acquire();
+    QObject::connect(thread_, &QThread::finished, anchor, &QObject::deleteLater);
+}
+
+FakeHttpServer::~FakeHttpServer() {
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+}
+
+QString FakeHttpServer::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+void FakeHttpServer::route(const QByteArray& method, const QString& path, Handler handler) {
+    QMutexLocker lock(&mutex_);
+    routes_.prepend({method, path, std::move(handler)});
+}
+
+void FakeHttpServer::route(const QByteArray& method, const QString& path, const FakeResponse& response) {
+    route(method, path, [response](const FakeRequest&) { return response; });
+}
+
+void FakeHttpServer::set_fallback(Handler handler) {
+    QMutexLocker lock(&mutex_);
+    fallback_ = std::move(handler);
+}
+
+QList<FakeRequest> FakeHttpServer::requests() const {
+    QMutexLocker lock(&mutex_);
+    return requests_;
+}
+
+int FakeHttpServer::request_count() const {
+    QMutexLocker lock(&mutex_);
+    return int(requests_.size());
+}
+
+void FakeHttpServer::clear_requests() {
+    QMutexLocker lock(&mutex_);
+    requests_.clear();
+}
+
+FakeResponse FakeHttpServer::handle(const FakeRequest& request) {
+    Handler handler;
+    {
+        QMutexLocker lock(&mutex_);
+        requests_.append(request);
+        for (const Route& r : routes_)
+            if (r.method == request.method && r.path == request.path) {
+                handler = r.handler;
+                break;
+            }
+        if (!handler) handler = fallback_;
+    }
+    if (!handler) return FakeResponse::text("not found", 404);
+    return handler(request);
+}
+
+}  // namespace sorvane::testing

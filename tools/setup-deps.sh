@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need.
+# Idempotent: packages already present are skipped; apt-get update runs once per call.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-websockets-dev
+  qt6-image-formats-plugins qt6-qpa-plugins
+  libsqlite3-dev sqlite3 libopencv-dev portaudio19-dev libpulse-dev libsoxr-dev
+  libmecab-dev mecab unidic-mecab nlohmann-json3-dev libssl-dev
+  libtesseract-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert
+  libxcb1-dev libxcb-ewmh-dev libxcb-shape0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  fonts-noto-cjk gstreamer1.0-plugins-good libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth edict kanjidic-xml
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
