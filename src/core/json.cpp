@@ -21,6 +21,81 @@ QByteArray write_json_indented(const Json& value, int indent, const char* eol) {
     return out;
 }
 
+namespace {
+
+void append_hex4(QByteArray& out, char16_t unit) {
+    static const char digits[] = "0123456789abcdef";
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4) out.append(digits[(unit >> shift) & 0xf]);
+}
+
+void append_ascii_string(QByteArray& out, const std::string& utf8) {
+    // Escaping UTF-16 units writes a character above U+FFFF as its pair.
+    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    out.append('"');
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        switch (u) {
+            case u'"': out.append("\\\""); break;
+            case u'\\': out.append("\\\\"); break;
+            case u'\n': out.append("\\n"); break;
+            case u'\r': out.append("\\r"); break;
+            case u'\t': out.append("\\t"); break;
+            case u'\b': out.append("\\b"); break;
+            case u'\f': out.append("\\f"); break;
+            default:
+                if (u >= 0x20 && u < 0x7f)
+                    out.append(char(u));
+                else
+                    append_hex4(out, u);
+        }
+    }
+    out.append('"');
+}
+
+void append_ascii_line(QByteArray& out, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out.append('{');
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out.append(", ");
+                first = false;
+                append_ascii_string(out, it.key());
+                out.append(": ");
+                append_ascii_line(out, it.value());
+            }
+            out.append('}');
+            break;
+        }
+        case Json::value_t::array: {
+            out.append('[');
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out.append(", ");
+                first = false;
+                append_ascii_line(out, element);
+            }
+            out.append(']');
+            break;
+        }
+        case Json::value_t::string:
+            append_ascii_string(out, value.get_ref<const std::string&>());
+            break;
+        default:
+            // Numbers, booleans and null have no characters to escape.
+            out.append(QByteArray::fromStdString(value.dump()));
+    }
+}
+
+}  // namespace
+
+QByteArray write_json_ascii_line(const Json& value) {
+    QByteArray out;
+    append_ascii_line(out, value);
+    return out;
+}
+
 Json parse_json(const QByteArray& text) {
     try {
         return Json::parse(text.constData(), text.constData() + text.size());

@@ -19,6 +19,13 @@ inline QString to_q(const std::string& s) { return QString::fromStdString(s); }
 // line end after the last line.
 QByteArray write_json_indented(const Json& value, int indent, const char* eol);
 
+// One-line layout, ASCII only: ", " between elements and members, ": " after
+// each key, members in their stored order, every character outside ASCII as
+// a \uXXXX escape (above U+FFFF as a UTF-16 surrogate pair, hex in lower
+// case), control characters as the standard JSON escapes. Invalid UTF-8 in a
+// string becomes U+FFFD.
+QByteArray write_json_ascii_line(const Json& value);
+
 // A JSON text parsed; throws sorvane::Error with the parser's message.
 Json parse_json(const QByteArray& text);
 

@@ -17,4 +17,12 @@ std::optional<QDateTime> parse_iso(const QString& text) {
     return dt.toUTC();
 }
 
+std::optional<QDateTime> parse_iso_as_written(const QString& text) {
+    // Qt reads a value without offset as local time and a date alone as its
+    // midnight, which is what this asks for.
+    const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!dt.isValid()) return std::nullopt;
+    return dt;
+}
+
 }  // namespace sorvane::core

@@ -1,0 +1,32 @@
+#include "stores/sqlite_schema.h"
+
+namespace sorvane::stores {
+
+int schema_version(Connection& conn) { return int(conn.query_int64(QStringLiteral("PRAGMA user_version")).value_or(0)); }
+
+void apply_migrations(Connection& conn, int target_version, const MigrationSteps& steps) {
+    // The usual case, a file already current, costs one read and no lock.
+    if (schema_version(conn) >= target_version) return;
+
+    conn.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        // Read again under the lock: another connection may have migrated
+        // the file while this one waited.
+        const int current = schema_version(conn);
+        for (int version = current + 1; version <= target_version; ++version) {
+            const auto step = steps.find(version);
+            if (step != steps.end() && step->second) step->second(conn);
+            // A pragma takes no parameter; the number is our own counter.
+            conn.execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+        }
+    } catch (...) {
+        // A failing rollback reports its own error instead.
+        conn.rollback();
+        throw;
+    }
+    conn.commit();
+}
+
+QString like_contains_pattern(const QString& query) { return QLatin1Char('%') + query + QLatin1Char('%'); }
+
+}  // namespace sorvane::stores

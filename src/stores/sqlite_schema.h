@@ -1,0 +1,44 @@
+#pragma once
+
+#include "stores/sqlite_db.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+
+// Schema versions of the store files and the rules every store keeps:
+//
+// - Each store opens a fresh connection per operation (open_store_file), runs
+//   its CREATE TABLE IF NOT EXISTS statements outside any transaction (they
+//   always describe the newest layout), then apply_migrations with its target
+//   version and steps. Every public operation runs through run_operation.
+// - Tables: first column `id INTEGER PRIMARY KEY AUTOINCREMENT`, every other
+//   column NOT NULL; no index, foreign key, trigger or view; no pragma but the
+//   schema version.
+// - Times are written in the stores' time form (core::iso_utc /
+//   core::utc_now_iso: UTC to the second, "+00:00"), so comparing them as text
+//   is comparing them in time; counts "since" a time use `>=` on that text.
+// - Text search binds like_contains_pattern(query) to LIKE.
+namespace sorvane::stores {
+
+// A migration step: brings the file from the version below its key to its
+// key. Steps look before they change, so running one twice does no harm.
+using MigrationStep = std::function<void(Connection&)>;
+using MigrationSteps = std::map<int, MigrationStep>;
+
+// Brings the file's schema version (PRAGMA user_version) up to
+// `target_version`, running the steps of the versions in between in one
+// write-locked transaction and recording each version as it is reached. A
+// file at or above the target is left as it is, without taking the lock. On
+// an error everything the call did is rolled back and the error passes on.
+// `conn` must have no open transaction.
+void apply_migrations(Connection& conn, int target_version, const MigrationSteps& steps);
+
+// The stored schema version.
+int schema_version(Connection& conn);
+
+// The LIKE pattern for "contains `query`": the query is used unchanged, so
+// "%" and "_" inside it stay wildcards. Always bind it as a parameter.
+QString like_contains_pattern(const QString& query);
+
+}  // namespace sorvane::stores
