@@ -19,6 +19,9 @@
 //   core::utc_now_iso: UTC to the second, "+00:00"), so comparing them as text
 //   is comparing them in time; counts "since" a time use `>=` on that text.
 // - Text search binds like_contains_pattern(query) to LIKE.
+// - Each store is a module of free functions in its own namespace,
+//   sorvane::stores::<module> (several stores share operation names such as
+//   recent and clear), with its opener in an anonymous namespace.
 namespace sorvane::stores {
 
 // A migration step: brings the file from the version below its key to its
