@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace sorvane::testing {
 namespace {
 
@@ -66,6 +68,7 @@ private:
     void answer(const FakeResponse& resp) {
         if (resp.drop) {
             socket_->abort();
+            owner_->answered();
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
@@ -76,12 +79,14 @@ private:
         out += resp.body;
         if (resp.delay_ms <= 0) {
             socket_->write(out);
+            owner_->answered();
             return;
         }
         busy_ = true;
         QPointer<QTcpSocket> sock = socket_;
         QTimer::singleShot(resp.delay_ms, this, [this, sock, out] {
             if (sock && sock->state() == QAbstractSocket::ConnectedState) sock->write(out);
+            owner_->answered();
             busy_ = false;
             on_ready();
         });
@@ -94,6 +99,19 @@ private:
 };
 
 }  // namespace
+
+QList<QPair<QString, QString>> FakeRequest::form_fields() const {
+    auto decode = [](QByteArray part) {
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(part.replace('+', ' ')));
+    };
+    QList<QPair<QString, QString>> fields;
+    if (body.isEmpty()) return fields;
+    for (const QByteArray& pair : body.split('&')) {
+        const int eq = pair.indexOf('=');
+        fields.append(eq < 0 ? qMakePair(decode(pair), QString()) : qMakePair(decode(pair.left(eq)), decode(pair.mid(eq + 1))));
+    }
+    return fields;
+}
 
 FakeHttpServer::FakeHttpServer() {
     thread_ = new QThread;
@@ -155,11 +173,22 @@ void FakeHttpServer::clear_requests() {
     requests_.clear();
 }
 
+int FakeHttpServer::max_in_flight() const {
+    QMutexLocker lock(&mutex_);
+    return max_in_flight_;
+}
+
+void FakeHttpServer::answered() {
+    QMutexLocker lock(&mutex_);
+    --in_flight_;
+}
+
 FakeResponse FakeHttpServer::handle(const FakeRequest& request) {
     Handler handler;
     {
         QMutexLocker lock(&mutex_);
         requests_.append(request);
+        max_in_flight_ = std::max(max_in_flight_, ++in_flight_);
         for (const Route& r : routes_)
             if (r.method == request.method && r.path == request.path) {
                 handler = r.handler;

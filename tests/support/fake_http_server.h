@@ -21,6 +21,9 @@ struct FakeRequest {
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
+
+    // The body read as application/x-www-form-urlencoded, in order.
+    QList<QPair<QString, QString>> form_fields() const;
 };
 
 struct FakeResponse {
@@ -66,9 +69,13 @@ public:
     QList<FakeRequest> requests() const;
     int request_count() const;
     void clear_requests();
+    // The most requests received at once whose answer was not yet sent
+    // (answers with a delay stay in flight for that long).
+    int max_in_flight() const;
 
     // Used by the server thread.
     FakeResponse handle(const FakeRequest& request);
+    void answered();
 
 private:
     struct Route {
@@ -80,6 +87,8 @@ private:
     QList<Route> routes_;
     Handler fallback_;
     QList<FakeRequest> requests_;
+    int in_flight_ = 0;
+    int max_in_flight_ = 0;
     QThread* thread_ = nullptr;
     QTcpServer* server_ = nullptr;
     quint16 port_ = 0;

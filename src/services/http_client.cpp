@@ -1,0 +1,180 @@
+#include "services/http_client.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThreadStorage>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <cmath>
+
+namespace sorvane::services {
+namespace {
+
+// Marks a reply that our inactivity timer gave up on (Qt reports it as
+// cancelled, which would otherwise look like a deliberate abort).
+constexpr int kTimedOutCode = QNetworkReply::TimeoutError;
+
+QNetworkAccessManager& thread_manager() {
+    static QThreadStorage<QNetworkAccessManager*> managers;
+    if (!managers.hasLocalData()) managers.setLocalData(new QNetworkAccessManager);
+    return *managers.localData();
+}
+
+QByteArray percent_encode_plus(const QString& text) {
+    QByteArray out = QUrl::toPercentEncoding(text);
+    return out.replace("%20", "+");
+}
+
+QString describe(QNetworkReply::NetworkError code, double timeout_seconds) {
+    using E = QNetworkReply;
+    switch (code) {
+    case E::ConnectionRefusedError: return QStringLiteral("connection refused");
+    case E::RemoteHostClosedError: return QStringLiteral("the server closed the connection");
+    case E::HostNotFoundError: return QStringLiteral("host not found");
+    case E::TimeoutError:
+        return QStringLiteral("no answer within %1 s").arg(timeout_seconds);
+    case E::OperationCanceledError: return QStringLiteral("the request was cancelled");
+    case E::SslHandshakeFailedError: return QStringLiteral("the secure connection could not be set up");
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError: return QStringLiteral("the network is not available");
+    case E::TooManyRedirectsError: return QStringLiteral("too many redirects");
+    case E::InsecureRedirectError: return QStringLiteral("redirect to an insecure address refused");
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyTimeoutError:
+    case E::ProxyAuthenticationRequiredError:
+    case E::UnknownProxyError: return QStringLiteral("the proxy could not be used");
+    case E::ProtocolUnknownError: return QStringLiteral("the address is not a valid http or https URL");
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure: return QStringLiteral("the server's answer broke the HTTP protocol");
+    default: return QStringLiteral("network error %1").arg(int(code));
+    }
+}
+
+// Connection-level failures: the answer (if any) is not complete.
+bool is_transport_failure(QNetworkReply::NetworkError code) {
+    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
+}
+
+}  // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+bool HttpResponse::has_header(const QByteArray& name) const {
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QString HttpResponse::text() const { return QString::fromUtf8(body); }
+
+bool HttpTransportError::timed_out() const { return network_error_ == kTimedOutCode; }
+
+QByteArray form_encode(const HttpFields& fields) {
+    QByteArray out;
+    for (const auto& [name, value] : fields) {
+        if (!out.isEmpty()) out += '&';
+        out += percent_encode_plus(name) + '=' + percent_encode_plus(value);
+    }
+    return out;
+}
+
+HttpRequest form_post(const QUrl& url, const HttpFields& fields, double timeout_seconds) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded");
+    r.body = form_encode(fields);
+    r.timeout_seconds = timeout_seconds;
+    return r;
+}
+
+HttpRequest json_post(const QUrl& url, const QByteArray& json, double timeout_seconds) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.headers.emplaceBack("Content-Type", "application/json");
+    r.body = json;
+    r.timeout_seconds = timeout_seconds;
+    return r;
+}
+
+HttpResponse http_send(const HttpRequest& request) {
+    QUrl url = request.url;
+    if (!request.query.isEmpty()) {
+        QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+        const QByteArray extra = form_encode(request.query);
+        query = query.isEmpty() ? extra : query + '&' + extra;
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    }
+
+    QNetworkRequest req(url);
+    for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     request.follow_redirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                              : QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkAccessManager& manager = thread_manager();
+    QNetworkReply* reply = nullptr;
+    if (request.method == "GET" && request.body.isEmpty())
+        reply = manager.get(req);
+    else if (request.method == "POST")
+        reply = manager.post(req, request.body);
+    else
+        reply = manager.sendCustomRequest(req, request.method, request.body);
+
+    const double seconds = std::isfinite(request.timeout_seconds) && request.timeout_seconds > 0
+                               ? request.timeout_seconds
+                               : 30.0;
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0))));
+    bool timed_out = false;
+    QObject::connect(&idle, &QTimer::timeout, reply, [&] {
+        timed_out = true;
+        reply->abort();
+    });
+    // Every sign of life from the server starts a new wait.
+    auto restart = [&idle] { idle.start(); };
+    QObject::connect(reply, &QNetworkReply::requestSent, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::readyRead, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::redirected, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) {
+        idle.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    idle.stop();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    HttpResponse resp;
+    if (!timed_out && status.isValid() && !is_transport_failure(error)) {
+        resp.status = status.toInt();
+        for (const auto& pair : reply->rawHeaderPairs()) resp.headers.append(pair);
+        resp.body = reply->readAll();
+    }
+    // Finished and out of every signal handler: safe to delete now, which a
+    // thread without its own event loop would otherwise never get to.
+    delete reply;
+    if (timed_out) throw HttpTransportError(kTimedOutCode, describe(QNetworkReply::TimeoutError, seconds));
+    if (resp.status == 0) {
+        const auto code = error == QNetworkReply::NoError ? QNetworkReply::ProtocolFailure : error;
+        throw HttpTransportError(code, describe(code, seconds));
+    }
+    return resp;
+}
+
+}  // namespace sorvane::services

@@ -1,0 +1,162 @@
+#include "services/http_client.h"
+#include "support/fake_http_server.h"
+
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using sorvane::services::form_encode;
+using sorvane::services::form_post;
+using sorvane::services::http_send;
+using sorvane::services::HttpFields;
+using sorvane::services::HttpRequest;
+using sorvane::services::HttpResponse;
+using sorvane::services::HttpTransportError;
+using sorvane::testing::FakeHttpServer;
+using sorvane::testing::FakeRequest;
+using sorvane::testing::FakeResponse;
+
+namespace {
+
+// A loopback port with nothing listening on it.
+quint16 closed_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace
+
+TEST(HttpClient, SendsFieldsHeadersAndReadsTheAnswer) {
+    FakeHttpServer server;
+    server.route("POST", "/echo", [](const FakeRequest&) {
+        FakeResponse r = FakeResponse::text("answer \xE6\x97\xA5\xE6\x9C\xAC", 201);
+        r.headers.emplaceBack("X-Thing", "42");
+        return r;
+    });
+    const HttpFields fields{{"text", "a+b & c=d %20 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}, {"empty", ""}, {"n", "1"}};
+    HttpRequest request = form_post(QUrl(server.base_url() + "/echo"), fields, 5);
+    request.query = {{"key", "k+y/=&?"}};
+    request.headers.emplaceBack("Authorization", "Token abc");
+
+    const HttpResponse resp = http_send(request);
+    EXPECT_EQ(resp.status, 201);
+    EXPECT_EQ(resp.header("x-thing"), "42");
+    EXPECT_TRUE(resp.has_header("X-THING"));
+    EXPECT_FALSE(resp.has_header("Retry-After"));
+    EXPECT_EQ(resp.text(), QString::fromUtf8("answer \xE6\x97\xA5\xE6\x9C\xAC"));
+
+    ASSERT_EQ(server.request_count(), 1);
+    const FakeRequest got = server.requests().first();
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.query.queryItemValue("key", QUrl::FullyDecoded), "k+y/=&?");
+    EXPECT_EQ(got.headers.value("authorization"), "Token abc");
+    EXPECT_EQ(got.headers.value("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(got.form_fields(), fields);
+    EXPECT_EQ(got.body, form_encode(fields));
+}
+
+TEST(HttpClient, EveryHttpStatusIsAResponse) {
+    FakeHttpServer server;
+    for (int status : {204, 400, 401, 403, 404, 429, 456, 500, 503}) {
+        SCOPED_TRACE(status);
+        server.route("GET", "/s", FakeResponse::text("body " + QByteArray::number(status), status));
+        HttpRequest request;
+        request.url = QUrl(server.base_url() + "/s");
+        request.timeout_seconds = 5;
+        const HttpResponse resp = http_send(request);
+        EXPECT_EQ(resp.status, status);
+        if (status != 204) {
+            EXPECT_EQ(resp.body, "body " + QByteArray::number(status));
+        }
+    }
+}
+
+TEST(HttpClient, NoAnswerThrowsWithoutTheAddress) {
+    FakeHttpServer server;
+    FakeResponse slow = FakeResponse::text("late");
+    slow.delay_ms = 3000;
+    server.route("GET", "/slow", slow);
+    FakeResponse dropped;
+    dropped.drop = true;
+    server.route("GET", "/drop", dropped);
+
+    struct Case {
+        const char* name;
+        QString url;
+        bool timed_out;
+    };
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed_port());
+    const Case cases[] = {
+        {"refused", refused + "/x", false},
+        {"dropped", server.base_url() + "/drop", false},
+        {"timed out", server.base_url() + "/slow", true},
+        {"not http", "ftp-ish:/nowhere", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request;
+        request.url = QUrl(c.url);
+        request.query = {{"key", "SECRET-KEY-123"}};
+        request.timeout_seconds = 0.3;
+        try {
+            http_send(request);
+            ADD_FAILURE() << "no error";
+        } catch (const HttpTransportError& e) {
+            EXPECT_EQ(e.timed_out(), c.timed_out);
+            EXPECT_FALSE(e.message().isEmpty());
+            EXPECT_FALSE(e.message().contains("SECRET")) << e.what();
+            EXPECT_FALSE(e.message().contains("127.0.0.1")) << e.what();
+        }
+    }
+}
+
+TEST(HttpClient, EachWaitHasItsOwnTimeLimit) {
+    // Three answers that each take most of the limit: the limit bounds each
+    // wait, not the calls together, and a live connection is reused.
+    FakeHttpServer server;
+    FakeResponse r = FakeResponse::text("ok");
+    r.delay_ms = 400;
+    server.route("GET", "/a", r);
+    HttpRequest request;
+    request.url = QUrl(server.base_url() + "/a");
+    request.timeout_seconds = 1.0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(http_send(request).status, 200);
+}
+
+TEST(HttpClient, RedirectsFollowedOnlyWhenAsked) {
+    FakeHttpServer server;
+    FakeResponse moved = FakeResponse::text("", 302);
+    moved.headers.emplaceBack("Location", (server.base_url() + "/there").toUtf8());
+    server.route("GET", "/here", moved);
+    server.route("GET", "/there", FakeResponse::text("arrived"));
+
+    HttpRequest request;
+    request.url = QUrl(server.base_url() + "/here");
+    request.timeout_seconds = 5;
+    EXPECT_EQ(http_send(request).body, "arrived");
+
+    request.follow_redirects = false;
+    const HttpResponse resp = http_send(request);
+    EXPECT_EQ(resp.status, 302);
+    EXPECT_EQ(resp.header("Location"), (server.base_url() + "/there").toUtf8());
+}
+
+TEST(HttpClient, WorksOnAThreadWithoutEventLoop) {
+    FakeHttpServer server;
+    server.route("GET", "/w", FakeResponse::text("from worker"));
+    QList<QByteArray> bodies;
+    QThread* worker = QThread::create([&] {
+        HttpRequest request;
+        request.url = QUrl(server.base_url() + "/w");
+        request.timeout_seconds = 5;
+        for (int i = 0; i < 2; ++i) bodies.append(http_send(request).body);
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    delete worker;
+    EXPECT_EQ(bodies, (QList<QByteArray>{"from worker", "from worker"}));
+}
