@@ -73,8 +73,8 @@ public:
     virtual std::optional<int> dpi_for_point(int, int) { return std::nullopt; }
 };
 
-// The backend in use: chosen on first use from the Qt platform ("xcb" gives
-// the X11 backend, anything else the null one).
+// The backend in use, for the GUI thread: chosen on first use from the Qt
+// platform ("xcb" gives the X11 backend, anything else the null one).
 Backend& backend();
 // Replaces the backend (tests); nullptr goes back to choosing on next use.
 void set_backend(std::unique_ptr<Backend> replacement);

@@ -60,9 +60,9 @@ public:
             if (topmost) states.push_back(ewmh_._NET_WM_STATE_ABOVE);
             xcb_ewmh_set_wm_state(&ewmh_, w, static_cast<uint32_t>(states.size()), states.data());
         } else {
-            xcb_ewmh_request_change_wm_state(&ewmh_, screen_, w, topmost ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
-                                             ewmh_._NET_WM_STATE_ABOVE, XCB_ATOM_NONE,
-                                             XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+            xcb_ewmh_request_change_wm_state(
+                &ewmh_, screen_, w, topmost ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
+                ewmh_._NET_WM_STATE_ABOVE, XCB_ATOM_NONE, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
         }
         commit();
     }
@@ -70,8 +70,8 @@ public:
     std::optional<WindowHandle> foreground_window() override {
         if (!ewmh_ok_) return std::nullopt;
         xcb_window_t active = XCB_WINDOW_NONE;
-        const bool ok = xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen_), &active,
-                                                         nullptr);
+        const bool ok =
+            xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen_), &active, nullptr);
         done();
         if (!ok || active == XCB_WINDOW_NONE) return std::nullopt;
         return WindowHandle{active};
@@ -94,8 +94,8 @@ public:
         const xcb_window_t w = window(hwnd);
         if (value != 0) {
             static const char dark[] = "dark";
-            xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, theme_variant_, ewmh_.UTF8_STRING, 8,
-                                sizeof(dark) - 1, dark);
+            xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, theme_variant_, ewmh_.UTF8_STRING, 8, sizeof(dark) - 1,
+                                dark);
         } else {
             xcb_delete_property(conn_, w, theme_variant_);
         }
@@ -169,7 +169,7 @@ public:
                 const char* data = static_cast<const char*>(xcb_get_property_value(reply.ptr));
                 const int len = xcb_get_property_value_length(reply.ptr);
                 title = ewmh_ok_ && reply->type == ewmh_.UTF8_STRING ? QString::fromUtf8(data, len)
-                                                                      : QString::fromLatin1(data, len);
+                                                                     : QString::fromLatin1(data, len);
             }
         }
         done();

@@ -2,13 +2,14 @@
 // the null backend that an offscreen application gets.
 #include "platform/winapi.h"
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
 #include <map>
 
-using namespace sorvane::platform;
+#include "support/qt_printers.h"
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+using namespace sorvane::platform;
 
 namespace {
 
@@ -64,7 +65,9 @@ public:
         calls << QStringLiteral("set_foreground %1").arg(h);
         if (foreground_throws) throw SystemCallError("refused");
     }
-    void set_window_topmost(WindowHandle h, bool on) override { calls << QStringLiteral("topmost %1 %2").arg(h).arg(on ? "true" : "false"); }
+    void set_window_topmost(WindowHandle h, bool on) override {
+        calls << QStringLiteral("topmost %1 %2").arg(h).arg(on ? "true" : "false");
+    }
     void set_window_attribute(WindowHandle, int attribute, qint32 value) override {
         if (attribute == attribute_throws_at) throw SystemCallError("gone");
         calls << QStringLiteral("attr %1=0x%2").arg(attribute).arg(quint32(value), 0, 16);
@@ -88,9 +91,7 @@ public:
         if (enumeration_fails_at == h) throw SystemCallError("server gone");
         return find(h) ? find(h)->title : QString();
     }
-    std::optional<qint64> window_process_id(WindowHandle h) override {
-        return find(h) ? find(h)->pid : std::nullopt;
-    }
+    std::optional<qint64> window_process_id(WindowHandle h) override { return find(h) ? find(h)->pid : std::nullopt; }
     qint64 own_process_id() override { return own_pid; }
     QString process_image_path(qint64 pid) override {
         auto it = exe_paths.find(pid);
@@ -121,8 +122,8 @@ TEST(HexToColorref, ReadsRrggbbInAnyCaseWithOrWithoutHashes) {
         const char* text;
         qint32 value;
     } cases[] = {
-        {"#1E2F3A", 0x3A2F1E},  {"1e2f3a", 0x3A2F1E}, {"##1E2f3A", 0x3A2F1E},
-        {"#1E2F3A80", 0x3A2F1E},  // a trailing alpha pair is ignored
+        {"#1E2F3A", 0x3A2F1E},  {"1e2f3a", 0x3A2F1E},
+        {"##1E2f3A", 0x3A2F1E}, {"#1E2F3A80", 0x3A2F1E},  // a trailing alpha pair is ignored
         {"#000000", 0},         {"#FFFFFF", 0xFFFFFF},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::hex_to_colorref(QString::fromLatin1(c.text)), c.value) << c.text;
@@ -231,11 +232,11 @@ TEST_F(WinApi, TopmostAndCaptureExclusionPassThrough) {
 
 TEST_F(WinApi, ListsVisibleTitledWindowsOfOtherProcesses) {
     fake->windows = {
-        {1, {.title = "Mine", .pid = 4242}},                       // own process
-        {2, {.visible = false, .title = "Hidden", .pid = 100}},    // invisible
-        {3, {.title = "", .pid = 100}},                            // no title
-        {4, {.title = "ゲーム", .pid = 100, .iconic = true}},      // minimised still counts
-        {5, {.title = "Locked", .pid = 200}},                      // process unreadable
+        {1, {.title = "Mine", .pid = 4242}},                     // own process
+        {2, {.visible = false, .title = "Hidden", .pid = 100}},  // invisible
+        {3, {.title = "", .pid = 100}},                          // no title
+        {4, {.title = "ゲーム", .pid = 100, .iconic = true}},    // minimised still counts
+        {5, {.title = "Locked", .pid = 200}},                    // process unreadable
         {6, {.title = "Game settings", .pid = 100}},
         {7, {.title = "No pid"}},
     };

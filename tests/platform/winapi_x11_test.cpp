@@ -1,8 +1,8 @@
 // The X11 backend against a real X server (Xvfb, no window manager): the test
 // creates the windows and sets the window manager's properties itself.
-#include "platform/winapi.h"
 #include "platform/winapi_x11.h"
 
+#include <gtest/gtest.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -12,7 +12,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdlib>
-#include <gtest/gtest.h>
+
+#include "platform/winapi.h"
+#include "support/qt_printers.h"
 
 using namespace sorvane::platform;
 
@@ -170,8 +172,8 @@ TEST_F(X11Test, ClickThroughEmptiesAndRestoresTheInputShape) {
     const xcb_window_t w = make_window({10, 10, 100, 80}, "Overlay", 1);
     sync();
     auto input_rects = [&] {
-        Freed<xcb_shape_get_rectangles_reply_t> r{xcb_shape_get_rectangles_reply(
-            conn_, xcb_shape_get_rectangles(conn_, w, XCB_SHAPE_SK_INPUT), nullptr)};
+        Freed<xcb_shape_get_rectangles_reply_t> r{
+            xcb_shape_get_rectangles_reply(conn_, xcb_shape_get_rectangles(conn_, w, XCB_SHAPE_SK_INPUT), nullptr)};
         return r ? r->rectangles_len : -1;
     };
     ASSERT_EQ(input_rects(), 1);
