@@ -32,7 +32,7 @@ public:
     X11Backend(xcb_connection_t* conn, int screen) : conn_(conn), screen_(screen) {
         xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(conn_, &ewmh_);
         ewmh_ok_ = cookies && xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr);
-        root_ = screen < ewmh_.nb_screens && ewmh_ok_ ? ewmh_.screens[screen]->root : root_from_setup();
+        root_ = ewmh_ok_ && screen < ewmh_.nb_screens ? ewmh_.screens[screen]->root : root_from_setup();
         theme_variant_ = intern("_GTK_THEME_VARIANT");
         const xcb_query_extension_reply_t* shape = xcb_get_extension_data(conn_, &xcb_shape_id);
         shape_ok_ = shape && shape->present;
