@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/build_once.h"
+#include "core/json.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Pitch accent of a word: the table from data/pitch/accents.txt, mora
+// splitting, the high/low level of each mora and a one-line description.
+//
+// A pattern number is the mora after which the pitch falls: 0 heiban (no
+// fall), 1 atamadaka, 2..n-1 nakadaka, n odaka (the fall shows only on what
+// follows the word).
+namespace sorvane::language {
+
+// What the browser extension receives for a word: the mora of its reading,
+// one level per mora (true is high), the pattern and whether it is odaka.
+struct PitchDisplay {
+    QStringList mora;
+    QList<bool> levels;
+    int pattern = 0;
+    bool odaka = false;
+
+    bool operator==(const PitchDisplay&) const = default;
+};
+
+// {"mora", "levels", "pattern", "odaka"} in that order.
+core::Json to_json(const PitchDisplay& display);
+
+// data/pitch/accents.txt under the installation folder.
+QString pitch_data_path();
+
+// The reading cut into mora: a small ぁぃぅぇぉゃゅょ (or katakana twin) joins
+// the mora before it; っ, ゎ, ヵ, ヶ and ー each count as a mora of their own.
+QStringList split_mora(const QString& reading);
+
+// One line of English for a tooltip.
+QString describe_pattern(int pattern, int n_mora);
+
+// Pattern of (word, reading), else of (reading, reading) for words the list
+// writes in kana only, else none. Reads the installed list on the first call
+// of the process; safe from any thread.
+std::optional<int> get_pattern(const QString& word, const QString& reading);
+
+// The display record, or none without a pattern or with an empty reading.
+std::optional<PitchDisplay> get_pitch_display(const QString& word, const QString& reading);
+
+namespace detail {
+// High (true) or low per mora; exactly n_mora entries, none for n_mora <= 0.
+QList<bool> mora_levels(int n_mora, int pattern);
+}  // namespace detail
+
+// The pitch table over one list file, read once on first use. A missing file
+// gives an empty table for good; a file that cannot be read or is not UTF-8
+// throws and keeps nothing, so the next call reads again.
+class PitchTable {
+public:
+    explicit PitchTable(QString path);
+
+    std::optional<int> get_pattern(const QString& word, const QString& reading);
+    std::optional<PitchDisplay> get_pitch_display(const QString& word, const QString& reading);
+
+private:
+    using Patterns = QHash<QString, int>;  // "word\treading" -> pattern
+    const Patterns& patterns();
+
+    QString path_;
+    core::BuildOnce<Patterns> patterns_;
+};
+
+}  // namespace sorvane::language
