@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/error.h"
-
 #include <QFile>
 #include <QString>
 #include <QStringDecoder>
+
+#include "core/error.h"
 
 namespace sorvane::core {
 
@@ -22,8 +22,7 @@ inline QString read_utf8_file(const QString& path) {
     // Without ConvertInitialBom the decoder skips a mark at the start.
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw Error(QStringLiteral("%1 is not valid UTF-8 text").arg(path));
+    if (decoder.hasError()) throw Error(QStringLiteral("%1 is not valid UTF-8 text").arg(path));
     return text;
 }
 

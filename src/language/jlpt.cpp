@@ -1,12 +1,12 @@
 #include "language/jlpt.h"
 
-#include "core/paths.h"
-#include "core/text_file.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <vector>
+
+#include "core/paths.h"
+#include "core/text_file.h"
 
 namespace sorvane::language {
 namespace {
@@ -49,24 +49,39 @@ std::vector<QStringList> parse_csv(const QString& text) {
         }
         row_started = true;
         switch (state) {
-        case State::FieldStart:
-            if (c == u'"') state = State::InQuotes;
-            else if (c == u',') end_field();
-            else { field.append(c); state = State::InField; }
-            break;
-        case State::InField:
-            if (c == u',') end_field();
-            else field.append(c);
-            break;
-        case State::InQuotes:
-            if (c == u'"') state = State::QuoteInQuotes;
-            else field.append(c);
-            break;
-        case State::QuoteInQuotes:
-            if (c == u'"') { field.append(c); state = State::InQuotes; }
-            else if (c == u',') end_field();
-            else { field.append(c); state = State::InField; }
-            break;
+            case State::FieldStart:
+                if (c == u'"')
+                    state = State::InQuotes;
+                else if (c == u',')
+                    end_field();
+                else {
+                    field.append(c);
+                    state = State::InField;
+                }
+                break;
+            case State::InField:
+                if (c == u',')
+                    end_field();
+                else
+                    field.append(c);
+                break;
+            case State::InQuotes:
+                if (c == u'"')
+                    state = State::QuoteInQuotes;
+                else
+                    field.append(c);
+                break;
+            case State::QuoteInQuotes:
+                if (c == u'"') {
+                    field.append(c);
+                    state = State::InQuotes;
+                } else if (c == u',')
+                    end_field();
+                else {
+                    field.append(c);
+                    state = State::InField;
+                }
+                break;
         }
     }
     end_row();
@@ -74,9 +89,7 @@ std::vector<QStringList> parse_csv(const QString& text) {
 }
 
 // Index of the column named `name` (the last one when the name repeats), or -1.
-qsizetype column_of(const QStringList& header, const QString& name) {
-    return header.lastIndexOf(name);
-}
+qsizetype column_of(const QStringList& header, const QString& name) { return header.lastIndexOf(name); }
 
 void add_list(JlptLevelMap& map, const QString& path, const QString& level) {
     const std::vector<QStringList> rows = parse_csv(core::read_utf8_file(path));
@@ -119,8 +132,7 @@ const JlptLevelMap& JlptLevels::levels_by_word() {
     });
 }
 
-std::optional<QString> JlptLevels::get_level(const QString& word,
-                                             const std::optional<QString>& reading) {
+std::optional<QString> JlptLevels::get_level(const QString& word, const std::optional<QString>& reading) {
     const JlptLevelMap& map = levels_by_word();
     if (auto it = map.constFind(word); it != map.cend()) return *it;
     if (reading && !reading->isEmpty()) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/build_once.h"
-
 #include <QHash>
 #include <QString>
 #include <array>
 #include <optional>
+
+#include "core/build_once.h"
 
 // JLPT level of a word, from the five word lists installed with the program.
 namespace sorvane::language {
@@ -21,8 +21,7 @@ QString jlpt_data_dir();
 
 // The level of `word`, else of `reading` when given and non-empty, else none.
 // Reads the lists on the first call of the process; safe from any thread.
-std::optional<QString> get_level(const QString& word,
-                                 const std::optional<QString>& reading = std::nullopt);
+std::optional<QString> get_level(const QString& word, const std::optional<QString>& reading = std::nullopt);
 
 namespace detail {
 // The whole level map of the installed lists (the self-test checks it loaded).
@@ -37,8 +36,7 @@ public:
     explicit JlptLevels(QString data_dir);
 
     const JlptLevelMap& levels_by_word();
-    std::optional<QString> get_level(const QString& word,
-                                     const std::optional<QString>& reading = std::nullopt);
+    std::optional<QString> get_level(const QString& word, const std::optional<QString>& reading = std::nullopt);
 
 private:
     QString data_dir_;

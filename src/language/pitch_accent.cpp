@@ -1,29 +1,39 @@
 #include "language/pitch_accent.h"
 
+#include <QFileInfo>
+
 #include "core/paths.h"
 #include "core/text_file.h"
-
-#include <QFileInfo>
 
 namespace sorvane::language {
 namespace {
 
 bool merges_into_previous_mora(char32_t c) {
     switch (c) {
-    case U'ぁ': case U'ぃ': case U'ぅ': case U'ぇ': case U'ぉ':
-    case U'ゃ': case U'ゅ': case U'ょ':
-    case U'ァ': case U'ィ': case U'ゥ': case U'ェ': case U'ォ':
-    case U'ャ': case U'ュ': case U'ョ':
-        return true;
-    default:
-        return false;
+        case U'ぁ':
+        case U'ぃ':
+        case U'ぅ':
+        case U'ぇ':
+        case U'ぉ':
+        case U'ゃ':
+        case U'ゅ':
+        case U'ょ':
+        case U'ァ':
+        case U'ィ':
+        case U'ゥ':
+        case U'ェ':
+        case U'ォ':
+        case U'ャ':
+        case U'ュ':
+        case U'ョ':
+            return true;
+        default:
+            return false;
     }
 }
 
 // TAB cannot occur inside a field, so it keeps the pair apart in one key.
-QString table_key(const QString& word, const QString& reading) {
-    return word + u'\t' + reading;
-}
+QString table_key(const QString& word, const QString& reading) { return word + u'\t' + reading; }
 
 PitchTable& installed_table() {
     static PitchTable table(pitch_data_path());
@@ -51,20 +61,19 @@ QStringList split_mora(const QString& reading) {
     QStringList mora;
     for (const char32_t c : reading.toUcs4()) {
         const QString text = QString::fromUcs4(&c, 1);
-        if (merges_into_previous_mora(c) && !mora.isEmpty()) mora.last().append(text);
-        else mora.append(text);
+        if (merges_into_previous_mora(c) && !mora.isEmpty())
+            mora.last().append(text);
+        else
+            mora.append(text);
     }
     return mora;
 }
 
 QString describe_pattern(int pattern, int n_mora) {
-    if (pattern == 0)
-        return QStringLiteral(u"Heiban — starts low, rises, and stays high (no drop).");
-    if (pattern == 1)
-        return QStringLiteral(u"Atamadaka — starts high, drops immediately after the first mora.");
+    if (pattern == 0) return QStringLiteral(u"Heiban — starts low, rises, and stays high (no drop).");
+    if (pattern == 1) return QStringLiteral(u"Atamadaka — starts high, drops immediately after the first mora.");
     if (pattern == n_mora)
-        return QStringLiteral(u"Odaka — stays high through the whole word, drops right after (mora %1).")
-            .arg(pattern);
+        return QStringLiteral(u"Odaka — stays high through the whole word, drops right after (mora %1).").arg(pattern);
     return QStringLiteral(u"Nakadaka — rises, then drops after mora %1.").arg(pattern);
 }
 
@@ -117,12 +126,16 @@ const PitchTable::Patterns& PitchTable::patterns() {
                 start += crlf ? 2 : 1;
             }
 
-            const QList<QStringView> fields = line.split(u'\t');
-            if (fields.size() != 3) continue;
-            const QString key = table_key(fields[0].toString(), fields[1].toString());
+            // Exactly three TAB-separated fields: word, reading, patterns.
+            const qsizetype tab1 = line.indexOf(u'\t');
+            const qsizetype tab2 = tab1 < 0 ? -1 : line.indexOf(u'\t', tab1 + 1);
+            if (tab2 < 0 || line.indexOf(u'\t', tab2 + 1) >= 0) continue;
+            const QString key = line.first(tab2).toString();  // "word\treading"
             if (table.contains(key)) continue;
+            QStringView patterns = line.sliced(tab2 + 1);
+            if (const qsizetype comma = patterns.indexOf(u','); comma >= 0) patterns = patterns.first(comma);
             bool ok = false;
-            const int pattern = fields[2].split(u',').first().trimmed().toInt(&ok);
+            const int pattern = patterns.trimmed().toInt(&ok);
             if (!ok) continue;
             table.insert(key, pattern);
         }
@@ -137,8 +150,7 @@ std::optional<int> PitchTable::get_pattern(const QString& word, const QString& r
     return std::nullopt;
 }
 
-std::optional<PitchDisplay> PitchTable::get_pitch_display(const QString& word,
-                                                          const QString& reading) {
+std::optional<PitchDisplay> PitchTable::get_pitch_display(const QString& word, const QString& reading) {
     const std::optional<int> pattern = get_pattern(word, reading);
     if (!pattern) return std::nullopt;
     PitchDisplay display;

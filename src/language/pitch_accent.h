@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/build_once.h"
-#include "core/json.h"
-
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "core/build_once.h"
+#include "core/json.h"
 
 // Pitch accent of a word: the table from data/pitch/accents.txt, mora
 // splitting, the high/low level of each mora and a one-line description.

@@ -1,7 +1,5 @@
 #include "language/pitch_accent_label.h"
 
-#include "language/pitch_accent.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -11,6 +9,8 @@
 #include <QPointF>
 #include <algorithm>
 #include <numeric>
+
+#include "language/pitch_accent.h"
 
 namespace sorvane::language {
 namespace {
@@ -31,9 +31,8 @@ QFont PitchAccentLabel::drawing_font() {
     return font;
 }
 
-PitchAccentLabel::PitchAccentLabel(const QString& reading, std::optional<int> pattern,
-                                   const QString& color, const QString& line_color,
-                                   QWidget* parent)
+PitchAccentLabel::PitchAccentLabel(const QString& reading, std::optional<int> pattern, const QString& color,
+                                   const QString& line_color, QWidget* parent)
     : QWidget(parent),
       reading_(reading),
       pattern_(pattern),
@@ -43,8 +42,7 @@ PitchAccentLabel::PitchAccentLabel(const QString& reading, std::optional<int> pa
       font_(drawing_font()) {
     setCursor(Qt::IBeamCursor);
     const QFontMetrics metrics(font_);
-    for (const QString& mora : mora_)
-        mora_widths_.append(std::max(metrics.horizontalAdvance(mora), kMinMoraWidth));
+    for (const QString& mora : mora_) mora_widths_.append(std::max(metrics.horizontalAdvance(mora), kMinMoraWidth));
     int total = std::accumulate(mora_widths_.cbegin(), mora_widths_.cend(), 0);
     if (total == 0) total = 1;
     text_baseline_ = LINE_AREA + metrics.ascent();
@@ -93,8 +91,7 @@ void PitchAccentLabel::paint_pitch_line(QPainter& painter) const {
 void PitchAccentLabel::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* copy = menu.addAction(QStringLiteral("Copy"));
-    if (menu.exec(event->globalPos()) == copy)
-        QApplication::clipboard()->setText(reading_);
+    if (menu.exec(event->globalPos()) == copy) QApplication::clipboard()->setText(reading_);
 }
 
 }  // namespace sorvane::language

@@ -1,14 +1,15 @@
 #include "language/sentences.h"
 
-#include "core/error.h"
-#include "core/paths.h"
+#include <sqlite3.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <sqlite3.h>
 #include <unordered_map>
 #include <vector>
+
+#include "core/error.h"
+#include "core/paths.h"
 
 namespace sorvane::language {
 namespace {
@@ -69,8 +70,7 @@ std::optional<ExampleSentence> example_sentence(const QString& dictionary_form) 
     return installed_sentences().example_sentence(dictionary_form);
 }
 
-ExampleSentences::ExampleSentences(QString db_path)
-    : db_path_(std::move(db_path)), serial_(next_serial.fetch_add(1)) {}
+ExampleSentences::ExampleSentences(QString db_path) : db_path_(std::move(db_path)), serial_(next_serial.fetch_add(1)) {}
 
 ExampleSentences::~ExampleSentences() {
     // Other threads' connections close when those threads end.
@@ -84,8 +84,7 @@ ExampleSentences::~ExampleSentences() {
 sqlite3* ExampleSentences::get_conn() {
     if (unavailable_.load()) return nullptr;
     auto& open = t_connections.by_source;
-    if (auto it = open.find(serial_); it != open.end())
-        return it->second;
+    if (auto it = open.find(serial_); it != open.end()) return it->second;
     if (!QFileInfo::exists(db_path_)) {
         unavailable_.store(true);
         return nullptr;
@@ -112,8 +111,8 @@ std::optional<ExampleSentence> ExampleSentences::example_sentence(const QString&
                     "JOIN sentence_words w ON w.sentence_id = s.id "
                     "WHERE w.dictionary_form = ?1 ORDER BY s.length ASC LIMIT ?2");
     const QByteArray form = dictionary_form.toUtf8();
-    if (sqlite3_bind_text(query.get(), 1, form.constData(), static_cast<int>(form.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK ||
+    if (sqlite3_bind_text(query.get(), 1, form.constData(), static_cast<int>(form.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK ||
         sqlite3_bind_int(query.get(), 2, CANDIDATE_POOL) != SQLITE_OK)
         fail(db, "query");
 

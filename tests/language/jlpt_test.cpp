@@ -1,14 +1,14 @@
 #include "language/jlpt.h"
 
-#include "core/error.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
+
+#include "core/error.h"
 
 using sorvane::language::JlptLevels;
 
@@ -34,7 +34,8 @@ TEST_F(JlptTest, EasiestLevelWinsAcrossFilesAndColumns) {
     // Column order is free and extra columns are ignored; CR LF and LF,
     // blank lines, quoting with commas, doubled quotes and line breaks.
     write(file("n5"),
-          "\xEF\xBB\xBF" "expression,reading\r\n"
+          "\xEF\xBB\xBF"
+          "expression,reading\r\n"
           "猫,ねこ\r\n"
           "\r\n"
           ",みず\r\n"
@@ -42,7 +43,7 @@ TEST_F(JlptTest, EasiestLevelWinsAcrossFilesAndColumns) {
     write(file("n4"),
           "meaning,reading,expression\n"
           "\"a dog, or \"\"hound\"\"\",いぬ,犬\n"
-          "to go,いく\n"          // short row: no expression cell
+          "to go,いく\n"  // short row: no expression cell
           "x,はし,\n");
     write(file("n3"),
           "expression,reading,note\n"
@@ -57,23 +58,23 @@ TEST_F(JlptTest, EasiestLevelWinsAcrossFilesAndColumns) {
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"猫", std::nullopt, level("N5")},         // n5 beats n3
-        {"はし", std::nullopt, level("N4")},       // reading in n4 beats word in n2
-        {"犬", std::nullopt, level("N4")},         // quoted meaning kept the columns in place
+        {"猫", std::nullopt, level("N5")},    // n5 beats n3
+        {"はし", std::nullopt, level("N4")},  // reading in n4 beats word in n2
+        {"犬", std::nullopt, level("N4")},    // quoted meaning kept the columns in place
         {"いく", std::nullopt, level("N4")},
         {"けん", std::nullopt, level("N2")},
         {"二\n行", std::nullopt, level("N3")},
         {"みず", std::nullopt, level("N5")},       // empty expression, reading still listed
-        {"知らない", level("ねこ"), level("N5")},   // unlisted word falls back to its reading
+        {"知らない", level("ねこ"), level("N5")},  // unlisted word falls back to its reading
         {"知らない", level("びょう"), level("N3")},
         {"知らない", std::nullopt, std::nullopt},
         {"知らない", QString(), std::nullopt},
         {"", level("いぬ"), level("N4")},
-        {"", std::nullopt, std::nullopt},          // empty cells are never keys
-        {"ネコ", level("ネコ"), std::nullopt},       // no katakana/hiragana folding
-        {"空", std::nullopt, std::nullopt},         // blanks are part of the key
+        {"", std::nullopt, std::nullopt},       // empty cells are never keys
+        {"ネコ", level("ネコ"), std::nullopt},  // no katakana/hiragana folding
+        {"空", std::nullopt, std::nullopt},     // blanks are part of the key
         {" 空 ", std::nullopt, level("N5")},
-        {"猫", level("いぬ"), level("N5")},          // the word wins over the reading
+        {"猫", level("いぬ"), level("N5")},  // the word wins over the reading
     };
     for (const Case& c : cases) {
         EXPECT_EQ(levels.get_level(QString::fromUtf8(c.word), c.reading), c.expected)
@@ -85,7 +86,9 @@ TEST_F(JlptTest, EasiestLevelWinsAcrossFilesAndColumns) {
 }
 
 TEST_F(JlptTest, ByteOrderMarkDoesNotHideTheFirstColumn) {
-    write(file("n1"), "\xEF\xBB\xBF" "expression,reading\n語彙,ごい\n");
+    write(file("n1"),
+          "\xEF\xBB\xBF"
+          "expression,reading\n語彙,ごい\n");
     JlptLevels levels(dir.path());
     EXPECT_EQ(levels.get_level(QStringLiteral("語彙")), level("N1"));
     EXPECT_EQ(levels.get_level(QStringLiteral("ごい")), level("N1"));

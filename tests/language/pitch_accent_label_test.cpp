@@ -1,5 +1,7 @@
 #include "language/pitch_accent_label.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -10,8 +12,6 @@
 #include <QMenu>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -154,8 +154,10 @@ TEST(PitchAccentLabel, DotsSitOverTheMoraCells) {
         }
         // The tick runs from the last dot down to 6 pixels right at the low height.
         const int tick_red = max_red(image, int(last_x) + 3, 3, int(last_x) + 5, 5);
-        if (c.tick) EXPECT_GT(tick_red, 100);
-        else EXPECT_EQ(tick_red, 0);
+        if (c.tick)
+            EXPECT_GT(tick_red, 100);
+        else
+            EXPECT_EQ(tick_red, 0);
     }
 }
 

@@ -1,10 +1,11 @@
 #include "language/pitch_accent.h"
 
-#include "core/error.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "core/error.h"
 
 using namespace sorvane::language;
 
@@ -34,16 +35,8 @@ TEST(PitchAccent, MoraLevels) {
         QList<bool> levels;
     };
     const Case cases[] = {
-        {1, 0, {H}},
-        {3, 0, {L, H, H}},
-        {1, 1, {H}},
-        {3, 1, {H, L, L}},
-        {4, 2, {L, H, L, L}},
-        {3, 3, {L, H, H}},
-        {2, 5, {L, H}},
-        {3, -1, {L, L, L}},
-        {0, 0, {}},
-        {-2, 1, {}},
+        {1, 0, {H}},       {3, 0, {L, H, H}}, {1, 1, {H}},        {3, 1, {H, L, L}}, {4, 2, {L, H, L, L}},
+        {3, 3, {L, H, H}}, {2, 5, {L, H}},    {3, -1, {L, L, L}}, {0, 0, {}},        {-2, 1, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(detail::mora_levels(c.n_mora, c.pattern), c.levels) << c.n_mora << "/" << c.pattern;
@@ -61,10 +54,10 @@ TEST(PitchAccent, SplitMora) {
         {"きっぷ", mora({"き", "っ", "ぷ"})},
         {"コーヒー", mora({"コ", "ー", "ヒ", "ー"})},
         {"ファイル", mora({"ファ", "イ", "ル"})},
-        {"ゃあ", mora({"ゃ", "あ"})},            // a small kana at the start stands alone
+        {"ゃあ", mora({"ゃ", "あ"})},  // a small kana at the start stands alone
         {"くゎ", mora({"く", "ゎ"})},
         {"ヶげつ", mora({"ヶ", "げ", "つ"})},
-        {"𠮟ゃ", mora({"𠮟ゃ"})},               // cut by code point, not UTF-16 unit
+        {"𠮟ゃ", mora({"𠮟ゃ"})},  // cut by code point, not UTF-16 unit
     };
     for (const Case& c : cases) EXPECT_EQ(split_mora(u8(c.reading)), c.mora) << c.reading;
 }
@@ -95,19 +88,20 @@ protected:
 
 TEST_F(PitchTableTest, ReadsTheListLeniently) {
     write(path(),
-          "\xEF\xBB\xBF" "友達\tともだち\t0\r\n"      // a mark before the first entry is dropped
+          "\xEF\xBB\xBF"
+          "友達\tともだち\t0\r\n"  // a mark before the first entry is dropped
           "橋\tはし\t2\r\n"
-          "橋\tはし\t0\r\n"                           // first line of a pair wins
-          "箸\tはし\tx\n"                             // unparsable: skipped, a later line counts
+          "橋\tはし\t0\r\n"  // first line of a pair wins
+          "箸\tはし\tx\n"    // unparsable: skipped, a later line counts
           "箸\tはし\t1\n"
           "\n"
-          "雨\tあめ\t1,0\n"                           // only the first pattern is used
-          "飴\tあめ\t 0\r"                            // blank before the number, CR alone
-          "端\tはし\t\n"                              // empty patterns field: skipped
-          "花\tはな\t2\textra\n"                      // four fields: skipped
-          "鼻\tはな\n"                                // two fields: skipped
+          "雨\tあめ\t1,0\n"       // only the first pattern is used
+          "飴\tあめ\t 0\r"        // blank before the number, CR alone
+          "端\tはし\t\n"          // empty patterns field: skipped
+          "花\tはな\t2\textra\n"  // four fields: skipped
+          "鼻\tはな\n"            // two fields: skipped
           "かな\tかな\t1\n"
-          "学生\tがくせい\t0");                       // no line end at the end
+          "学生\tがくせい\t0");  // no line end at the end
     PitchTable table(path());
     struct Case {
         const char* word;
@@ -125,7 +119,7 @@ TEST_F(PitchTableTest, ReadsTheListLeniently) {
         {"鼻", "はな", std::nullopt},
         {"学生", "がくせい", 0},
         {"かな", "かな", 1},
-        {"仮名", "かな", 1},            // no entry of its own: the kana-only entry
+        {"仮名", "かな", 1},             // no entry of its own: the kana-only entry
         {"カナ", "カナ", std::nullopt},  // katakana does not match hiragana
         {"友達", "トモダチ", std::nullopt},
         {"", "", std::nullopt},

@@ -3,7 +3,8 @@
 # the accent types in the UniDic lexicon that Debian's unidic-mecab ships.
 # Skips the work when the output is newer than the lexicon and this script.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+SCRIPT="$(readlink -f "$0")"
+cd "$(dirname "$SCRIPT")/../.."
 
 LEXICON="${UNIDIC_LEXICON:-/usr/share/mecab/dic/unidic/lex_3_1.csv}"
 OUT="data/pitch/accents.txt"
@@ -12,7 +13,7 @@ if [ ! -r "$LEXICON" ]; then
   echo "build-pitch: $LEXICON not found (install unidic-mecab)" >&2
   exit 1
 fi
-if [ -s "$OUT" ] && [ "$OUT" -nt "$LEXICON" ] && [ "$OUT" -nt "$0" ]; then
+if [ -s "$OUT" ] && [ "$OUT" -nt "$LEXICON" ] && [ "$OUT" -nt "$SCRIPT" ]; then
   exit 0
 fi
 
