@@ -108,8 +108,9 @@ void add_list(JlptLevelMap& map, const QString& path, const QString& level) {
 }
 
 JlptLevels& installed_levels() {
-    static JlptLevels levels(jlpt_data_dir());
-    return levels;
+    // Never destroyed, so a worker still looking up at exit finds it whole.
+    static JlptLevels* levels = new JlptLevels(jlpt_data_dir());
+    return *levels;
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ bool merges_into_previous_mora(char32_t c) {
 QString table_key(const QString& word, const QString& reading) { return word + u'\t' + reading; }
 
 PitchTable& installed_table() {
-    static PitchTable table(pitch_data_path());
-    return table;
+    // Never destroyed, so a worker still looking up at exit finds it whole.
+    static PitchTable* table = new PitchTable(pitch_data_path());
+    return *table;
 }
 
 }  // namespace

@@ -17,12 +17,18 @@ namespace {
 // How many of the shortest matching sentences the example is drawn from.
 constexpr int CANDIDATE_POOL = 8;
 
+// Set once this thread's connections are closed (plain bool: still readable
+// after the holder below is gone).
+thread_local bool t_connections_closed = false;
+
 // The current thread's open databases, one per ExampleSentences, closed when
 // the thread ends.
 struct ThreadConnections {
     std::unordered_map<std::uint64_t, sqlite3*> by_source;
     ~ThreadConnections() {
         for (auto& [serial, db] : by_source) sqlite3_close_v2(db);
+        by_source.clear();
+        t_connections_closed = true;
     }
 };
 thread_local ThreadConnections t_connections;
@@ -58,8 +64,9 @@ QString column_text(sqlite3_stmt* stmt, int column) {
 }
 
 ExampleSentences& installed_sentences() {
-    static ExampleSentences sentences(sentences_db_path());
-    return sentences;
+    // Never destroyed: it must outlive every thread that may still ask.
+    static ExampleSentences* sentences = new ExampleSentences(sentences_db_path());
+    return *sentences;
 }
 
 }  // namespace
@@ -74,6 +81,7 @@ ExampleSentences::ExampleSentences(QString db_path) : db_path_(std::move(db_path
 
 ExampleSentences::~ExampleSentences() {
     // Other threads' connections close when those threads end.
+    if (t_connections_closed) return;
     auto it = t_connections.by_source.find(serial_);
     if (it != t_connections.by_source.end()) {
         sqlite3_close_v2(it->second);
