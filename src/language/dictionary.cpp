@@ -1,0 +1,528 @@
+#include "language/dictionary.h"
+
+#include "core/paths.h"
+
+#include <QChar>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace sorvane::language {
+namespace {
+
+// Loan-word language codes as the dictionary data give them.
+constexpr std::array<std::pair<const char*, const char*>, 16> kSourceLangNames{{
+    {"eng", "English"},
+    {"fre", "French"},
+    {"ger", "German"},
+    {"por", "Portuguese"},
+    {"dut", "Dutch"},
+    {"spa", "Spanish"},
+    {"ita", "Italian"},
+    {"chi", "Chinese"},
+    {"rus", "Russian"},
+    {"lat", "Latin"},
+    {"gre", "Greek"},
+    {"kor", "Korean"},
+    {"san", "Sanskrit"},
+    {"ain", "Ainu"},
+    {"haw", "Hawaiian"},
+    {"tgl", "Tagalog"},
+}};
+
+// No kanji lives below the CJK radicals block; kana, Latin and punctuation
+// need no query.
+constexpr char32_t kFirstKanjiBlock = 0x2E80;
+
+// The database file is absent: answered empty and memoised.
+struct DatabaseMissing {};
+
+// Reading an existing file failed: answered empty, never memoised.
+class QueryFailed : public DictionaryError {
+public:
+    using DictionaryError::DictionaryError;
+};
+
+QStringList split_list(const QString& joined) {
+    if (joined.isEmpty()) return {};
+    return joined.split(QLatin1Char('\n'));
+}
+
+QStringList without_duplicates(const QStringList& items) {
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& item : items) {
+        if (seen.contains(item)) continue;
+        seen.insert(item);
+        out.append(item);
+    }
+    return out;
+}
+
+std::atomic<std::uint64_t> next_serial{1};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One thread's read-only connection with its prepared statements.
+
+class Dictionary::Handle {
+public:
+    struct Sense {
+        QStringList glosses, pos, notes, antonyms, see_also, sources;
+    };
+    struct Entry {
+        QStringList kanji, kana;
+        std::vector<Sense> senses;
+    };
+    struct Character {
+        QString literal;
+        std::optional<int> grade;
+        QStringList meanings, on_readings, kun_readings, components;
+    };
+
+    explicit Handle(const QString& path) {
+        const QByteArray native = QFile::encodeName(path);
+        const int rc = sqlite3_open_v2(native.constData(), &db_,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString message = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+            sqlite3_close(db_);
+            db_ = nullptr;
+            if (!QFile::exists(path)) throw DatabaseMissing{};
+            throw QueryFailed(QStringLiteral("Cannot open the dictionary database: ") + message);
+        }
+        sqlite3_busy_timeout(db_, 250);
+    }
+
+    ~Handle() {
+        for (sqlite3_stmt* stmt : statements_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    // Entry ids matching `text` as a headword or reading, then as an English
+    // gloss; entries with a common matching form come first.
+    std::vector<qint64> match(const QString& text) {
+        std::vector<qint64> ids;
+        QSet<qint64> seen;
+        auto take = [&](Statement& st) {
+            while (st.step()) {
+                const qint64 id = st.integer(0);
+                if (seen.contains(id)) continue;
+                seen.insert(id);
+                ids.push_back(id);
+            }
+        };
+        {
+            Statement st(*this, kMatchForms,
+                         "SELECT entry_id, MAX(common) AS c FROM ("
+                         " SELECT entry_id, common FROM kanji_form WHERE text = ?1"
+                         " UNION ALL SELECT entry_id, common FROM kana_form WHERE text = ?1)"
+                         " GROUP BY entry_id ORDER BY c DESC, entry_id");
+            st.bind(1, text);
+            take(st);
+        }
+        const QString key = detail::gloss_key(text);
+        if (!key.isEmpty()) {
+            Statement st(*this, kMatchGlosses,
+                         "SELECT g.entry_id FROM gloss_key g JOIN entry e ON e.id = g.entry_id"
+                         " WHERE g.key = ?1 ORDER BY e.common DESC, g.rank, g.entry_id");
+            st.bind(1, key);
+            take(st);
+        }
+        return ids;
+    }
+
+    Entry entry(qint64 id, bool full) {
+        Entry out;
+        {
+            Statement st(*this, kKanjiForms,
+                         "SELECT text FROM kanji_form WHERE entry_id = ?1 ORDER BY idx");
+            st.bind(1, id);
+            while (st.step()) out.kanji.append(st.text(0));
+        }
+        {
+            Statement st(*this, kKanaForms,
+                         "SELECT text FROM kana_form WHERE entry_id = ?1 ORDER BY idx");
+            st.bind(1, id);
+            while (st.step()) out.kana.append(st.text(0));
+        }
+        Statement st(*this, kSenses,
+                     "SELECT glosses, pos, notes, antonyms, see_also, sources FROM sense"
+                     " WHERE entry_id = ?1 ORDER BY idx");
+        st.bind(1, id);
+        while (st.step()) {
+            Sense sense;
+            sense.glosses = split_list(st.text(0));
+            sense.pos = split_list(st.text(1));
+            if (full) {
+                sense.notes = split_list(st.text(2));
+                sense.antonyms = split_list(st.text(3));
+                sense.see_also = split_list(st.text(4));
+                sense.sources = split_list(st.text(5));
+            }
+            out.senses.push_back(std::move(sense));
+        }
+        return out;
+    }
+
+    std::optional<Character> character(const QString& literal) {
+        Character out;
+        {
+            Statement st(*this, kCharacter,
+                         "SELECT grade, meanings, on_readings, kun_readings FROM character"
+                         " WHERE literal = ?1");
+            st.bind(1, literal);
+            if (!st.step()) return std::nullopt;
+            out.literal = literal;
+            if (!st.is_null(0)) out.grade = static_cast<int>(st.integer(0));
+            out.meanings = split_list(st.text(1));
+            out.on_readings = split_list(st.text(2));
+            out.kun_readings = split_list(st.text(3));
+        }
+        Statement st(*this, kComponents,
+                     "SELECT rk.radical FROM radical_kanji rk JOIN radical r ON r.radical = rk.radical"
+                     " WHERE rk.kanji = ?1 ORDER BY r.idx");
+        st.bind(1, literal);
+        while (st.step()) out.components.append(st.text(0));
+        return out;
+    }
+
+    // Every radical, and every (radical, kanji) pair.
+    std::pair<QStringList, std::vector<std::pair<QString, QString>>> radicals() {
+        QStringList all;
+        {
+            Statement st(*this, kRadicals, "SELECT radical FROM radical");
+            while (st.step()) all.append(st.text(0));
+        }
+        std::vector<std::pair<QString, QString>> pairs;
+        Statement st(*this, kRadicalKanji, "SELECT radical, kanji FROM radical_kanji");
+        while (st.step()) pairs.emplace_back(st.text(0), st.text(1));
+        return {all, pairs};
+    }
+
+private:
+    enum StatementId {
+        kMatchForms,
+        kMatchGlosses,
+        kKanjiForms,
+        kKanaForms,
+        kSenses,
+        kCharacter,
+        kComponents,
+        kRadicals,
+        kRadicalKanji,
+        kStatementCount
+    };
+
+    // A cached prepared statement, reset and unbound when the scope ends.
+    class Statement {
+    public:
+        Statement(Handle& handle, StatementId id, const char* sql) : handle_(handle) {
+            sqlite3_stmt*& slot = handle.statements_[id];
+            if (!slot) {
+                if (sqlite3_prepare_v3(handle.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot,
+                                       nullptr) != SQLITE_OK) {
+                    slot = nullptr;
+                    handle.fail();
+                }
+            }
+            stmt_ = slot;
+        }
+        ~Statement() {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        void bind(int index, const QString& value) {
+            const QByteArray utf8 = value.toUtf8();
+            if (sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()),
+                                  SQLITE_TRANSIENT) != SQLITE_OK)
+                handle_.fail();
+        }
+        void bind(int index, qint64 value) {
+            if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) handle_.fail();
+        }
+        bool step() {
+            const int rc = sqlite3_step(stmt_);
+            if (rc == SQLITE_ROW) return true;
+            if (rc == SQLITE_DONE) return false;
+            handle_.fail();
+        }
+        QString text(int column) {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+            return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+        }
+        qint64 integer(int column) { return sqlite3_column_int64(stmt_, column); }
+        bool is_null(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+    private:
+        Handle& handle_;
+        sqlite3_stmt* stmt_ = nullptr;
+    };
+
+    [[noreturn]] void fail() {
+        throw QueryFailed(QStringLiteral("Cannot read the dictionary database: ") +
+                          QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+    sqlite3* db_ = nullptr;
+    std::array<sqlite3_stmt*, kStatementCount> statements_{};
+};
+
+// ---------------------------------------------------------------------------
+
+struct Dictionary::RadicalIndex {
+    QStringList sorted_radicals;
+    std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
+};
+
+std::unordered_map<std::uint64_t, std::unique_ptr<Dictionary::Handle>>& Dictionary::thread_handles() {
+    // Closed when the thread ends.
+    thread_local std::unordered_map<std::uint64_t, std::unique_ptr<Handle>> handles;
+    return handles;
+}
+
+Dictionary::Dictionary(QString db_path) : db_path_(std::move(db_path)), serial_(next_serial++) {}
+
+Dictionary::~Dictionary() { thread_handles().erase(serial_); }
+
+Dictionary::Handle& Dictionary::get_jam() {
+    auto& handles = thread_handles();
+    auto it = handles.find(serial_);
+    if (it != handles.end()) return *it->second;
+    auto handle = std::make_unique<Handle>(db_path_);
+    return *handles.emplace(serial_, std::move(handle)).first->second;
+}
+
+// After a failed query the handle is closed, so that a file replaced in the
+// meantime is opened afresh.
+void Dictionary::drop_handle() { thread_handles().erase(serial_); }
+
+QList<DictEntry> Dictionary::lookup(const QString& word) {
+    if (auto hit = lookup_memo_.get(word)) return *hit;
+    QList<DictEntry> result;
+    try {
+        Handle& jam = get_jam();
+        for (qint64 id : jam.match(word)) {
+            const Handle::Entry entry = jam.entry(id, true);
+            QStringList glosses, pos, notes, antonyms, see_also;
+            std::optional<QString> source_lang;
+            for (const Handle::Sense& sense : entry.senses) {
+                glosses += sense.glosses;
+                pos += sense.pos;
+                notes += sense.notes;
+                for (const QString& ref : sense.antonyms) antonyms.append(detail::clean_word_ref(ref));
+                for (const QString& ref : sense.see_also) see_also.append(detail::clean_word_ref(ref));
+                if (!source_lang && !sense.sources.isEmpty())
+                    source_lang = detail::source_language_name(sense.sources.first());
+            }
+            result.append(DictEntry{
+                word,
+                entry.kana.isEmpty() ? word : entry.kana.first(),
+                glosses.mid(0, 5),
+                without_duplicates(pos),
+                without_duplicates(notes),
+                without_duplicates(antonyms),
+                without_duplicates(see_also),
+                source_lang,
+            });
+        }
+    } catch (const DatabaseMissing&) {
+        result.clear();
+    } catch (const QueryFailed&) {
+        drop_handle();
+        return {};
+    }
+    lookup_memo_.put(word, result);
+    return result;
+}
+
+QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
+    if (auto hit = alternatives_memo_.get(text)) return *hit;
+    QList<DictEntry> result;
+    try {
+        Handle& jam = get_jam();
+        for (qint64 id : jam.match(text)) {
+            const Handle::Entry entry = jam.entry(id, false);
+            QString headword;
+            if (!entry.kanji.isEmpty())
+                headword = entry.kanji.first();
+            else if (!entry.kana.isEmpty())
+                headword = entry.kana.first();
+            else
+                continue;
+            QStringList glosses, pos;
+            for (const Handle::Sense& sense : entry.senses) {
+                glosses += sense.glosses;
+                pos += sense.pos;
+            }
+            result.append(DictEntry{
+                headword,
+                entry.kana.isEmpty() ? headword : entry.kana.first(),
+                glosses.mid(0, 5),
+                without_duplicates(pos),
+                {},
+                {},
+                {},
+                std::nullopt,
+            });
+        }
+    } catch (const DatabaseMissing&) {
+        result.clear();
+    } catch (const QueryFailed&) {
+        drop_handle();
+        return {};
+    }
+    alternatives_memo_.put(text, result);
+    return result;
+}
+
+QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
+    if (auto hit = kanji_memo_.get(text)) return *hit;
+    QList<KanjiInfo> result;
+    try {
+        Handle& jam = get_jam();
+        QSet<char32_t> seen;
+        for (char32_t cp : text.toUcs4()) {
+            if (cp < kFirstKanjiBlock || seen.contains(cp)) continue;
+            seen.insert(cp);
+            auto record = jam.character(QString::fromUcs4(&cp, 1));
+            if (!record) continue;
+            record->components.removeAll(record->literal);
+            result.append(KanjiInfo{
+                record->literal,
+                record->meanings,
+                record->on_readings,
+                record->kun_readings,
+                record->components,
+                record->grade,
+            });
+        }
+    } catch (const DatabaseMissing&) {
+        result.clear();
+    } catch (const QueryFailed&) {
+        drop_handle();
+        return {};
+    }
+    kanji_memo_.put(text, result);
+    return result;
+}
+
+std::shared_ptr<const Dictionary::RadicalIndex> Dictionary::radical_index() {
+    std::lock_guard lock(radicals_mutex_);
+    if (radicals_) return radicals_;
+    std::pair<QStringList, std::vector<std::pair<QString, QString>>> data;
+    try {
+        data = get_jam().radicals();
+    } catch (const DatabaseMissing&) {
+        return nullptr;
+    } catch (const QueryFailed&) {
+        drop_handle();
+        throw;
+    }
+    auto index = std::make_shared<RadicalIndex>();
+    index->sorted_radicals = std::move(data.first);
+    std::sort(index->sorted_radicals.begin(), index->sorted_radicals.end(),
+              [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
+    for (const auto& [radical, kanji] : data.second) {
+        const auto cps = kanji.toUcs4();
+        if (cps.size() == 1) index->kanji_by_radical[radical].push_back(cps.first());
+    }
+    for (auto& [radical, kanji] : index->kanji_by_radical) std::sort(kanji.begin(), kanji.end());
+    radicals_ = std::move(index);
+    return radicals_;
+}
+
+QStringList Dictionary::list_radicals() {
+    const auto index = radical_index();
+    return index ? index->sorted_radicals : QStringList{};
+}
+
+QStringList Dictionary::search_by_radicals(const QStringList& radicals) {
+    if (radicals.isEmpty()) return {};
+    const auto index = radical_index();
+    if (!index) return {};
+    std::vector<const std::vector<char32_t>*> sets;
+    for (const QString& radical : radicals) {
+        auto it = index->kanji_by_radical.find(radical);
+        if (it == index->kanji_by_radical.end() || it->second.empty()) return {};
+        sets.push_back(&it->second);
+    }
+    std::vector<char32_t> found = *sets.front();
+    for (std::size_t i = 1; i < sets.size() && !found.empty(); ++i) {
+        std::vector<char32_t> narrowed;
+        std::set_intersection(found.begin(), found.end(), sets[i]->begin(), sets[i]->end(),
+                              std::back_inserter(narrowed));
+        found = std::move(narrowed);
+    }
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(found.size()));
+    for (char32_t cp : found) out.append(QString::fromUcs4(&cp, 1));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+QString dictionary_db_path() {
+    return core::app_root_file(QStringLiteral("data/dict/jamdict.db"));
+}
+
+Dictionary& dictionary() {
+    static Dictionary instance(dictionary_db_path());
+    return instance;
+}
+
+QList<DictEntry> lookup(const QString& word) { return dictionary().lookup(word); }
+QList<DictEntry> lookup_alternatives(const QString& text) { return dictionary().lookup_alternatives(text); }
+QList<KanjiInfo> lookup_kanji(const QString& text) { return dictionary().lookup_kanji(text); }
+QStringList list_radicals() { return dictionary().list_radicals(); }
+QStringList search_by_radicals(const QStringList& radicals) {
+    return dictionary().search_by_radicals(radicals);
+}
+
+namespace detail {
+
+QString clean_word_ref(const QString& raw) {
+    const QStringList parts = raw.split(QChar(0x30FB));
+    if (parts.size() >= 2 && !parts[1].isEmpty()) {
+        const auto cps = parts[1].toUcs4();
+        const bool only_digits = std::all_of(cps.begin(), cps.end(), [](uint cp) {
+            return QChar::category(cp) == QChar::Number_DecimalDigit;
+        });
+        if (!only_digits) return parts[0] + QStringLiteral(" (") + parts[1] + QLatin1Char(')');
+    }
+    return parts[0];
+}
+
+QString source_language_name(const QString& code) {
+    for (const auto& [known, name] : kSourceLangNames)
+        if (code == QLatin1String(known)) return QString::fromLatin1(name);
+    return code;
+}
+
+QString gloss_key(const QString& text) {
+    static const QRegularExpression remark(QStringLiteral("\\([^()]*\\)"));
+    QString key = QString(text).replace(remark, QStringLiteral(" ")).simplified().toLower();
+    if (key.startsWith(QLatin1String("to "))) key = key.mid(3).trimmed();
+    return key;
+}
+
+}  // namespace detail
+
+}  // namespace sorvane::language

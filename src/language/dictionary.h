@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/error.h"
+#include "core/lru_cache.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+// Word lookups, kanji lookups and radical search over the dictionary database
+// (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh).
+namespace sorvane::language {
+
+// One dictionary entry, its senses flattened.
+struct DictEntry {
+    QString word;
+    QString reading;
+    QStringList glosses;  // at most five, sense by sense
+    QStringList pos;
+    QStringList notes;
+    QStringList antonyms;
+    QStringList see_also;
+    std::optional<QString> source_lang;  // loan-word source language
+
+    bool operator==(const DictEntry&) const = default;
+};
+
+struct KanjiInfo {
+    QString literal;
+    QStringList meanings;
+    QStringList on_readings;
+    QStringList kun_readings;
+    QStringList components;
+    std::optional<int> grade;
+
+    bool operator==(const KanjiInfo&) const = default;
+};
+
+// The radical data cannot be read (a damaged or locked database file).
+class DictionaryError : public Error {
+public:
+    using Error::Error;
+};
+
+// A reader over one database file with its memos. Each thread that looks
+// something up gets its own read-only handle, opened on its first lookup.
+// Results are shared with the memos: treat them as read-only values.
+//
+// A missing file is not an error: lookups answer empty (and the answer is
+// memoised), the radical functions answer empty without keeping it. A query
+// that fails on an existing file answers empty and is not memoised, so the
+// next call tries again.
+class Dictionary {
+public:
+    static constexpr std::size_t kMemoSize = 2048;
+
+    explicit Dictionary(QString db_path);
+    ~Dictionary();
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+
+    const QString& path() const { return db_path_; }
+
+    // Entries whose headword or reading is `word` (or, for English text, whose
+    // gloss is it); `word` is echoed in every entry.
+    QList<DictEntry> lookup(const QString& word);
+    // The same matches, each under its own headword; glosses and parts of
+    // speech only.
+    QList<DictEntry> lookup_alternatives(const QString& text);
+    // One record per kanji of `text`, in order of first appearance.
+    QList<KanjiInfo> lookup_kanji(const QString& text);
+    // Every radical, by code point. Throws DictionaryError.
+    QStringList list_radicals();
+    // Kanji holding all of `radicals`, by code point. Throws DictionaryError.
+    QStringList search_by_radicals(const QStringList& radicals);
+
+private:
+    class Handle;
+    struct RadicalIndex;
+
+    static std::unordered_map<std::uint64_t, std::unique_ptr<Handle>>& thread_handles();
+    Handle& get_jam();
+    void drop_handle();
+    std::shared_ptr<const RadicalIndex> radical_index();
+
+    QString db_path_;
+    std::uint64_t serial_;
+    core::LruCache<QString, QList<DictEntry>> lookup_memo_{kMemoSize};
+    core::LruCache<QString, QList<DictEntry>> alternatives_memo_{kMemoSize};
+    core::LruCache<QString, QList<KanjiInfo>> kanji_memo_{kMemoSize};
+    std::mutex radicals_mutex_;
+    std::shared_ptr<const RadicalIndex> radicals_;
+};
+
+// The shipped database: APP_ROOT/data/dict/jamdict.db.
+QString dictionary_db_path();
+Dictionary& dictionary();
+
+QList<DictEntry> lookup(const QString& word);
+QList<DictEntry> lookup_alternatives(const QString& text);
+QList<KanjiInfo> lookup_kanji(const QString& text);
+QStringList list_radicals();
+QStringList search_by_radicals(const QStringList& radicals);
+
+namespace detail {
+
+// 嫌い・きらい・1 -> "嫌い (きらい)"; 国語・2 -> "国語".
+QString clean_word_ref(const QString& raw);
+// English name of a loan-word language code, or the code itself.
+QString source_language_name(const QString& code);
+// Search key of an English gloss or query; the importer folds glosses the same way.
+QString gloss_key(const QString& text);
+
+}  // namespace detail
+
+}  // namespace sorvane::language

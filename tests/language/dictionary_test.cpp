@@ -1,0 +1,444 @@
+#include "language/dictionary.h"
+
+#include <QFile>
+#include <QVariant>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace sorvane::language;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct SenseSpec {
+    QStringList glosses;
+    QStringList pos = {};
+    QStringList notes = {};
+    QStringList antonyms = {};
+    QStringList see_also = {};
+    QStringList sources = {};
+};
+
+// Writes a small database in the shipped layout (the importer's schema file).
+class Fixture {
+public:
+    explicit Fixture(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db_), SQLITE_OK);
+        QFile schema(QStringLiteral(DICTIONARY_SCHEMA));
+        EXPECT_TRUE(schema.open(QIODevice::ReadOnly));
+        exec(schema.readAll().constData());
+    }
+    ~Fixture() { sqlite3_close(db_); }
+
+    qint64 add_entry(const QStringList& kanji, const QStringList& kana,
+                     const std::vector<SenseSpec>& senses, bool common = false) {
+        const qint64 id = ++last_id_;
+        run("INSERT INTO entry (id, common) VALUES (?, ?)", {QString::number(id), QString::number(common)});
+        for (int i = 0; i < kanji.size(); ++i)
+            run("INSERT INTO kanji_form (entry_id, idx, text, common) VALUES (?, ?, ?, ?)",
+                {QString::number(id), QString::number(i), kanji[i], QString::number(common)});
+        for (int i = 0; i < kana.size(); ++i)
+            run("INSERT INTO kana_form (entry_id, idx, text, common) VALUES (?, ?, ?, ?)",
+                {QString::number(id), QString::number(i), kana[i], QString::number(common)});
+        for (int s = 0; s < int(senses.size()); ++s) {
+            const SenseSpec& sense = senses[s];
+            run("INSERT INTO sense (entry_id, idx, glosses, pos, notes, antonyms, see_also, sources)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {QString::number(id), QString::number(s), sense.glosses.join('\n'), sense.pos.join('\n'),
+                 sense.notes.join('\n'), sense.antonyms.join('\n'), sense.see_also.join('\n'),
+                 sense.sources.join('\n')});
+            for (int g = 0; g < sense.glosses.size(); ++g)
+                run("INSERT OR IGNORE INTO gloss_key (key, entry_id, rank) VALUES (?, ?, ?)",
+                    {detail::gloss_key(sense.glosses[g]), QString::number(id), QString::number(s * 1000 + g)});
+        }
+        return id;
+    }
+
+    void add_character(const QString& literal, std::optional<int> grade, const QStringList& meanings,
+                       const QStringList& on, const QStringList& kun) {
+        run("INSERT INTO character (literal, grade, meanings, on_readings, kun_readings)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {literal, grade ? QVariant(*grade) : QVariant(), meanings.join('\n'), on.join('\n'),
+             kun.join('\n')});
+    }
+
+    // `kanji`: every kanji that holds the radical, one per code point.
+    void add_radical(const QString& radical, const QString& kanji) {
+        run("INSERT INTO radical (radical, idx, strokes) VALUES (?, ?, 1)",
+            {radical, QString::number(radical_count_++)});
+        for (uint cp : kanji.toUcs4())
+            run("INSERT INTO radical_kanji (radical, kanji) VALUES (?, ?)",
+                {radical, QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1)});
+    }
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+    }
+
+private:
+    // An invalid QVariant binds SQL NULL.
+    void run(const char* sql, const QVariantList& values) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+        for (int i = 0; i < values.size(); ++i) {
+            if (!values[i].isValid()) {
+                sqlite3_bind_null(st, i + 1);
+            } else {
+                const QByteArray utf8 = values[i].toString().toUtf8();
+                sqlite3_bind_text(st, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            }
+        }
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+    }
+
+    sqlite3* db_ = nullptr;
+    qint64 last_id_ = 0;
+    int radical_count_ = 0;
+};
+
+class DictionaryTest : public ::testing::Test {
+protected:
+    QString db_path() const { return dir_.filePath(QStringLiteral("jamdict.db")); }
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(DictionaryTest, LookupFlattensSensesOfEachEntry) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"嫌い"}, {"きらい", "ぎらい"},
+                    {{{"disliked", "hated"}, {"adj-na", "n"}, {"note one"},
+                      {"好き・すき・1", "好き・すき・2"}, {"国語・2"}},
+                     {{"tendency", "disliked"}, {"n"}, {"note two", "note one"}, {}, {"国語・こくご・2"}},
+                     {{"distinction", "discrimination", "third"}, {"n", "suf"}}},
+                    true);
+    }
+    Dictionary dict(db_path());
+    const auto entries = dict.lookup("嫌い");
+    ASSERT_EQ(entries.size(), 1);
+    const DictEntry& e = entries[0];
+    EXPECT_EQ(e.word, "嫌い");
+    EXPECT_EQ(e.reading, "きらい");
+    // Five glosses, taken sense by sense; a repeated gloss stays and counts.
+    EXPECT_THAT(e.glosses, ElementsAre("disliked", "hated", "tendency", "disliked", "distinction"));
+    EXPECT_THAT(e.pos, ElementsAre("adj-na", "n", "suf"));
+    EXPECT_THAT(e.notes, ElementsAre("note one", "note two"));
+    // Cleaned references, duplicates removed after cleaning.
+    EXPECT_THAT(e.antonyms, ElementsAre("好き (すき)"));
+    EXPECT_THAT(e.see_also, ElementsAre("国語", "国語 (こくご)"));
+    EXPECT_EQ(e.source_lang, std::nullopt);
+}
+
+TEST_F(DictionaryTest, SourceLanguageComesFromTheFirstSenseThatNamesOne) {
+    struct Case {
+        const char* word;
+        std::vector<QStringList> sources;  // per sense
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"アルバイト", {{"ger", "eng"}}, "German"},
+        {"カタ", {{"ara"}}, "ara"},
+        {"パン", {{}, {"por"}, {"fre"}}, "Portuguese"},
+        {"ホノルル", {{"haw"}}, "Hawaiian"},
+        {"ペン", {{}, {}}, std::nullopt},
+    };
+    {
+        Fixture f(db_path());
+        for (const Case& c : cases) {
+            std::vector<SenseSpec> senses;
+            for (const QStringList& s : c.sources) senses.push_back({{"gloss"}, {}, {}, {}, {}, s});
+            f.add_entry({}, {c.word}, senses);
+        }
+    }
+    Dictionary dict(db_path());
+    for (const Case& c : cases) {
+        const auto entries = dict.lookup(c.word);
+        ASSERT_EQ(entries.size(), 1) << c.word;
+        EXPECT_EQ(entries[0].source_lang, c.expected) << c.word;
+    }
+}
+
+TEST_F(DictionaryTest, LookupEchoesTheQueryAndFallsBackToItForTheReading) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"箸"}, {"はし"}, {{{"chopsticks"}}}, true);
+        f.add_entry({"橋"}, {"はし"}, {{{"bridge"}}}, true);
+        f.add_entry({"端"}, {"はし"}, {{{"edge"}}});
+        f.add_entry({"〆"}, {}, {{{"tie up"}}});
+        f.add_entry({}, {}, {{{"formless"}}});
+    }
+    Dictionary dict(db_path());
+
+    const auto hashi = dict.lookup("はし");
+    ASSERT_EQ(hashi.size(), 3);
+    for (const DictEntry& e : hashi) {
+        EXPECT_EQ(e.word, "はし");
+        EXPECT_EQ(e.reading, "はし");
+    }
+    // Common entries first, then in the database's order.
+    EXPECT_EQ(hashi[0].glosses, QStringList{"chopsticks"});
+    EXPECT_EQ(hashi[2].glosses, QStringList{"edge"});
+
+    const auto shime = dict.lookup("〆");
+    ASSERT_EQ(shime.size(), 1);
+    EXPECT_EQ(shime[0].reading, "〆");
+
+    // An entry with no form at all is still an answer to `lookup`...
+    const auto formless = dict.lookup("formless");
+    ASSERT_EQ(formless.size(), 1);
+    EXPECT_EQ(formless[0].word, "formless");
+    EXPECT_EQ(formless[0].reading, "formless");
+    // ...but has no headword to offer as an alternative.
+    EXPECT_THAT(dict.lookup_alternatives("formless"), IsEmpty());
+}
+
+TEST_F(DictionaryTest, EnglishQueryGivesAlternativesUnderTheirOwnHeadwords) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"脂肪"}, {"しぼう"}, {{{"fat", "grease"}, {"n"}, {"a note"}, {"痩せ・やせ"}, {"油・あぶら"}, {"eng"}}},
+                    true);
+        f.add_entry({"太い"}, {"ふとい"}, {{{"thick"}, {"adj-i"}}, {{"fat (of a person)"}, {"adj-i"}}});
+        f.add_entry({}, {"デブ"}, {{{"fat person"}}, {{"Fat"}}});
+        f.add_entry({"行く"}, {"いく", "ゆく"}, {{{"to go", "to move"}, {"v5k-s", "vi"}}});
+    }
+    Dictionary dict(db_path());
+
+    const auto fat = dict.lookup_alternatives("fat");
+    ASSERT_EQ(fat.size(), 3);
+    EXPECT_EQ(fat[0].word, "脂肪");
+    EXPECT_EQ(fat[0].reading, "しぼう");
+    EXPECT_THAT(fat[0].glosses, ElementsAre("fat", "grease"));
+    EXPECT_THAT(fat[0].pos, ElementsAre("n"));
+    EXPECT_THAT(fat[0].notes, IsEmpty());
+    EXPECT_THAT(fat[0].antonyms, IsEmpty());
+    EXPECT_THAT(fat[0].see_also, IsEmpty());
+    EXPECT_EQ(fat[0].source_lang, std::nullopt);
+    // A gloss with a remark in parentheses still matches; its headword leads.
+    EXPECT_EQ(fat[1].word, "太い");
+    EXPECT_THAT(fat[1].pos, ElementsAre("adj-i"));
+    // No kanji form: the kana form is the headword.
+    EXPECT_EQ(fat[2].word, "デブ");
+    EXPECT_EQ(fat[2].reading, "デブ");
+
+    for (const char* query : {"go", "Go", "to go", "  to   GO "})
+        EXPECT_EQ(dict.lookup_alternatives(query).value(0).word, "行く") << query;
+    const auto iku = dict.lookup_alternatives("ゆく");
+    ASSERT_EQ(iku.size(), 1);
+    EXPECT_EQ(iku[0].word, "行く");
+    EXPECT_EQ(iku[0].reading, "いく");
+}
+
+TEST_F(DictionaryTest, UserTextIsMatchedLiterally) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"学校"}, {"がっこう"}, {{{"school"}}});
+        f.add_entry({"100%"}, {"ひゃくパーセント"}, {{{"one hundred percent"}}});
+    }
+    Dictionary dict(db_path());
+    for (const char* query : {"%", "_", "学%", "学_", "'; DROP TABLE entry; --", "\" OR 1=1 --", "school%"}) {
+        EXPECT_THAT(dict.lookup(query), IsEmpty()) << query;
+        EXPECT_THAT(dict.lookup_alternatives(query), IsEmpty()) << query;
+    }
+    EXPECT_EQ(dict.lookup("100%").size(), 1);
+    EXPECT_EQ(dict.lookup("学校").size(), 1);
+}
+
+TEST_F(DictionaryTest, MissingDatabaseAnswersEmptyAndMemoisesIt) {
+    Dictionary dict(db_path());
+    EXPECT_THAT(dict.lookup("学校"), IsEmpty());
+    EXPECT_THAT(dict.lookup_alternatives("school"), IsEmpty());
+    EXPECT_THAT(dict.lookup_kanji("学校"), IsEmpty());
+    EXPECT_THAT(dict.list_radicals(), IsEmpty());
+    EXPECT_THAT(dict.search_by_radicals({"子"}), IsEmpty());
+
+    {
+        Fixture f(db_path());
+        f.add_entry({"学校"}, {"がっこう"}, {{{"school"}}});
+        f.add_character("学", 1, {"study"}, {"ガク"}, {"まな.ぶ"});
+        f.add_radical("子", "学");
+    }
+    // Memoised answers stay; new arguments and the radical data see the file.
+    EXPECT_THAT(dict.lookup("学校"), IsEmpty());
+    EXPECT_THAT(dict.lookup_alternatives("school"), IsEmpty());
+    EXPECT_THAT(dict.lookup_kanji("学校"), IsEmpty());
+    EXPECT_EQ(dict.lookup("がっこう").size(), 1);
+    EXPECT_EQ(dict.lookup_kanji("学").size(), 1);
+    EXPECT_THAT(dict.list_radicals(), ElementsAre("子"));
+    EXPECT_THAT(dict.search_by_radicals({"子"}), ElementsAre("学"));
+}
+
+TEST_F(DictionaryTest, FailedQueryIsNotMemoised) {
+    {
+        QFile damaged(db_path());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, 'x'));
+    }
+    Dictionary dict(db_path());
+    EXPECT_THAT(dict.lookup("学校"), IsEmpty());
+    EXPECT_THAT(dict.lookup_alternatives("school"), IsEmpty());
+    EXPECT_THAT(dict.lookup_kanji("学"), IsEmpty());
+    EXPECT_THROW(dict.list_radicals(), DictionaryError);
+    EXPECT_THROW(dict.search_by_radicals({"子"}), DictionaryError);
+
+    ASSERT_TRUE(QFile::remove(db_path()));
+    {
+        Fixture f(db_path());
+        f.add_entry({"学校"}, {"がっこう"}, {{{"school"}}});
+        f.add_character("学", 1, {"study"}, {"ガク"}, {"まな.ぶ"});
+        f.add_radical("子", "学");
+    }
+    EXPECT_EQ(dict.lookup("学校").size(), 1);
+    EXPECT_EQ(dict.lookup_alternatives("school").size(), 1);
+    EXPECT_EQ(dict.lookup_kanji("学").size(), 1);
+    EXPECT_THAT(dict.list_radicals(), ElementsAre("子"));
+}
+
+TEST_F(DictionaryTest, MemoDropsTheLeastRecentlyUsedArgument) {
+    Fixture f(db_path());
+    Dictionary dict(db_path());
+    auto word = [](int i) { return QStringLiteral("w%1").arg(i); };
+    const int capacity = int(Dictionary::kMemoSize);
+    for (int i = 0; i < capacity; ++i) EXPECT_THAT(dict.lookup(word(i)), IsEmpty());
+    EXPECT_THAT(dict.lookup(word(0)), IsEmpty());         // w0 used again: w1 is now the oldest
+    EXPECT_THAT(dict.lookup(word(capacity)), IsEmpty());  // the 2049th argument
+
+    f.add_entry({}, {word(0), word(1), word(capacity)}, {{{"gloss"}}});
+    EXPECT_THAT(dict.lookup(word(0)), IsEmpty());         // held: answered from the memo
+    EXPECT_THAT(dict.lookup(word(capacity)), IsEmpty());  // held
+    EXPECT_EQ(dict.lookup(word(1)).size(), 1);            // dropped, so asked again
+}
+
+TEST_F(DictionaryTest, KanjiRecordsInOrderOfFirstAppearance) {
+    {
+        Fixture f(db_path());
+        f.add_character("学", 1, {"study", "learning"}, {"ガク"}, {"まな.ぶ"});
+        f.add_character("校", 1, {"school"}, {"コウ", "キョウ"}, {});
+        f.add_character("一", 1, {"one"}, {"イチ", "イツ"}, {"ひと-", "ひと.つ"});
+        f.add_character("々", std::nullopt, {}, {}, {});
+        f.add_character("𠮟", std::nullopt, {"scold"}, {}, {});
+        f.add_radical("一", "一学");
+        f.add_radical("子", "学");
+        f.add_radical("冖", "学");
+        f.add_radical("木", "校");
+    }
+    Dictionary dict(db_path());
+
+    const auto word = dict.lookup_kanji("学校へ学ぶ");
+    ASSERT_EQ(word.size(), 2);
+    EXPECT_EQ(word[0], (KanjiInfo{"学", {"study", "learning"}, {"ガク"}, {"まな.ぶ"}, {"一", "子", "冖"}, 1}));
+    EXPECT_EQ(word[1].literal, "校");
+    EXPECT_THAT(word[1].on_readings, ElementsAre("コウ", "キョウ"));
+    EXPECT_THAT(word[1].kun_readings, IsEmpty());
+
+    // Its own radical is left out; it was the only one.
+    const auto one = dict.lookup_kanji("一");
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_THAT(one[0].components, IsEmpty());
+
+    const auto bare = dict.lookup_kanji("々𠮟");
+    ASSERT_EQ(bare.size(), 2);
+    EXPECT_THAT(bare[0].on_readings, IsEmpty());
+    EXPECT_EQ(bare[0].grade, std::nullopt);
+    EXPECT_EQ(bare[1].literal, "𠮟");
+
+    EXPECT_THAT(dict.lookup_kanji("がっこう"), IsEmpty());
+    EXPECT_THAT(dict.lookup_kanji(""), IsEmpty());
+}
+
+TEST_F(DictionaryTest, RadicalSearchIntersectsAndSortsByCodePoint) {
+    {
+        Fixture f(db_path());
+        // Inserted out of code-point order on purpose.
+        f.add_radical("木", "相校林森𣏟");
+        f.add_radical("目", "相目見");
+        f.add_radical("一", "一丁");
+        f.add_radical("乙", "");
+    }
+    Dictionary dict(db_path());
+
+    const QStringList radicals = dict.list_radicals();
+    EXPECT_THAT(radicals, ElementsAre("一", "乙", "木", "目"));
+    EXPECT_EQ(dict.list_radicals(), radicals);
+
+    struct Case {
+        QStringList radicals;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{"x"}, {}},
+        {{"木", "x"}, {}},
+        {{"乙"}, {}},
+        {{"木"}, {"林", "校", "森", "相", "𣏟"}},
+        {{"木", "目"}, {"相"}},
+        {{"目", "木"}, {"相"}},
+        {{"目", "目"}, {"目", "相", "見"}},
+        {{"一", "目"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dict.search_by_radicals(c.radicals), c.expected) << c.radicals.join(',').toStdString();
+}
+
+TEST_F(DictionaryTest, EachThreadReadsThroughItsOwnHandle) {
+    {
+        Fixture f(db_path());
+        for (int i = 0; i < 50; ++i)
+            f.add_entry({QStringLiteral("語%1").arg(i)}, {QStringLiteral("ご%1").arg(i)},
+                        {{{QStringLiteral("word %1").arg(i)}}});
+    }
+    Dictionary dict(db_path());
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (int i = t; i < 50; i += 2) {
+                    const auto found = dict.lookup(QStringLiteral("ご%1").arg(i));
+                    if (found.size() != 1 || found[0].glosses != QStringList{QStringLiteral("word %1").arg(i)})
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(DictionaryHelpers, CleanWordRef) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"嫌い・きらい・1", "嫌い (きらい)"},
+        {"国語・こくご・2", "国語 (こくご)"},
+        {"国語・2", "国語"},
+        {"国語・２", "国語"},
+        {"国語・こくご", "国語 (こくご)"},
+        {"国語・・3", "国語"},
+        {"国語", "国語"},
+        {"", ""},
+    };
+    for (const auto& [raw, cleaned] : cases) EXPECT_EQ(detail::clean_word_ref(raw), cleaned) << raw.toStdString();
+}
+
+TEST(DictionaryHelpers, GlossKeyFoldsCaseRemarksAndTheInfinitiveMarker) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"to go", "go"},
+        {"Fat (of a person)", "fat"},
+        {"(a) fat  person", "fat person"},
+        {"to", "to"},
+        {"toast", "toast"},
+        {"(uk)", ""},
+    };
+    for (const auto& [text, key] : cases) EXPECT_EQ(detail::gloss_key(text), key) << text.toStdString();
+}
