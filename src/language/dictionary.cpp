@@ -71,6 +71,13 @@ QStringList without_duplicates(const QStringList& items) {
 
 std::atomic<std::uint64_t> next_serial{1};
 
+// Glosses are English: text holding kana or kanji skips the gloss search.
+bool written_in_japanese(const QString& text) {
+    for (char32_t cp : text.toUcs4())
+        if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x9FFF) || cp >= 0x20000) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -135,7 +142,7 @@ public:
             st.bind(1, text);
             take(st);
         }
-        const QString key = detail::gloss_key(text);
+        const QString key = written_in_japanese(text) ? QString() : detail::gloss_key(text);
         if (!key.isEmpty()) {
             Statement st(*this, kMatchGlosses,
                          "SELECT g.entry_id FROM gloss_key g JOIN entry e ON e.id = g.entry_id"
@@ -149,16 +156,12 @@ public:
     Entry entry(qint64 id, bool full) {
         Entry out;
         {
-            Statement st(*this, kKanjiForms,
-                         "SELECT text FROM kanji_form WHERE entry_id = ?1 ORDER BY idx");
+            Statement st(*this, kForms,
+                         "SELECT 0, idx, text FROM kanji_form WHERE entry_id = ?1"
+                         " UNION ALL SELECT 1, idx, text FROM kana_form WHERE entry_id = ?1"
+                         " ORDER BY 1, 2");
             st.bind(1, id);
-            while (st.step()) out.kanji.append(st.text(0));
-        }
-        {
-            Statement st(*this, kKanaForms,
-                         "SELECT text FROM kana_form WHERE entry_id = ?1 ORDER BY idx");
-            st.bind(1, id);
-            while (st.step()) out.kana.append(st.text(0));
+            while (st.step()) (st.integer(0) == 0 ? out.kanji : out.kana).append(st.text(2));
         }
         Statement st(*this, kSenses,
                      "SELECT glosses, pos, notes, antonyms, see_also, sources FROM sense"
@@ -201,6 +204,31 @@ public:
         return out;
     }
 
+    // One read transaction over a whole lookup: the file is locked and
+    // checked once instead of once per statement.
+    class Reading {
+    public:
+        explicit Reading(Handle& handle) : handle_(handle) {
+            Statement st(handle, kBegin, "BEGIN");
+            st.step();
+        }
+        ~Reading() {
+            sqlite3_stmt*& commit = handle_.statements_[kCommit];
+            if (!commit && sqlite3_prepare_v3(handle_.db_, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT,
+                                              &commit, nullptr) != SQLITE_OK) {
+                commit = nullptr;
+                return;
+            }
+            sqlite3_step(commit);
+            sqlite3_reset(commit);
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+    private:
+        Handle& handle_;
+    };
+
     // Every radical, and every (radical, kanji) pair.
     std::pair<QStringList, std::vector<std::pair<QString, QString>>> radicals() {
         QStringList all;
@@ -218,13 +246,14 @@ private:
     enum StatementId {
         kMatchForms,
         kMatchGlosses,
-        kKanjiForms,
-        kKanaForms,
+        kForms,
         kSenses,
         kCharacter,
         kComponents,
         kRadicals,
         kRadicalKanji,
+        kBegin,
+        kCommit,
         kStatementCount
     };
 
@@ -319,6 +348,7 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
     QList<DictEntry> result;
     try {
         Handle& jam = get_jam();
+        Handle::Reading reading(jam);
         for (qint64 id : jam.match(word)) {
             const Handle::Entry entry = jam.entry(id, true);
             QStringList glosses, pos, notes, antonyms, see_also;
@@ -358,6 +388,7 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
     QList<DictEntry> result;
     try {
         Handle& jam = get_jam();
+        Handle::Reading reading(jam);
         for (qint64 id : jam.match(text)) {
             const Handle::Entry entry = jam.entry(id, false);
             QString headword;
@@ -398,6 +429,7 @@ QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
     QList<KanjiInfo> result;
     try {
         Handle& jam = get_jam();
+        Handle::Reading reading(jam);
         QSet<char32_t> seen;
         for (char32_t cp : text.toUcs4()) {
             if (cp < kFirstKanjiBlock || seen.contains(cp)) continue;
@@ -429,7 +461,9 @@ std::shared_ptr<const Dictionary::RadicalIndex> Dictionary::radical_index() {
     if (radicals_) return radicals_;
     std::pair<QStringList, std::vector<std::pair<QString, QString>>> data;
     try {
-        data = get_jam().radicals();
+        Handle& jam = get_jam();
+        Handle::Reading reading(jam);
+        data = jam.radicals();
     } catch (const DatabaseMissing&) {
         return nullptr;
     } catch (const QueryFailed&) {
