@@ -518,8 +518,10 @@ QString dictionary_db_path() {
 }
 
 Dictionary& dictionary() {
-    static Dictionary instance(dictionary_db_path());
-    return instance;
+    // Never destroyed: the threads' handles (thread-local) may already be gone
+    // when static objects are torn down at exit.
+    static Dictionary* instance = new Dictionary(dictionary_db_path());
+    return *instance;
 }
 
 QList<DictEntry> lookup(const QString& word) { return dictionary().lookup(word); }

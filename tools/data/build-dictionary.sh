@@ -32,11 +32,21 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# apt-get download writes into the current folder and needs no root; the
-# archive's _apt user may not reach a private temporary folder, which only
-# costs a warning.
-(cd "$work" && apt-get download -q gjiten >/dev/null)
-deb=$(ls "$work"/gjiten_*.deb)
+# apt-get download writes into the current folder and needs no root; its
+# warning that the _apt user cannot reach a private temporary folder is noise.
+fetch_gjiten() {
+  (cd "$work" && apt-get download -q gjiten 2>&1 >/dev/null | grep -v 'unsandboxed' >&2 || true)
+  ls "$work"/gjiten_*.deb 2>/dev/null | head -n 1
+}
+deb=$(fetch_gjiten)
+if [ -z "$deb" ] && [ "$(id -u)" -eq 0 ]; then
+  apt-get update -q >/dev/null  # package lists may be missing on a fresh machine
+  deb=$(fetch_gjiten)
+fi
+if [ -z "$deb" ]; then
+  echo "build-dictionary: could not download Debian's gjiten package for its radical file" >&2
+  exit 1
+fi
 dpkg-deb -x "$deb" "$work/gjiten"
 radkfile="$work/gjiten/usr/share/gjiten/radkfile.utf8"
 if [ ! -f "$radkfile" ]; then
