@@ -316,20 +316,34 @@ private:
 
 // ---------------------------------------------------------------------------
 
-struct Dictionary::RadicalIndex {
-    QStringList sorted_radicals;
-    std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
+namespace {
+
+// Set once this thread's handles are closed (a plain bool stays readable
+// after the holder below is gone).
+thread_local bool t_handles_closed = false;
+
+}  // namespace
+
+struct Dictionary::ThreadHandles {
+    std::unordered_map<std::uint64_t, std::unique_ptr<Handle>> by_dictionary;
+    ~ThreadHandles() {
+        by_dictionary.clear();
+        t_handles_closed = true;
+    }
 };
 
+// This thread's handles, one per dictionary, closed when the thread ends.
 std::unordered_map<std::uint64_t, std::unique_ptr<Dictionary::Handle>>& Dictionary::thread_handles() {
-    // Closed when the thread ends.
-    thread_local std::unordered_map<std::uint64_t, std::unique_ptr<Handle>> handles;
-    return handles;
+    thread_local ThreadHandles handles;
+    return handles.by_dictionary;
 }
 
 Dictionary::Dictionary(QString db_path) : db_path_(std::move(db_path)), serial_(next_serial++) {}
 
-Dictionary::~Dictionary() { thread_handles().erase(serial_); }
+Dictionary::~Dictionary() {
+    // Other threads' handles close when those threads end.
+    if (!t_handles_closed) thread_handles().erase(serial_);
+}
 
 Dictionary::Handle& Dictionary::get_jam() {
     auto& handles = thread_handles();
@@ -456,41 +470,42 @@ QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
     return result;
 }
 
-std::shared_ptr<const Dictionary::RadicalIndex> Dictionary::radical_index() {
-    std::lock_guard lock(radicals_mutex_);
-    if (radicals_) return radicals_;
-    std::pair<QStringList, std::vector<std::pair<QString, QString>>> data;
+const Dictionary::RadicalIndex* Dictionary::radical_index() {
     try {
-        Handle& jam = get_jam();
-        Handle::Reading reading(jam);
-        data = jam.radicals();
+        return &radicals_.get([this] {
+            std::pair<QStringList, std::vector<std::pair<QString, QString>>> data;
+            try {
+                Handle& jam = get_jam();
+                Handle::Reading reading(jam);
+                data = jam.radicals();
+            } catch (const QueryFailed&) {
+                drop_handle();
+                throw;
+            }
+            RadicalIndex index;
+            index.sorted_radicals = std::move(data.first);
+            std::sort(index.sorted_radicals.begin(), index.sorted_radicals.end(),
+                      [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
+            for (const auto& [radical, kanji] : data.second) {
+                const auto cps = kanji.toUcs4();
+                if (cps.size() == 1) index.kanji_by_radical[radical].push_back(cps.first());
+            }
+            for (auto& [radical, kanji] : index.kanji_by_radical) std::sort(kanji.begin(), kanji.end());
+            return index;
+        });
     } catch (const DatabaseMissing&) {
-        return nullptr;
-    } catch (const QueryFailed&) {
-        drop_handle();
-        throw;
+        return nullptr;  // nothing kept: the file may still come
     }
-    auto index = std::make_shared<RadicalIndex>();
-    index->sorted_radicals = std::move(data.first);
-    std::sort(index->sorted_radicals.begin(), index->sorted_radicals.end(),
-              [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
-    for (const auto& [radical, kanji] : data.second) {
-        const auto cps = kanji.toUcs4();
-        if (cps.size() == 1) index->kanji_by_radical[radical].push_back(cps.first());
-    }
-    for (auto& [radical, kanji] : index->kanji_by_radical) std::sort(kanji.begin(), kanji.end());
-    radicals_ = std::move(index);
-    return radicals_;
 }
 
 QStringList Dictionary::list_radicals() {
-    const auto index = radical_index();
+    const RadicalIndex* index = radical_index();
     return index ? index->sorted_radicals : QStringList{};
 }
 
 QStringList Dictionary::search_by_radicals(const QStringList& radicals) {
     if (radicals.isEmpty()) return {};
-    const auto index = radical_index();
+    const RadicalIndex* index = radical_index();
     if (!index) return {};
     std::vector<const std::vector<char32_t>*> sets;
     for (const QString& radical : radicals) {

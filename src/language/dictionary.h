@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/build_once.h"
 #include "core/error.h"
 #include "core/lru_cache.h"
 
@@ -9,9 +10,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 // Word lookups, kanji lookups and radical search over the dictionary database
 // (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh).
@@ -82,20 +83,23 @@ public:
 
 private:
     class Handle;
-    struct RadicalIndex;
+    struct ThreadHandles;
+    struct RadicalIndex {
+        QStringList sorted_radicals;
+        std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
+    };
 
     static std::unordered_map<std::uint64_t, std::unique_ptr<Handle>>& thread_handles();
     Handle& get_jam();
     void drop_handle();
-    std::shared_ptr<const RadicalIndex> radical_index();
+    const RadicalIndex* radical_index();
 
     QString db_path_;
     std::uint64_t serial_;
     core::LruCache<QString, QList<DictEntry>> lookup_memo_{kMemoSize};
     core::LruCache<QString, QList<DictEntry>> alternatives_memo_{kMemoSize};
     core::LruCache<QString, QList<KanjiInfo>> kanji_memo_{kMemoSize};
-    std::mutex radicals_mutex_;
-    std::shared_ptr<const RadicalIndex> radicals_;
+    core::BuildOnce<RadicalIndex> radicals_;
 };
 
 // The shipped database: APP_ROOT/data/dict/jamdict.db.

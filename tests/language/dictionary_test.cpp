@@ -1,4 +1,5 @@
 #include "language/dictionary.h"
+#include "support/qt_printers.h"
 
 #include <QFile>
 #include <QVariant>
@@ -12,8 +13,6 @@
 #include <vector>
 
 using namespace sorvane::language;
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
