@@ -1,15 +1,15 @@
 // Lookups over the real dictionary database (tools/data/build-dictionary.sh).
 // Each call is timed on its own; the "median_us" counter is the median call.
-#include "language/dictionary.h"
-
-#include <QFile>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include "language/dictionary.h"
 
 using sorvane::language::Dictionary;
 

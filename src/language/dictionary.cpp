@@ -1,14 +1,11 @@
 #include "language/dictionary.h"
 
-#include "core/paths.h"
+#include <sqlite3.h>
 
 #include <QChar>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/paths.h"
 
 namespace sorvane::language {
 namespace {
@@ -100,8 +99,7 @@ public:
 
     explicit Handle(const QString& path) {
         const QByteArray native = QFile::encodeName(path);
-        const int rc = sqlite3_open_v2(native.constData(), &db_,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(native.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString message = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
             sqlite3_close(db_);
@@ -214,8 +212,8 @@ public:
         }
         ~Reading() {
             sqlite3_stmt*& commit = handle_.statements_[kCommit];
-            if (!commit && sqlite3_prepare_v3(handle_.db_, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT,
-                                              &commit, nullptr) != SQLITE_OK) {
+            if (!commit && sqlite3_prepare_v3(handle_.db_, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &commit, nullptr) !=
+                               SQLITE_OK) {
                 commit = nullptr;
                 return;
             }
@@ -263,8 +261,7 @@ private:
         Statement(Handle& handle, StatementId id, const char* sql) : handle_(handle) {
             sqlite3_stmt*& slot = handle.statements_[id];
             if (!slot) {
-                if (sqlite3_prepare_v3(handle.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot,
-                                       nullptr) != SQLITE_OK) {
+                if (sqlite3_prepare_v3(handle.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
                     slot = nullptr;
                     handle.fail();
                 }
@@ -280,8 +277,8 @@ private:
 
         void bind(int index, const QString& value) {
             const QByteArray utf8 = value.toUtf8();
-            if (sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()),
-                                  SQLITE_TRANSIENT) != SQLITE_OK)
+            if (sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) !=
+                SQLITE_OK)
                 handle_.fail();
         }
         void bind(int index, qint64 value) {
@@ -528,9 +525,7 @@ QStringList Dictionary::search_by_radicals(const QStringList& radicals) {
 
 // ---------------------------------------------------------------------------
 
-QString dictionary_db_path() {
-    return core::app_root_file(QStringLiteral("data/dict/jamdict.db"));
-}
+QString dictionary_db_path() { return core::app_root_file(QStringLiteral("data/dict/jamdict.db")); }
 
 Dictionary& dictionary() {
     // Never destroyed: the threads' handles (thread-local) may already be gone
@@ -543,9 +538,7 @@ QList<DictEntry> lookup(const QString& word) { return dictionary().lookup(word);
 QList<DictEntry> lookup_alternatives(const QString& text) { return dictionary().lookup_alternatives(text); }
 QList<KanjiInfo> lookup_kanji(const QString& text) { return dictionary().lookup_kanji(text); }
 QStringList list_radicals() { return dictionary().list_radicals(); }
-QStringList search_by_radicals(const QStringList& radicals) {
-    return dictionary().search_by_radicals(radicals);
-}
+QStringList search_by_radicals(const QStringList& radicals) { return dictionary().search_by_radicals(radicals); }
 
 namespace detail {
 
@@ -553,9 +546,8 @@ QString clean_word_ref(const QString& raw) {
     const QStringList parts = raw.split(QChar(0x30FB));
     if (parts.size() >= 2 && !parts[1].isEmpty()) {
         const auto cps = parts[1].toUcs4();
-        const bool only_digits = std::all_of(cps.begin(), cps.end(), [](uint cp) {
-            return QChar::category(cp) == QChar::Number_DecimalDigit;
-        });
+        const bool only_digits = std::all_of(cps.begin(), cps.end(),
+                                             [](uint cp) { return QChar::category(cp) == QChar::Number_DecimalDigit; });
         if (!only_digits) return parts[0] + QStringLiteral(" (") + parts[1] + QLatin1Char(')');
     }
     return parts[0];

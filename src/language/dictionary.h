@@ -1,18 +1,17 @@
 #pragma once
 
-#include "core/build_once.h"
-#include "core/error.h"
-#include "core/lru_cache.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "core/build_once.h"
+#include "core/error.h"
+#include "core/lru_cache.h"
 
 // Word lookups, kanji lookups and radical search over the dictionary database
 // (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh).

@@ -1,16 +1,17 @@
 #include "language/dictionary.h"
-#include "support/qt_printers.h"
 
-#include <QFile>
-#include <QVariant>
-#include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVariant>
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "support/qt_printers.h"
 
 using namespace sorvane::language;
 using ::testing::ElementsAre;
@@ -38,8 +39,8 @@ public:
     }
     ~Fixture() { sqlite3_close(db_); }
 
-    qint64 add_entry(const QStringList& kanji, const QStringList& kana,
-                     const std::vector<SenseSpec>& senses, bool common = false) {
+    qint64 add_entry(const QStringList& kanji, const QStringList& kana, const std::vector<SenseSpec>& senses,
+                     bool common = false) {
         const qint64 id = ++last_id_;
         run("INSERT INTO entry (id, common) VALUES (?, ?)", {QString::number(id), QString::number(common)});
         for (int i = 0; i < kanji.size(); ++i)
@@ -66,8 +67,7 @@ public:
                        const QStringList& on, const QStringList& kun) {
         run("INSERT INTO character (literal, grade, meanings, on_readings, kun_readings)"
             " VALUES (?, ?, ?, ?, ?)",
-            {literal, grade ? QVariant(*grade) : QVariant(), meanings.join('\n'), on.join('\n'),
-             kun.join('\n')});
+            {literal, grade ? QVariant(*grade) : QVariant(), meanings.join('\n'), on.join('\n'), kun.join('\n')});
     }
 
     // `kanji`: every kanji that holds the radical, one per code point.
@@ -118,12 +118,12 @@ protected:
 TEST_F(DictionaryTest, LookupFlattensSensesOfEachEntry) {
     {
         Fixture f(db_path());
-        f.add_entry({"嫌い"}, {"きらい", "ぎらい"},
-                    {{{"disliked", "hated"}, {"adj-na", "n"}, {"note one"},
-                      {"好き・すき・1", "好き・すき・2"}, {"国語・2"}},
-                     {{"tendency", "disliked"}, {"n"}, {"note two", "note one"}, {}, {"国語・こくご・2"}},
-                     {{"distinction", "discrimination", "third"}, {"n", "suf"}}},
-                    true);
+        f.add_entry(
+            {"嫌い"}, {"きらい", "ぎらい"},
+            {{{"disliked", "hated"}, {"adj-na", "n"}, {"note one"}, {"好き・すき・1", "好き・すき・2"}, {"国語・2"}},
+             {{"tendency", "disliked"}, {"n"}, {"note two", "note one"}, {}, {"国語・こくご・2"}},
+             {{"distinction", "discrimination", "third"}, {"n", "suf"}}},
+            true);
     }
     Dictionary dict(db_path());
     const auto entries = dict.lookup("嫌い");
@@ -207,8 +207,8 @@ TEST_F(DictionaryTest, LookupEchoesTheQueryAndFallsBackToItForTheReading) {
 TEST_F(DictionaryTest, EnglishQueryGivesAlternativesUnderTheirOwnHeadwords) {
     {
         Fixture f(db_path());
-        f.add_entry({"脂肪"}, {"しぼう"}, {{{"fat", "grease"}, {"n"}, {"a note"}, {"痩せ・やせ"}, {"油・あぶら"}, {"eng"}}},
-                    true);
+        f.add_entry({"脂肪"}, {"しぼう"},
+                    {{{"fat", "grease"}, {"n"}, {"a note"}, {"痩せ・やせ"}, {"油・あぶら"}, {"eng"}}}, true);
         f.add_entry({"太い"}, {"ふとい"}, {{{"thick"}, {"adj-i"}}, {{"fat (of a person)"}, {"adj-i"}}});
         f.add_entry({}, {"デブ"}, {{{"fat person"}}, {{"Fat"}}});
         f.add_entry({"行く"}, {"いく", "ゆく"}, {{{"to go", "to move"}, {"v5k-s", "vi"}}});
@@ -406,8 +406,7 @@ TEST_F(DictionaryTest, EachThreadReadsThroughItsOwnHandle) {
             for (int round = 0; round < 3; ++round) {
                 for (int i = t; i < 50; i += 2) {
                     const auto found = dict.lookup(QStringLiteral("ご%1").arg(i));
-                    if (found.size() != 1 || found[0].glosses != QStringList{QStringLiteral("word %1").arg(i)})
-                        ++wrong;
+                    if (found.size() != 1 || found[0].glosses != QStringList{QStringLiteral("word %1").arg(i)}) ++wrong;
                 }
             }
         });
@@ -432,12 +431,8 @@ TEST(DictionaryHelpers, CleanWordRef) {
 
 TEST(DictionaryHelpers, GlossKeyFoldsCaseRemarksAndTheInfinitiveMarker) {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"to go", "go"},
-        {"Fat (of a person)", "fat"},
-        {"(a) fat  person", "fat person"},
-        {"to", "to"},
-        {"toast", "toast"},
-        {"(uk)", ""},
+        {"to go", "go"}, {"Fat (of a person)", "fat"}, {"(a) fat  person", "fat person"},
+        {"to", "to"},    {"toast", "toast"},           {"(uk)", ""},
     };
     for (const auto& [text, key] : cases) EXPECT_EQ(detail::gloss_key(text), key) << text.toStdString();
 }
