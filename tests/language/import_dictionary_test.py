@@ -8,10 +8,10 @@ import tempfile
 import unittest
 
 TOOLS = os.environ["DICTIONARY_TOOLS"]
-spec = importlib.util.spec_from_file_location(
+module_location = importlib.util.spec_from_file_location(
     "import_dictionary", os.path.join(TOOLS, "import_dictionary.py"))
-importer = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(importer)
+importer = importlib.util.module_from_spec(module_location)
+module_location.loader.exec_module(importer)
 
 EDICT = """\
 　？？？ /EDICT, EDICT_SUB(P), EDICT2 Japanese-English Electronic Dictionary Files/
