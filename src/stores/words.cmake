@@ -1,0 +1,1 @@
+target_sources(sorvane_stores PRIVATE ${CMAKE_CURRENT_LIST_DIR}/words.cpp)

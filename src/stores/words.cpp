@@ -1,0 +1,155 @@
+#include "stores/words.h"
+
+#include "core/error.h"
+#include "core/paths.h"
+#include "core/time_util.h"
+#include "stores/sqlite_db.h"
+#include "stores/sqlite_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace sorvane::stores::words {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+Connection connect() {
+    Connection conn = open_store_file(words_db_path());
+    conn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS words ("
+                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                "timestamp TEXT NOT NULL, "
+                                "word TEXT NOT NULL, "
+                                "reading TEXT NOT NULL, "
+                                "meaning TEXT NOT NULL, "
+                                "pos TEXT NOT NULL, "
+                                "sentence TEXT NOT NULL, "
+                                "screenshot_path TEXT NOT NULL DEFAULT '')"));
+    apply_migrations(conn, kSchemaVersion, {});
+    return conn;
+}
+
+// The names this store gives its files: a random UUID's 32 hex digits.
+bool is_screenshot_name(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{32}\\.png$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Whether `path` names a file this store made: one of its own file names,
+// directly inside the screenshot folder. The path comes from the database,
+// which anyone can edit, so a path that points anywhere else is never
+// removed.
+bool is_own_screenshot(const QString& path) {
+    const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    const QString name = QFileInfo(cleaned).fileName();
+    return is_screenshot_name(name) &&
+           cleaned == QDir::cleanPath(QDir::fromNativeSeparators(screenshots_dir()) + QLatin1Char('/') + name);
+}
+
+// Writes the screenshot into a new file and returns its full path, or the
+// empty text when the image could not be written: a row must never name a
+// file that is not there.
+QString save_screenshot(const QPixmap& pixmap) {
+    const QString dir = screenshots_dir();
+    if (!QDir().mkpath(dir)) throw sorvane::Error(QStringLiteral("Cannot create the folder %1").arg(dir));
+    const QString path =
+        QDir(dir).filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
+    if (!pixmap.save(path, "PNG")) {
+        // A write that failed part-way can leave an empty or broken file.
+        QFile::remove(path);
+        return QString();
+    }
+    return QDir::toNativeSeparators(path);
+}
+
+// Removes one of the store's screenshot files. A file that is already gone
+// counts as removed; any other failure leaves the file behind, quietly,
+// since the rows are gone by then.
+void unlink_screenshot(const QString& path) {
+    if (!is_own_screenshot(path)) return;
+    QFile::remove(QDir::fromNativeSeparators(path));
+}
+
+}  // namespace
+
+QString words_db_path() { return core::app_dir_file(QStringLiteral("words.sqlite3")); }
+
+QString screenshots_dir() { return core::app_dir_file(QStringLiteral("word_screenshots")); }
+
+void add_entry(const QString& word, const QString& reading, const QString& meaning, const QString& pos,
+               const QString& sentence, const std::optional<QPixmap>& screenshot) {
+    const QString screenshot_path =
+        screenshot && !screenshot->isNull() ? save_screenshot(*screenshot) : QString();
+    try {
+        run_operation(connect(), [&](Connection& c) {
+            c.execute(QStringLiteral("INSERT INTO words (timestamp, word, reading, meaning, pos, sentence, "
+                                     "screenshot_path) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      core::utc_now_iso(), word, reading, meaning, pos, sentence, screenshot_path);
+        });
+    } catch (...) {
+        // No row names the file, so nothing would ever remove it.
+        if (!screenshot_path.isEmpty()) unlink_screenshot(screenshot_path);
+        throw;
+    }
+}
+
+std::vector<WordEntry> recent(int limit) {
+    return run_operation(connect(), [&](Connection& c) {
+        Statement st = c.prepare(
+            QStringLiteral("SELECT id, timestamp, word, reading, meaning, pos, sentence, screenshot_path "
+                           "FROM words ORDER BY id DESC LIMIT ?"));
+        st.bind_all(limit);
+        std::vector<WordEntry> rows;
+        while (st.step()) {
+            rows.push_back(WordEntry{st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5),
+                                     st.text(6), st.text(7)});
+        }
+        return rows;
+    });
+}
+
+void delete_entry(qint64 entry_id) {
+    const std::optional<QString> path = run_operation(connect(), [&](Connection& c) {
+        std::optional<QString> found;
+        {
+            Statement st = c.prepare(QStringLiteral("SELECT screenshot_path FROM words WHERE id = ?"));
+            st.bind_all(entry_id);
+            if (st.step()) found = st.text(0);
+        }
+        c.execute(QStringLiteral("DELETE FROM words WHERE id = ?"), entry_id);
+        return found;
+    });
+    // Only after the commit: a failed deletion keeps its file.
+    if (path && !path->isEmpty()) unlink_screenshot(*path);
+}
+
+void clear() {
+    const QStringList paths = run_operation(connect(), [](Connection& c) {
+        QStringList found;
+        {
+            Statement st = c.prepare(QStringLiteral("SELECT screenshot_path FROM words WHERE screenshot_path != ''"));
+            while (st.step()) found.append(st.text(0));
+        }
+        c.execute(QStringLiteral("DELETE FROM words"));
+        return found;
+    });
+    for (const QString& path : paths) unlink_screenshot(path);
+}
+
+qint64 count_total() {
+    return run_operation(connect(), [](Connection& c) {
+        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM words")).value_or(0);
+    });
+}
+
+qint64 count_since(const QString& since_iso) {
+    return run_operation(connect(), [&](Connection& c) {
+        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM words WHERE timestamp >= ?"), since_iso)
+            .value_or(0);
+    });
+}
+
+}  // namespace sorvane::stores::words
