@@ -11,10 +11,11 @@ constexpr int kSchemaVersion = 1;
 
 Connection connect() {
     Connection conn = open_store_file(live_audio_sessions_db_path());
-    conn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS live_audio_sessions ("
-                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                "started_at TEXT NOT NULL, "
-                                "duration_seconds REAL NOT NULL)"));
+    conn.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS live_audio_sessions ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "started_at TEXT NOT NULL, "
+                       "duration_seconds REAL NOT NULL)"));
     apply_migrations(conn, kSchemaVersion, {});
     return conn;
 }

@@ -56,7 +56,8 @@ StatsSnapshot snapshot(const std::function<QDateTime()>& utc_now) {
         utc_now, [](const QString& since) { return double(words::count_since(since)); },
         [] { return double(words::count_total()); });
     s.sentences_translated = metric(utc_now, sentences_since, sentences_total);
-    s.live_audio_minutes = metric(utc_now, live_audio_sessions::total_minutes_since, live_audio_sessions::total_minutes);
+    s.live_audio_minutes =
+        metric(utc_now, live_audio_sessions::total_minutes_since, live_audio_sessions::total_minutes);
     return s;
 }
 

@@ -12,11 +12,12 @@ constexpr int kSchemaVersion = 1;
 
 Connection connect() {
     Connection conn = open_store_file(word_seen_db_path());
-    conn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS word_seen ("
-                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                "timestamp TEXT NOT NULL, "
-                                "word TEXT NOT NULL, "
-                                "reading TEXT NOT NULL)"));
+    conn.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS word_seen ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "timestamp TEXT NOT NULL, "
+                       "word TEXT NOT NULL, "
+                       "reading TEXT NOT NULL)"));
     apply_migrations(conn, kSchemaVersion, {});
     return conn;
 }
@@ -34,8 +35,8 @@ void log_seen(const QString& word, const QString& reading) {
 
 qint64 seen_count(const QString& word, const QString& reading) {
     return run_operation(connect(), [&](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen WHERE word = ? AND reading = ?"), word,
-                             reading)
+        return c
+            .query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen WHERE word = ? AND reading = ?"), word, reading)
             .value_or(0);
     });
 }

@@ -19,15 +19,16 @@ constexpr int kSchemaVersion = 1;
 
 Connection connect() {
     Connection conn = open_store_file(words_db_path());
-    conn.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS words ("
-                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                "timestamp TEXT NOT NULL, "
-                                "word TEXT NOT NULL, "
-                                "reading TEXT NOT NULL, "
-                                "meaning TEXT NOT NULL, "
-                                "pos TEXT NOT NULL, "
-                                "sentence TEXT NOT NULL, "
-                                "screenshot_path TEXT NOT NULL DEFAULT '')"));
+    conn.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS words ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "timestamp TEXT NOT NULL, "
+                       "word TEXT NOT NULL, "
+                       "reading TEXT NOT NULL, "
+                       "meaning TEXT NOT NULL, "
+                       "pos TEXT NOT NULL, "
+                       "sentence TEXT NOT NULL, "
+                       "screenshot_path TEXT NOT NULL DEFAULT '')"));
     apply_migrations(conn, kSchemaVersion, {});
     return conn;
 }
@@ -55,8 +56,7 @@ bool is_own_screenshot(const QString& path) {
 QString save_screenshot(const QPixmap& pixmap) {
     const QString dir = screenshots_dir();
     if (!QDir().mkpath(dir)) throw sorvane::Error(QStringLiteral("Cannot create the folder %1").arg(dir));
-    const QString path =
-        QDir(dir).filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
+    const QString path = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
     if (!pixmap.save(path, "PNG")) {
         // A write that failed part-way can leave an empty or broken file.
         QFile::remove(path);
@@ -81,8 +81,7 @@ QString screenshots_dir() { return core::app_dir_file(QStringLiteral("word_scree
 
 void add_entry(const QString& word, const QString& reading, const QString& meaning, const QString& pos,
                const QString& sentence, const std::optional<QPixmap>& screenshot) {
-    const QString screenshot_path =
-        screenshot && !screenshot->isNull() ? save_screenshot(*screenshot) : QString();
+    const QString screenshot_path = screenshot && !screenshot->isNull() ? save_screenshot(*screenshot) : QString();
     try {
         run_operation(connect(), [&](Connection& c) {
             c.execute(QStringLiteral("INSERT INTO words (timestamp, word, reading, meaning, pos, sentence, "
@@ -98,9 +97,9 @@ void add_entry(const QString& word, const QString& reading, const QString& meani
 
 std::vector<WordEntry> recent(int limit) {
     return run_operation(connect(), [&](Connection& c) {
-        Statement st = c.prepare(
-            QStringLiteral("SELECT id, timestamp, word, reading, meaning, pos, sentence, screenshot_path "
-                           "FROM words ORDER BY id DESC LIMIT ?"));
+        Statement st =
+            c.prepare(QStringLiteral("SELECT id, timestamp, word, reading, meaning, pos, sentence, screenshot_path "
+                                     "FROM words ORDER BY id DESC LIMIT ?"));
         st.bind_all(limit);
         std::vector<WordEntry> rows;
         while (st.step()) {
@@ -147,8 +146,7 @@ qint64 count_total() {
 
 qint64 count_since(const QString& since_iso) {
     return run_operation(connect(), [&](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM words WHERE timestamp >= ?"), since_iso)
-            .value_or(0);
+        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM words WHERE timestamp >= ?"), since_iso).value_or(0);
     });
 }
 

@@ -26,11 +26,13 @@ QPixmap small_picture(const QColor& colour = Qt::red) {
 }
 
 void save(const QString& word, const std::optional<QPixmap>& screenshot = std::nullopt) {
-    add_entry(word, QStringLiteral("よみ"), QStringLiteral("meaning"), QStringLiteral("noun"),
-              QStringLiteral("文。"), screenshot);
+    add_entry(word, QStringLiteral("よみ"), QStringLiteral("meaning"), QStringLiteral("noun"), QStringLiteral("文。"),
+              screenshot);
 }
 
-QStringList files_in_folder() { return QDir(screenshots_dir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+QStringList files_in_folder() {
+    return QDir(screenshots_dir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
 
 // Writes a row as an edited database would hold it.
 qint64 insert_raw_row(const QString& screenshot_path) {
@@ -119,8 +121,8 @@ TEST(Words, ScreenshotIsRemovedWhenTheRowCannotBeStored) {
     count_total();
     {
         Connection conn = Connection::open(words_db_path());
-        conn.execute(QStringLiteral(
-            "CREATE TRIGGER refuse BEFORE INSERT ON words BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        conn.execute(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON words BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
     EXPECT_THROW(save(QStringLiteral("猫"), small_picture()), SqliteError);
     EXPECT_TRUE(files_in_folder().isEmpty());
@@ -141,9 +143,9 @@ TEST(Words, ListingOrderAndLimits) {
         for (int i = 1; i <= 501; ++i) {
             st.reset();
             // One second for all of them, and the newest row with the oldest time.
-            st.bind_all(i == 501 ? QStringLiteral("2000-01-01T00:00:00+00:00")
-                                 : QStringLiteral("2025-08-29T14:32:05+00:00"),
-                        QStringLiteral("w%1").arg(i));
+            st.bind_all(
+                i == 501 ? QStringLiteral("2000-01-01T00:00:00+00:00") : QStringLiteral("2025-08-29T14:32:05+00:00"),
+                QStringLiteral("w%1").arg(i));
             st.run();
         }
     });
@@ -218,11 +220,11 @@ TEST(Words, RowsPointingOutsideTheScreenshotFolderNeverRemoveAFile) {
     const QString shots = screenshots_dir();
     const QString data = core::app_dir();
     const QString cases[] = {
-        QDir(data).filePath(QStringLiteral("config.json")),               // elsewhere in the data folder
-        shots + QStringLiteral("/../") + kHexName,                        // climbs out with ".."
-        QDir(data).filePath(QStringLiteral("other/") + kHexName),         // the right name, another folder
-        QDir(shots).filePath(QStringLiteral("sub/") + kHexName),          // not directly inside
-        QDir(shots).filePath(QStringLiteral("notes.png")),                // not a name this store gives
+        QDir(data).filePath(QStringLiteral("config.json")),        // elsewhere in the data folder
+        shots + QStringLiteral("/../") + kHexName,                 // climbs out with ".."
+        QDir(data).filePath(QStringLiteral("other/") + kHexName),  // the right name, another folder
+        QDir(shots).filePath(QStringLiteral("sub/") + kHexName),   // not directly inside
+        QDir(shots).filePath(QStringLiteral("notes.png")),         // not a name this store gives
         QDir(shots).filePath(QStringLiteral("0123456789ABCDEF0123456789ABCDEF.png")),
     };
     for (const bool one_by_one : {true, false}) {
@@ -235,6 +237,15 @@ TEST(Words, RowsPointingOutsideTheScreenshotFolderNeverRemoveAFile) {
         EXPECT_EQ(count_total(), 0);
         for (const QString& path : cases) EXPECT_TRUE(QFile::exists(QDir::cleanPath(path))) << path.toStdString();
     }
+
+    // A link with one of the store's names goes; what it points to stays.
+    const QString target = QDir(data).filePath(QStringLiteral("target.txt"));
+    const QString link = QDir(shots).filePath(kHexName);
+    touch(target);
+    ASSERT_TRUE(QFile::link(target, link));
+    delete_entry(insert_raw_row(link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 TEST(Words, CountSinceIncludesTheBound) {

@@ -1,0 +1,1 @@
+sorvane_add_test(live_audio_sessions_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_audio_sessions_test.cpp LIBS sorvane_stores)
