@@ -15,6 +15,7 @@ struct GodanRow {
     bool voiced_past;  // だ rather than た
 };
 
+// clang-format off
 constexpr GodanRow kGodanRows[] = {
     {u'う', u'わ', u'い', u'え', u'お', u'っ', false}, {u'く', u'か', u'き', u'け', u'こ', u'い', false},
     {u'ぐ', u'が', u'ぎ', u'げ', u'ご', u'い', true},  {u'す', u'さ', u'し', u'せ', u'そ', u'し', false},
@@ -25,14 +26,17 @@ constexpr GodanRow kGodanRows[] = {
 
 // Labels of the fifteen verb forms: five core, two extended, eight full.
 constexpr std::array<const char*, 15> kVerbLabels = {
-    "Masu (polite)", "Negative",           "Past",    "Past negative",     "Te-form",
-    "Potential",     "Volitional",         "Masu negative", "Masu past", "Masu past negative",
-    "Passive",       "Causative",          "Conditional (ba)", "Conditional (tara)", "Imperative",
+    "Masu (polite)", "Negative", "Past", "Past negative", "Te-form",
+    "Potential", "Volitional",
+    "Masu negative", "Masu past", "Masu past negative", "Passive", "Causative",
+    "Conditional (ba)", "Conditional (tara)", "Imperative",
 };
+// Five core, four full.
 constexpr std::array<const char*, 9> kAdjectiveLabels = {
-    "Polite (です)",    "Negative",         "Past",               "Past negative", "Te-form",
+    "Polite (です)", "Negative", "Past", "Past negative", "Te-form",
     "Negative (polite)", "Past (polite)", "Conditional (ba)", "Conditional (tara)",
 };
+// clang-format on
 
 using VerbTexts = std::array<QString, 15>;
 using AdjectiveTexts = std::array<QString, 9>;
@@ -52,7 +56,8 @@ ConjugationSet verb_set(const VerbTexts& texts, const VerbTexts* readings = null
 
 ConjugationSet adjective_set(const AdjectiveTexts& texts) {
     ConjugationSet set;
-    for (std::size_t n = 0; n < texts.size(); ++n) (n < 5 ? set.core : set.full).append(form(kAdjectiveLabels[n], texts[n]));
+    for (std::size_t n = 0; n < texts.size(); ++n)
+        (n < 5 ? set.core : set.full).append(form(kAdjectiveLabels[n], texts[n]));
     return set;
 }
 
@@ -85,35 +90,33 @@ std::optional<ConjugationSet> conjugate_godan(const QString& w) {
     const QString te = s + QChar(k) + (voiced ? u"で"_s : u"て"_s);
     const bool aru = is_aru(w);
     return verb_set({i + u"ます"_s, aru ? u"ない"_s : a + u"ない"_s, past, aru ? u"なかった"_s : a + u"なかった"_s, te,
-                     e + u"る"_s, o + u"う"_s, i + u"ません"_s, i + u"ました"_s, i + u"ませんでした"_s, a + u"れる"_s, a + u"せる"_s,
-                     e + u"ば"_s, past + u"ら"_s, e});
+                     e + u"る"_s, o + u"う"_s, i + u"ません"_s, i + u"ました"_s, i + u"ませんでした"_s, a + u"れる"_s,
+                     a + u"せる"_s, e + u"ば"_s, past + u"ら"_s, e});
 }
 
 std::optional<ConjugationSet> conjugate_ichidan(const QString& w) {
     if (!w.endsWith(u"る"_s)) return std::nullopt;
     const QString s = drop_last(w);
-    return verb_set({s + u"ます"_s, s + u"ない"_s, s + u"た"_s, s + u"なかった"_s, s + u"て"_s, s + u"られる"_s, s + u"よう"_s,
-                     s + u"ません"_s, s + u"ました"_s, s + u"ませんでした"_s, s + u"られる"_s, s + u"させる"_s, s + u"れば"_s,
-                     s + u"たら"_s, s + u"ろ"_s});
+    return verb_set({s + u"ます"_s, s + u"ない"_s, s + u"た"_s, s + u"なかった"_s, s + u"て"_s, s + u"られる"_s,
+                     s + u"よう"_s, s + u"ません"_s, s + u"ました"_s, s + u"ませんでした"_s, s + u"られる"_s,
+                     s + u"させる"_s, s + u"れば"_s, s + u"たら"_s, s + u"ろ"_s});
 }
 
 std::optional<ConjugationSet> conjugate_suru(const QString& w) {
     if (!w.endsWith(u"する"_s)) return std::nullopt;
     const QString x = drop_last(w, 2);
-    return verb_set({x + u"します"_s, x + u"しない"_s, x + u"した"_s, x + u"しなかった"_s, x + u"して"_s, x + u"できる"_s,
-                     x + u"しよう"_s, x + u"しません"_s, x + u"しました"_s, x + u"しませんでした"_s, x + u"される"_s,
-                     x + u"させる"_s, x + u"すれば"_s, x + u"したら"_s, x + u"しろ"_s});
+    return verb_set({x + u"します"_s, x + u"しない"_s, x + u"した"_s, x + u"しなかった"_s, x + u"して"_s,
+                     x + u"できる"_s, x + u"しよう"_s, x + u"しません"_s, x + u"しました"_s, x + u"しませんでした"_s,
+                     x + u"される"_s, x + u"させる"_s, x + u"すれば"_s, x + u"したら"_s, x + u"しろ"_s});
 }
 
 std::optional<ConjugationSet> conjugate_kuru(const QString& w) {
-    static const VerbTexts kana = {u"きます"_s,     u"こない"_s,   u"きた"_s,     u"こなかった"_s,
-                                   u"きて"_s,       u"こられる"_s, u"こよう"_s,   u"きません"_s,
-                                   u"きました"_s,   u"きませんでした"_s, u"こられる"_s, u"こさせる"_s,
-                                   u"くれば"_s,     u"きたら"_s,   u"こい"_s};
-    static const VerbTexts kanji = {u"来ます"_s,   u"来ない"_s,   u"来た"_s,     u"来なかった"_s,
-                                    u"来て"_s,     u"来られる"_s, u"来よう"_s,   u"来ません"_s,
-                                    u"来ました"_s, u"来ませんでした"_s, u"来られる"_s, u"来させる"_s,
-                                    u"来れば"_s,   u"来たら"_s,   u"来い"_s};
+    static const VerbTexts kana = {u"きます"_s,   u"こない"_s,   u"きた"_s,     u"こなかった"_s, u"きて"_s,
+                                   u"こられる"_s, u"こよう"_s,   u"きません"_s, u"きました"_s,   u"きませんでした"_s,
+                                   u"こられる"_s, u"こさせる"_s, u"くれば"_s,   u"きたら"_s,     u"こい"_s};
+    static const VerbTexts kanji = {u"来ます"_s,   u"来ない"_s,   u"来た"_s,     u"来なかった"_s, u"来て"_s,
+                                    u"来られる"_s, u"来よう"_s,   u"来ません"_s, u"来ました"_s,   u"来ませんでした"_s,
+                                    u"来られる"_s, u"来させる"_s, u"来れば"_s,   u"来たら"_s,     u"来い"_s};
     if (w == u"来る"_s) return verb_set(kanji, &kana);
     if (w == u"くる"_s) return verb_set(kana);
     return std::nullopt;
@@ -147,7 +150,8 @@ std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, c
         return std::nullopt;
     }
     if (pos == u"形容詞"_s) return conjugate_i_adjective(dictionary_form);
-    if (pos == u"形状詞"_s || (pos == u"名詞"_s && pos3 == u"形状詞可能"_s)) return conjugate_na_adjective(dictionary_form);
+    if (pos == u"形状詞"_s || (pos == u"名詞"_s && pos3 == u"形状詞可能"_s))
+        return conjugate_na_adjective(dictionary_form);
     return std::nullopt;
 }
 

@@ -90,17 +90,17 @@ bool is_white_space(QChar c) { return c.isSpace(); }
 // MeCab skips white space (and a few other characters its dictionary files
 // under "space") without a node; give them back as morphemes of their own so
 // the surfaces still join to the input.
-void append_skipped(QList<Morpheme>& out, const QString& gap) {
+void append_skipped(const Analyzer::Sink& out, const QString& gap) {
     qsizetype i = 0;
     while (i < gap.size()) {
         const bool space = is_white_space(gap[i]);
         qsizetype j = i + 1;
         while (j < gap.size() && is_white_space(gap[j]) == space) ++j;
         const QString run = gap.mid(i, j - i);
-        const QStringList pos = space ? QStringList{QStringLiteral("空白"), kStar, kStar, kStar, kStar, kStar}
-                                      : QStringList{QStringLiteral("記号"), QStringLiteral("一般"), kStar, kStar,
-                                                    kStar, kStar};
-        out.append(Morpheme{run, run, QString(), QString(), pos});
+        const QStringList pos =
+            space ? QStringList{QStringLiteral("空白"), kStar, kStar, kStar, kStar, kStar}
+                  : QStringList{QStringLiteral("記号"), QStringLiteral("一般"), kStar, kStar, kStar, kStar};
+        out(Morpheme{run, run, QString(), QString(), pos});
         i = j;
     }
 }
@@ -119,8 +119,9 @@ class MecabAnalyzer final : public Analyzer {
 public:
     explicit MecabAnalyzer(const QString& dicdir) {
         const QString missing =
-            QStringLiteral("The Japanese dictionary is not installed (%1 is missing); install the Debian package "
-                           "\"unidic-mecab\".")
+            QStringLiteral(
+                "The Japanese dictionary is not installed (%1 is missing); install the Debian package "
+                "\"unidic-mecab\".")
                 .arg(dicdir);
         if (!QFileInfo(dicdir + QStringLiteral("/sys.dic")).isFile() ||
             !QFileInfo(dicdir + QStringLiteral("/dicrc")).isFile())
@@ -135,18 +136,19 @@ public:
         model_.reset(MeCab::createModel(int(argv.size()), argv.data()));
         if (model_) tagger_.reset(model_->createTagger());
         if (!model_ || !tagger_) {
-            throw AnalyzerUnavailable(QStringLiteral("The Japanese analyser could not load the dictionary in %1 (%2); "
-                                                     "reinstall the Debian packages \"unidic-mecab\" and \"libmecab2\".")
-                                          .arg(dicdir, QString::fromLocal8Bit(MeCab::getLastError())));
+            throw AnalyzerUnavailable(
+                QStringLiteral("The Japanese analyser could not load the dictionary in %1 (%2); "
+                               "reinstall the Debian packages \"unidic-mecab\" and \"libmecab2\".")
+                    .arg(dicdir, QString::fromLocal8Bit(MeCab::getLastError())));
         }
     }
 
-    QList<Morpheme> analyze(const QString& text) const override {
-        QList<Morpheme> out;
-        if (text.isEmpty()) return out;
+    using Analyzer::analyze;
+
+    void analyze(const QString& text, const Sink& out) const override {
+        if (text.isEmpty()) return;
         const QByteArray utf8 = text.toUtf8();
         const std::string_view all(utf8.constData(), std::size_t(utf8.size()));
-        out.reserve(text.size() / 2 + 4);
         // The tagger is safe to share; a lattice belongs to one call.
         std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice(model_->createLattice());
         std::size_t cursor = 0;
@@ -161,7 +163,6 @@ public:
             start = end;
         }
         if (cursor < all.size()) append_skipped(out, from_utf8(all.substr(cursor)));
-        return out;
     }
 
 private:
@@ -186,7 +187,7 @@ private:
     // Appends the morphemes of one parsed piece; returns the byte offset up
     // to which the text is covered.
     static std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, std::size_t cursor,
-                               QList<Morpheme>& out) {
+                               const Sink& out) {
         thread_local PosCache pos_cache;
         std::array<std::string_view, kColumnsRead> fields;
         for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
@@ -210,7 +211,7 @@ private:
             if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
             const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
             if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
-            out.append(std::move(m));
+            out(std::move(m));
         }
         return cursor;
     }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "language/tokenizer.h"
-
 #include <QString>
 #include <memory>
+
+#include "language/tokenizer.h"
 
 // The morphological analyser backend: MeCab over Debian's UniDic build.
 namespace sorvane::language {

@@ -1,8 +1,8 @@
 #include "language/romaji.h"
 
-#include "language/jputil.h"
-
 #include <unordered_map>
+
+#include "language/jputil.h"
 
 namespace sorvane::language {
 
@@ -14,6 +14,7 @@ struct Entry {
 };
 
 // Hiragana; katakana is folded onto it first. Two-kana entries win over one.
+// clang-format off
 constexpr Entry kTable[] = {
     {u"あ", "a"},    {u"い", "i"},    {u"う", "u"},    {u"え", "e"},    {u"お", "o"},
     {u"か", "ka"},   {u"き", "ki"},   {u"く", "ku"},   {u"け", "ke"},   {u"こ", "ko"},
@@ -49,6 +50,7 @@ constexpr Entry kTable[] = {
     {u"すぃ", "si"},  {u"ずぃ", "zi"},  {u"くぁ", "kwa"}, {u"くぃ", "kwi"}, {u"くぇ", "kwe"}, {u"くぉ", "kwo"},
     {u"ぐぁ", "gwa"},
 };
+// clang-format on
 
 constexpr char32_t key(char16_t a, char16_t b = 0) { return (char32_t(a) << 16) | b; }
 
@@ -66,9 +68,9 @@ bool is_vowel(char c) { return c == 'a' || c == 'i' || c == 'u' || c == 'e' || c
 // Romaji for punctuation that the analyser marks as a symbol.
 QString punctuation(const QString& surface) {
     static const std::unordered_map<char16_t, const char*> map = {
-        {u'。', "."},  {u'、', ","},  {u'｡', "."},  {u'､', ","},  {u'「', "\""}, {u'」', "\""}, {u'『', "\""},
-        {u'』', "\""}, {u'｢', "\""}, {u'｣', "\""}, {u'【', "["},  {u'】', "]"},  {u'〔', "("},  {u'〕', ")"},
-        {u'〈', "<"},  {u'〉', ">"},  {u'《', "<<"}, {u'》', ">>"}, {u'〜', "~"},  {u'ー', "-"},  {u'ｰ', "-"},
+        {u'。', "."},  {u'、', ","}, {u'｡', "."},   {u'､', ","},   {u'「', "\""}, {u'」', "\""}, {u'『', "\""},
+        {u'』', "\""}, {u'｢', "\""}, {u'｣', "\""},  {u'【', "["},  {u'】', "]"},  {u'〔', "("},  {u'〕', ")"},
+        {u'〈', "<"},  {u'〉', ">"}, {u'《', "<<"}, {u'》', ">>"}, {u'〜', "~"},  {u'ー', "-"},  {u'ｰ', "-"},
     };
     QString out;
     for (QChar c : surface) {
@@ -95,9 +97,7 @@ QString spoken_kana(const Morpheme& m) {
     return out;
 }
 
-bool is_inflecting(const QString& pos1) {
-    return pos1 == u"動詞" || pos1 == u"形容詞" || pos1 == u"助動詞";
-}
+bool is_inflecting(const QString& pos1) { return pos1 == u"動詞" || pos1 == u"形容詞" || pos1 == u"助動詞"; }
 
 }  // namespace
 
@@ -118,8 +118,10 @@ QString kana_to_hepburn(const QString& kana) {
         }
         if (c == u'ー') {
             // Long vowel mark: spell the vowel out again.
-            if (last_vowel) out += QLatin1Char(last_vowel);
-            else out += u'-';
+            if (last_vowel)
+                out += QLatin1Char(last_vowel);
+            else
+                out += u'-';
             sokuon = after_n = false;
             continue;
         }
@@ -159,11 +161,11 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
 
     struct Group {
         QString text;
-        QString source;      // kana, or the word as written where it has no reading
-        QString last_pos1;   // of the last word in the group
+        QString source;     // kana, or the word as written where it has no reading
+        QString last_pos1;  // of the last word in the group
         QString last_pos2;
-        bool open = false;   // holds only opening brackets so far
-        bool closed = false; // ended by punctuation
+        bool open = false;    // holds only opening brackets so far
+        bool closed = false;  // ended by punctuation
     } group;
     QString lead;  // white space before the first segment
     auto flush = [&] {
@@ -183,8 +185,10 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
         if (pos1 == u"空白" || (pos1 == u"補助記号" && (m.surface == u"・" || m.surface == u"･"))) {
             // Only separates words.
             flush();
-            if (!out.isEmpty()) out.last().text += m.surface;
-            else lead += m.surface;
+            if (!out.isEmpty())
+                out.last().text += m.surface;
+            else
+                lead += m.surface;
             continue;
         }
         if (pos1 == u"補助記号") {
@@ -199,8 +203,10 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
                     out.last().hepburn += p;
                     continue;
                 }
-                if (group.text.isEmpty()) start(m.surface);
-                else group.text += m.surface;
+                if (group.text.isEmpty())
+                    start(m.surface);
+                else
+                    group.text += m.surface;
                 group.source += p;
                 group.closed = true;
             } else {
@@ -211,17 +217,19 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
             continue;
         }
         const QString literal = m.surface.normalized(QString::NormalizationForm_KC);
-        const QString source =
-            (m.reading_form.isEmpty() || !contains_japanese(literal)) ? literal : spoken_kana(m);
-        const bool joins_verb = is_inflecting(group.last_pos1) &&
-                                (pos1 == u"助動詞" || (pos1 == u"助詞" && pos2 == u"接続助詞" &&
-                                                       (m.surface == u"て" || m.surface == u"で" || m.surface == u"ば")));
+        const QString source = (m.reading_form.isEmpty() || !contains_japanese(literal)) ? literal : spoken_kana(m);
+        const bool joins_verb =
+            is_inflecting(group.last_pos1) &&
+            (pos1 == u"助動詞" || (pos1 == u"助詞" && pos2 == u"接続助詞" &&
+                                   (m.surface == u"て" || m.surface == u"で" || m.surface == u"ば")));
         // The analyser splits numbers digit by digit.
         const bool joins_number = pos2 == u"数詞" && group.last_pos2 == u"数詞";
         const bool attach = !group.text.isEmpty() && !group.closed &&
                             (group.open || joins_verb || joins_number || ends_with_sokuon(group.source));
-        if (attach) group.text += m.surface;
-        else start(m.surface);
+        if (attach)
+            group.text += m.surface;
+        else
+            start(m.surface);
         group.source += source;
         group.last_pos1 = pos1;
         group.last_pos2 = pos2;

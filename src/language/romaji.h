@@ -1,9 +1,9 @@
 #pragma once
 
-#include "language/tokenizer.h"
-
 #include <QList>
 #include <QString>
+
+#include "language/tokenizer.h"
 
 // Kana to Hepburn romaji, long vowels spelled out (脂肪 → shibou, コーヒー →
 // koohii), over the analyser's readings.

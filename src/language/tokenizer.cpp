@@ -1,11 +1,11 @@
 #include "language/tokenizer.h"
 
+#include <memory>
+#include <mutex>
+
 #include "language/jputil.h"
 #include "language/mecab_analyzer.h"
 #include "language/romaji.h"
-
-#include <memory>
-#include <mutex>
 
 namespace sorvane::language {
 
@@ -52,21 +52,19 @@ QList<Token> tokenize(const QString& text) { return tokenize(text, default_analy
 QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
     QList<Token> tokens;
     if (text.isEmpty()) return tokens;
-    QList<Morpheme> morphemes = analyzer.analyze(text);
-    tokens.reserve(morphemes.size());
-    for (Morpheme& m : morphemes) {
+    analyzer.analyze(text, [&tokens](Morpheme&& m) {
         QString pos1 = m.part_of_speech.isEmpty() ? QString() : m.part_of_speech.first();
-        if (skipped_by_tokenize(pos1)) continue;
+        if (skipped_by_tokenize(pos1)) return;
+        m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
         tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form),
                             detail::katakana_to_hiragana(std::move(m.reading_form)), std::move(pos1),
                             std::move(m.part_of_speech)});
-    }
+    });
     return tokens;
 }
 
 QString word_furigana(const QString& surface, const QString& reading) {
-    if (contains_kanji(surface) && !reading.isEmpty() && reading != surface)
-        return surface + u'[' + reading + u']';
+    if (contains_kanji(surface) && !reading.isEmpty() && reading != surface) return surface + u'[' + reading + u']';
     return surface;
 }
 
@@ -75,9 +73,11 @@ QString sentence_reading(const QString& text) { return sentence_reading(text, de
 QString sentence_reading(const QString& text, const Analyzer& analyzer) {
     QString out;
     if (text.isEmpty()) return out;
-    const QList<Morpheme> morphemes = analyzer.analyze(text);
     out.reserve(text.size() * 2);
-    for (const Morpheme& m : morphemes) out += word_furigana(m.surface, detail::katakana_to_hiragana(m.reading_form));
+    analyzer.analyze(text, [&out](Morpheme&& m) {
+        m.pronunciation.clear();
+        out += word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+    });
     return out;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/error.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+#include "core/error.h"
 
 // Japanese text into word-like units with dictionary forms, hiragana
 // readings and part of speech, and the reading strings derived from them.
@@ -34,8 +35,17 @@ struct Morpheme {
 // callable from several threads at once.
 class Analyzer {
 public:
+    using Sink = std::function<void(Morpheme&&)>;
+
     virtual ~Analyzer() = default;
-    virtual QList<Morpheme> analyze(const QString& text) const = 0;
+    // Hands each morpheme of text to sink, in text order.
+    virtual void analyze(const QString& text, const Sink& sink) const = 0;
+
+    QList<Morpheme> analyze(const QString& text) const {
+        QList<Morpheme> out;
+        analyze(text, [&out](Morpheme&& m) { out.append(std::move(m)); });
+        return out;
+    }
 };
 
 // The analyser or its dictionary is not installed.
@@ -73,3 +83,6 @@ QString katakana_to_hiragana(QString text);
 }  // namespace detail
 
 }  // namespace sorvane::language
+
+Q_DECLARE_TYPEINFO(sorvane::language::Token, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(sorvane::language::Morpheme, Q_RELOCATABLE_TYPE);

@@ -1,16 +1,16 @@
 #include "language/conjugation.h"
 
-#include "support/qstring_printer.h"
-
 #include <gtest/gtest.h>
+
+#include "support/qstring_printer.h"
 
 using namespace sorvane::language;
 
 namespace {
 
 QStringList pos(const char* p1, const char* type, const char* p3 = "*") {
-    return {QString::fromUtf8(p1), QStringLiteral("一般"), QString::fromUtf8(p3), QStringLiteral("*"),
-            QString::fromUtf8(type), QStringLiteral("終止形-一般")};
+    return {QString::fromUtf8(p1), QStringLiteral("一般"),  QString::fromUtf8(p3),
+            QStringLiteral("*"),   QString::fromUtf8(type), QStringLiteral("終止形-一般")};
 }
 const QStringList kGodanKa = pos("動詞", "五段-カ行");
 const QStringList kIchidan = pos("動詞", "下一段-バ行");
@@ -125,7 +125,8 @@ TEST(Conjugation, KuruInKanjiCarriesKanaReadings) {
     ASSERT_TRUE(set);
     EXPECT_EQ(texts(set->core), QStringLiteral("来ます 来ない 来た 来なかった 来て"));
     EXPECT_EQ(texts(set->extended), QStringLiteral("来られる 来よう"));
-    EXPECT_EQ(texts(set->full), QStringLiteral("来ません 来ました 来ませんでした 来られる 来させる 来れば 来たら 来い"));
+    EXPECT_EQ(texts(set->full),
+              QStringLiteral("来ません 来ました 来ませんでした 来られる 来させる 来れば 来たら 来い"));
     const auto kana = get_conjugations(QStringLiteral("くる"), kKuru);
     ASSERT_TRUE(kana);
     for (auto [list, kana_list] : {std::pair{&set->core, &kana->core}, std::pair{&set->extended, &kana->extended},
@@ -144,7 +145,7 @@ TEST(Conjugation, WordsWithoutForms) {
         {"書く", {QStringLiteral("動詞"), QStringLiteral("一般"), QStringLiteral("*"), QStringLiteral("*")}},
         {"書く", pos("動詞", "文語四段-カ行")},
         {"", kGodanKa},
-        {"書ふ", kGodanKa},   // not one of the nine endings
+        {"書ふ", kGodanKa},    // not one of the nine endings
         {"食べた", kIchidan},  // ichidan must end in る
         {"来たる", kKuru},
         {"信ずる", kSuru},

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "language/tokenizer.h"
-
-#include "support/qstring_printer.h"
-
 #include <gtest/gtest.h>
+
+#include "language/tokenizer.h"
+#include "support/qstring_printer.h"
 
 namespace sorvane::language::testing {
 
@@ -35,9 +34,11 @@ public:
         return t;
     }
 
-    QList<Morpheme> analyze(const QString& text) const override {
+    using Analyzer::analyze;
+
+    void analyze(const QString& text, const Sink& sink) const override {
         EXPECT_EQ(text, this->text());
-        return morphemes_;
+        for (Morpheme m : morphemes_) sink(std::move(m));
     }
 
 private:

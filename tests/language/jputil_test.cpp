@@ -1,8 +1,8 @@
 #include "language/jputil.h"
 
-#include "support/qstring_printer.h"
-
 #include <gtest/gtest.h>
+
+#include "support/qstring_printer.h"
 
 using namespace sorvane::language;
 

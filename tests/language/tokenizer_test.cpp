@@ -1,8 +1,8 @@
 #include "language/tokenizer.h"
 
-#include "fake_analyzer.h"
-
 #include <gtest/gtest.h>
+
+#include "fake_analyzer.h"
 
 using namespace sorvane::language;
 using namespace sorvane::language::testing;
@@ -32,28 +32,42 @@ TEST(Tokenizer, ReadingRules) {
          {morpheme("友達", "トモダチ", "名詞"), morpheme("が", "ガ", "助詞"),
           morpheme("くれ", "クレ", "動詞", "*", "くれる"), morpheme("た", "タ", "助動詞"),
           morpheme("。", "", "補助記号", "句点")},
-         "友達:ともだち が:が くれ:くれ た:た", "友達[ともだち]がくれた。", "ともだち が くれ た"},
+         "友達:ともだち が:が くれ:くれ た:た",
+         "友達[ともだち]がくれた。",
+         "ともだち が くれ た"},
         {"white space dropped by tokenize, kept in the reading",
          {space("　"), morpheme("東京", "トウキョウ", "名詞"), space(" \t"), morpheme("と", "ト", "助詞"), space()},
-         "東京:とうきょう と:と", "　東京[とうきょう] \tと ", "とうきょう と"},
+         "東京:とうきょう と:と",
+         "　東京[とうきょう] \tと ",
+         "とうきょう と"},
         {"katakana folds to hiragana; marks and half-width stay",
          {morpheme("コーヒー", "コーヒー", "名詞"), morpheme("ヴァ", "ヴァ", "名詞"),
           morpheme("ァヵヶ", "ァヵヶ", "名詞"), morpheme("ヷヸヹヺ", "ヷヸヹヺ", "名詞"),
           morpheme("ヽヾ・ｱ", "ヽヾ・ｱ", "名詞")},
          "コーヒー:こーひー ヴァ:ゔぁ ァヵヶ:ぁゕゖ ヷヸヹヺ:ヷヸヹヺ ヽヾ・ｱ:ヽヾ・ｱ",
-         "コーヒーヴァァヵヶヷヸヹヺヽヾ・ｱ", "こーひー ゔぁ ぁゕゖ ヷヸヹヺ ヽヾ・ｱ"},
+         "コーヒーヴァァヵヶヷヸヹヺヽヾ・ｱ",
+         "こーひー ゔぁ ぁゕゖ ヷヸヹヺ ヽヾ・ｱ"},
         {"kanji without a reading: no brackets, surface in the kana",
-         {morpheme("魑", "", "名詞"), morpheme("の", "ノ", "助詞")}, "魑: の:の", "魑の", "魑 の"},
+         {morpheme("魑", "", "名詞"), morpheme("の", "ノ", "助詞")},
+         "魑: の:の",
+         "魑の",
+         "魑 の"},
         {"kana-only units are never bracketed, whatever their reading",
          {morpheme("は", "ワ", "助詞"), morpheme("ネコ", "ネコ", "名詞"), morpheme("ABC", "エービーシー", "名詞")},
-         "は:わ ネコ:ねこ ABC:えーびーしー", "はネコABC", "わ ねこ えーびーしー"},
+         "は:わ ネコ:ねこ ABC:えーびーしー",
+         "はネコABC",
+         "わ ねこ えーびーしー"},
         {"the bracket holds the whole unit's reading",
-         {morpheme("食べ", "タベ", "動詞", "*", "食べる"), morpheme("々", "", "補助記号")}, "食べ:たべ",
-         "食べ[たべ]々", "たべ"},
+         {morpheme("食べ", "タベ", "動詞", "*", "食べる"), morpheme("々", "", "補助記号")},
+         "食べ:たべ",
+         "食べ[たべ]々",
+         "たべ"},
         {"other symbols stay tokens",
          {morpheme("＄", "", "記号", "一般"), morpheme("「", "", "補助記号", "括弧開"), morpheme("本", "ホン", "名詞"),
           morpheme("」", "", "補助記号", "括弧閉")},
-         "＄: 本:ほん", "＄「本[ほん]」", "＄ ほん"},
+         "＄: 本:ほん",
+         "＄「本[ほん]」",
+         "＄ ほん"},
         {"empty text", {}, "", "", ""},
     };
     for (const Case& c : cases) {

@@ -1,14 +1,14 @@
 // End to end on the installed MeCab and UniDic.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <thread>
+#include <vector>
+
 #include "language/conjugation.h"
 #include "language/mecab_analyzer.h"
 #include "language/tokenizer.h"
-
-#include <QTemporaryDir>
 #include "support/qstring_printer.h"
-
-#include <gtest/gtest.h>
-#include <thread>
-#include <vector>
 
 using namespace sorvane::language;
 
@@ -29,8 +29,8 @@ TEST(Unidic, SentenceTokens) {
          pos({"名詞", "普通名詞", "一般", "*", "*", "*"})},
         {QStringLiteral("が"), QStringLiteral("が"), QStringLiteral("が"), QStringLiteral("助詞"),
          pos({"助詞", "格助詞", "*", "*", "*", "*"})},
-        {QStringLiteral("プレゼント"), QStringLiteral("プレゼント"), QStringLiteral("ぷれぜんと"), QStringLiteral("名詞"),
-         pos({"名詞", "普通名詞", "サ変可能", "*", "*", "*"})},
+        {QStringLiteral("プレゼント"), QStringLiteral("プレゼント"), QStringLiteral("ぷれぜんと"),
+         QStringLiteral("名詞"), pos({"名詞", "普通名詞", "サ変可能", "*", "*", "*"})},
         {QStringLiteral("を"), QStringLiteral("を"), QStringLiteral("を"), QStringLiteral("助詞"),
          pos({"助詞", "格助詞", "*", "*", "*", "*"})},
         {QStringLiteral("くれ"), QStringLiteral("くれる"), QStringLiteral("くれ"), QStringLiteral("動詞"),
@@ -39,7 +39,8 @@ TEST(Unidic, SentenceTokens) {
          pos({"助動詞", "*", "*", "*", "助動詞-タ", "終止形-一般"})},
     };
     EXPECT_EQ(tokens, expected);
-    EXPECT_EQ(sentence_kana(QStringLiteral("友達がプレゼントをくれた。")), QStringLiteral("ともだち が ぷれぜんと を くれ た"));
+    EXPECT_EQ(sentence_kana(QStringLiteral("友達がプレゼントをくれた。")),
+              QStringLiteral("ともだち が ぷれぜんと を くれ た"));
 }
 
 TEST(Unidic, ReadingKeepsPunctuationAndSpaces) {
@@ -65,8 +66,10 @@ TEST(Unidic, SurfacesGiveBackTheInput) {
 
 TEST(Unidic, Romaji) {
     EXPECT_EQ(to_romaji(QStringLiteral("脂肪")), QStringLiteral("Shibou"));
-    EXPECT_EQ(to_romaji(QStringLiteral("友達がプレゼントをくれた。")), QStringLiteral("Tomodachi ga purezento o kureta."));
-    EXPECT_EQ(to_romaji(QStringLiteral(" 私は学校に行っています ")), QStringLiteral("Watakushi wa gakkou ni itte imasu"));
+    EXPECT_EQ(to_romaji(QStringLiteral("友達がプレゼントをくれた。")),
+              QStringLiteral("Tomodachi ga purezento o kureta."));
+    EXPECT_EQ(to_romaji(QStringLiteral(" 私は学校に行っています ")),
+              QStringLiteral("Watakushi wa gakkou ni itte imasu"));
     EXPECT_EQ(to_romaji(QString()), QString());
 }
 
