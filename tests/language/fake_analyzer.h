@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "language/tokenizer.h"
-#include "support/qstring_printer.h"
+#include "support/qt_printers.h"
 
 namespace sorvane::language::testing {
 

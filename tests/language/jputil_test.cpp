@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/qstring_printer.h"
+#include "support/qt_printers.h"
 
 using namespace sorvane::language;
 

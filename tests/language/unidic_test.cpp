@@ -8,7 +8,7 @@
 #include "language/conjugation.h"
 #include "language/mecab_analyzer.h"
 #include "language/tokenizer.h"
-#include "support/qstring_printer.h"
+#include "support/qt_printers.h"
 
 using namespace sorvane::language;
 
