@@ -53,7 +53,7 @@ QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
     QList<Token> tokens;
     if (text.isEmpty()) return tokens;
     analyzer.analyze(text, [&tokens](Morpheme&& m) {
-        QString pos1 = m.part_of_speech.isEmpty() ? QString() : m.part_of_speech.first();
+        QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
         if (skipped_by_tokenize(pos1)) return;
         m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
         tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form),
