@@ -38,12 +38,13 @@ QString katakana_to_hiragana(QString text) {
 }  // namespace detail
 
 const Analyzer& default_analyzer() {
-    // Made once; a failed attempt is not remembered, so installing the
-    // dictionary later works without a restart.
+    // Made once and never destroyed, so a worker still running at exit never
+    // meets a deleted analyser. A failed attempt is not remembered: installing
+    // the dictionary later works without a restart.
     static std::mutex mutex;
-    static std::unique_ptr<Analyzer> analyzer;
+    static const Analyzer* analyzer = nullptr;
     std::lock_guard lock(mutex);
-    if (!analyzer) analyzer = make_mecab_analyzer();
+    if (!analyzer) analyzer = make_mecab_analyzer().release();
     return *analyzer;
 }
 
