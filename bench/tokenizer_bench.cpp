@@ -1,0 +1,108 @@
+// tokenize over about 1 MB of Japanese prose, against MeCab parsing the same
+// text on its own (the floor any tokenizer on it can reach).
+#include <benchmark/benchmark.h>
+#include <mecab.h>
+
+#include <QByteArray>
+#include <QStringList>
+#include <memory>
+
+#include "language/mecab_analyzer.h"
+#include "language/tokenizer.h"
+
+using namespace sorvane::language;
+
+namespace {
+
+// Varied prose: narrative, dialogue, news, loanwords, numbers, punctuation.
+const char* const kSentences[] = {
+    "友達がプレゼントをくれた。",
+    "昨日の夜、駅前の小さな喫茶店でコーヒーを飲みながら本を読んでいました。",
+    "「明日は雨が降るかもしれないから、傘を持って行ったほうがいいよ」と母が言った。",
+    "政府は二〇二四年度の予算案を閣議決定し、防衛費の増額を盛り込んだ。",
+    "このアプリケーションはユーザーインターフェースが分かりやすく、初心者にも使いやすい。",
+    "彼女は東京大学を卒業した後、アメリカの研究所で三年間働いていた。",
+    "静かな森の中を歩いていると、遠くから鳥の鳴き声が聞こえてきた。",
+    "すみません、この近くに郵便局はありますか？",
+    "会議は午後３時から始まる予定でしたが、部長の到着が遅れたため延期されました。",
+    "子供たちは公園で元気に遊んでいて、なかなか家に帰ろうとしなかった。",
+    "新しいスマートフォンを買ったけれど、設定がよく分からなくて困っている。",
+    "日本の伝統的な料理には、季節の食材を大切にするという考え方がある。",
+    "もし時間があれば、週末に一緒に映画を見に行きませんか。",
+    "地震の影響で、東北地方の一部の地域では停電が続いている。",
+    "先生に質問したかったのに、授業が終わるとすぐに帰ってしまった。",
+    "このラーメン屋は行列ができるほど人気で、一時間待つことも珍しくない。",
+};
+
+QString prose(std::size_t min_bytes) {
+    QString text;
+    std::size_t bytes = 0;
+    for (std::size_t n = 0; bytes < min_bytes; ++n) {
+        const QString s = QString::fromUtf8(kSentences[n % std::size(kSentences)]);
+        text += s;
+        bytes += std::size_t(s.toUtf8().size());
+        if (n % 5 == 4) {
+            text += u'\n';
+            ++bytes;
+        }
+    }
+    return text;
+}
+
+const QString& text() {
+    static const QString t = prose(1 << 20);
+    return t;
+}
+
+std::int64_t text_bytes() { return text().toUtf8().size(); }
+
+void BM_Tokenize(benchmark::State& state) {
+    const QString& t = text();
+    default_analyzer();  // load the dictionary outside the timing
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        const QList<Token> result = tokenize(t);
+        tokens = std::size_t(result.size());
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetBytesProcessed(state.iterations() * text_bytes());
+    state.counters["tokens"] = double(tokens);
+}
+
+// MeCab alone: one lattice over the UTF-8 text, every node's surface and
+// features touched, nothing converted.
+void BM_MecabRawParse(benchmark::State& state) {
+    const QByteArray dir(kUnidicDir);
+    const QByteArray rc = dir + "/dicrc";
+    char arg0[] = "mecab", arg1[] = "-d", arg3[] = "-r";
+    char* argv[] = {arg0, arg1, const_cast<char*>(dir.constData()), arg3, const_cast<char*>(rc.constData())};
+    std::unique_ptr<MeCab::Model> model(MeCab::createModel(5, argv));
+    if (!model) {
+        state.SkipWithError("MeCab/UniDic not installed");
+        return;
+    }
+    std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
+    std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
+    const QByteArray utf8 = text().toUtf8();
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        lattice->set_sentence(utf8.constData(), std::size_t(utf8.size()));
+        tagger->parse(lattice.get());
+        std::size_t touched = 0;
+        nodes = 0;
+        for (const MeCab::Node* n = lattice->bos_node(); n; n = n->next) {
+            touched += n->length + std::size_t(n->feature[0]);
+            ++nodes;
+        }
+        benchmark::DoNotOptimize(touched);
+    }
+    state.SetBytesProcessed(state.iterations() * text_bytes());
+    state.counters["nodes"] = double(nodes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MecabRawParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

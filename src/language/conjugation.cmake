@@ -1,0 +1,2 @@
+target_sources(sorvane_language PRIVATE ${CMAKE_CURRENT_LIST_DIR}/conjugation.cpp)
+target_link_libraries(sorvane_language PUBLIC sorvane_core)

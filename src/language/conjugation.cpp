@@ -1,0 +1,158 @@
+#include "language/conjugation.h"
+
+#include <array>
+
+namespace sorvane::language {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Final kana of a godan verb: its a, i, e, o columns, then the kana that
+// replaces it before the past ending and that ending.
+struct GodanRow {
+    char16_t final, a, i, e, o, sound_change;
+    bool voiced_past;  // だ rather than た
+};
+
+// clang-format off
+constexpr GodanRow kGodanRows[] = {
+    {u'う', u'わ', u'い', u'え', u'お', u'っ', false}, {u'く', u'か', u'き', u'け', u'こ', u'い', false},
+    {u'ぐ', u'が', u'ぎ', u'げ', u'ご', u'い', true},  {u'す', u'さ', u'し', u'せ', u'そ', u'し', false},
+    {u'つ', u'た', u'ち', u'て', u'と', u'っ', false}, {u'ぬ', u'な', u'に', u'ね', u'の', u'ん', true},
+    {u'ぶ', u'ば', u'び', u'べ', u'ぼ', u'ん', true},  {u'む', u'ま', u'み', u'め', u'も', u'ん', true},
+    {u'る', u'ら', u'り', u'れ', u'ろ', u'っ', false},
+};
+
+// Labels of the fifteen verb forms: five core, two extended, eight full.
+constexpr std::array<const char*, 15> kVerbLabels = {
+    "Masu (polite)", "Negative", "Past", "Past negative", "Te-form",
+    "Potential", "Volitional",
+    "Masu negative", "Masu past", "Masu past negative", "Passive", "Causative",
+    "Conditional (ba)", "Conditional (tara)", "Imperative",
+};
+// Five core, four full.
+constexpr std::array<const char*, 9> kAdjectiveLabels = {
+    "Polite (です)", "Negative", "Past", "Past negative", "Te-form",
+    "Negative (polite)", "Past (polite)", "Conditional (ba)", "Conditional (tara)",
+};
+// clang-format on
+
+using VerbTexts = std::array<QString, 15>;
+using AdjectiveTexts = std::array<QString, 9>;
+
+ConjugatedForm form(const char* label, const QString& text, std::optional<QString> reading = std::nullopt) {
+    return ConjugatedForm{QString::fromUtf8(label), text, std::move(reading)};
+}
+
+ConjugationSet verb_set(const VerbTexts& texts, const VerbTexts* readings = nullptr) {
+    ConjugationSet set;
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+        auto& list = n < 5 ? set.core : n < 7 ? set.extended : set.full;
+        list.append(form(kVerbLabels[n], texts[n], readings ? std::optional((*readings)[n]) : std::nullopt));
+    }
+    return set;
+}
+
+ConjugationSet adjective_set(const AdjectiveTexts& texts) {
+    ConjugationSet set;
+    for (std::size_t n = 0; n < texts.size(); ++n)
+        (n < 5 ? set.core : set.full).append(form(kAdjectiveLabels[n], texts[n]));
+    return set;
+}
+
+// The endings tested here are all BMP kana, so dropping the last UTF-16 unit
+// after a match never splits a character.
+QString drop_last(const QString& s, qsizetype n = 1) { return s.first(s.size() - n); }
+
+// ある and its kanji spellings form their negatives with ない itself.
+bool is_aru(const QString& w) { return w == u"ある"_s || w == u"有る"_s || w == u"在る"_s; }
+
+// 行く and every verb built on it take っ before the past ending.
+bool is_iku(const QString& w) { return w.endsWith(u"行く"_s) || w.endsWith(u"いく"_s); }
+
+std::optional<ConjugationSet> conjugate_godan(const QString& w) {
+    if (w.isEmpty()) return std::nullopt;
+    const char16_t last = w.back().unicode();
+    const GodanRow* row = nullptr;
+    for (const GodanRow& r : kGodanRows)
+        if (r.final == last) row = &r;
+    if (!row) return std::nullopt;
+    const QString s = drop_last(w);
+    const QString a = s + QChar(row->a), i = s + QChar(row->i), e = s + QChar(row->e), o = s + QChar(row->o);
+    char16_t k = row->sound_change;
+    bool voiced = row->voiced_past;
+    if (is_iku(w)) {
+        k = u'っ';
+        voiced = false;
+    }
+    const QString past = s + QChar(k) + (voiced ? u"だ"_s : u"た"_s);
+    const QString te = s + QChar(k) + (voiced ? u"で"_s : u"て"_s);
+    const bool aru = is_aru(w);
+    return verb_set({i + u"ます"_s, aru ? u"ない"_s : a + u"ない"_s, past, aru ? u"なかった"_s : a + u"なかった"_s, te,
+                     e + u"る"_s, o + u"う"_s, i + u"ません"_s, i + u"ました"_s, i + u"ませんでした"_s, a + u"れる"_s,
+                     a + u"せる"_s, e + u"ば"_s, past + u"ら"_s, e});
+}
+
+std::optional<ConjugationSet> conjugate_ichidan(const QString& w) {
+    if (!w.endsWith(u"る"_s)) return std::nullopt;
+    const QString s = drop_last(w);
+    return verb_set({s + u"ます"_s, s + u"ない"_s, s + u"た"_s, s + u"なかった"_s, s + u"て"_s, s + u"られる"_s,
+                     s + u"よう"_s, s + u"ません"_s, s + u"ました"_s, s + u"ませんでした"_s, s + u"られる"_s,
+                     s + u"させる"_s, s + u"れば"_s, s + u"たら"_s, s + u"ろ"_s});
+}
+
+std::optional<ConjugationSet> conjugate_suru(const QString& w) {
+    if (!w.endsWith(u"する"_s)) return std::nullopt;
+    const QString x = drop_last(w, 2);
+    return verb_set({x + u"します"_s, x + u"しない"_s, x + u"した"_s, x + u"しなかった"_s, x + u"して"_s,
+                     x + u"できる"_s, x + u"しよう"_s, x + u"しません"_s, x + u"しました"_s, x + u"しませんでした"_s,
+                     x + u"される"_s, x + u"させる"_s, x + u"すれば"_s, x + u"したら"_s, x + u"しろ"_s});
+}
+
+std::optional<ConjugationSet> conjugate_kuru(const QString& w) {
+    static const VerbTexts kana = {u"きます"_s,   u"こない"_s,   u"きた"_s,     u"こなかった"_s, u"きて"_s,
+                                   u"こられる"_s, u"こよう"_s,   u"きません"_s, u"きました"_s,   u"きませんでした"_s,
+                                   u"こられる"_s, u"こさせる"_s, u"くれば"_s,   u"きたら"_s,     u"こい"_s};
+    static const VerbTexts kanji = {u"来ます"_s,   u"来ない"_s,   u"来た"_s,     u"来なかった"_s, u"来て"_s,
+                                    u"来られる"_s, u"来よう"_s,   u"来ません"_s, u"来ました"_s,   u"来ませんでした"_s,
+                                    u"来られる"_s, u"来させる"_s, u"来れば"_s,   u"来たら"_s,     u"来い"_s};
+    if (w == u"来る"_s) return verb_set(kanji, &kana);
+    if (w == u"くる"_s) return verb_set(kana);
+    return std::nullopt;
+}
+
+std::optional<ConjugationSet> conjugate_i_adjective(const QString& w) {
+    if (w == u"いい"_s || !w.endsWith(u"い"_s)) return std::nullopt;
+    const QString s = drop_last(w);
+    return adjective_set({w + u"です"_s, s + u"くない"_s, s + u"かった"_s, s + u"くなかった"_s, s + u"くて"_s,
+                          s + u"くないです"_s, s + u"かったです"_s, s + u"ければ"_s, s + u"かったら"_s});
+}
+
+std::optional<ConjugationSet> conjugate_na_adjective(const QString& w) {
+    if (w.isEmpty()) return std::nullopt;
+    return adjective_set({w + u"です"_s, w + u"じゃない"_s, w + u"だった"_s, w + u"じゃなかった"_s, w + u"で"_s,
+                          w + u"じゃないです"_s, w + u"でした"_s, w + u"なら"_s, w + u"だったら"_s});
+}
+
+}  // namespace
+
+std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, const QStringList& sudachi_pos) {
+    if (sudachi_pos.size() < 5) return std::nullopt;
+    const QString& pos = sudachi_pos[0];
+    const QString& pos3 = sudachi_pos[2];
+    const QString& type = sudachi_pos[4];
+    if (pos == u"動詞"_s) {
+        if (type == u"カ行変格"_s) return conjugate_kuru(dictionary_form);
+        if (type == u"サ行変格"_s) return conjugate_suru(dictionary_form);
+        if (type.startsWith(u"五段"_s)) return conjugate_godan(dictionary_form);
+        if (type.startsWith(u"上一段"_s) || type.startsWith(u"下一段"_s)) return conjugate_ichidan(dictionary_form);
+        return std::nullopt;
+    }
+    if (pos == u"形容詞"_s) return conjugate_i_adjective(dictionary_form);
+    if (pos == u"形状詞"_s || (pos == u"名詞"_s && pos3 == u"形状詞可能"_s))
+        return conjugate_na_adjective(dictionary_form);
+    return std::nullopt;
+}
+
+}  // namespace sorvane::language

@@ -1,0 +1,227 @@
+#include "language/mecab_analyzer.h"
+
+#include <mecab.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sorvane::language {
+
+namespace {
+
+// UniDic feature columns this backend reads.
+constexpr int kPosColumns = 6;  // pos1..pos4, cType, cForm
+constexpr int kPronColumn = 9;
+constexpr int kOrthBaseColumn = 10;
+constexpr int kKanaColumn = 20;
+constexpr int kColumnsRead = kKanaColumn + 1;
+
+const QString kStar = QStringLiteral("*");
+
+// Splits MeCab's CSV feature string; a field in double quotes may hold commas.
+// Returns how many of the first kColumnsRead fields were found.
+int split_features(std::string_view csv, std::array<std::string_view, kColumnsRead>& fields,
+                   std::size_t& pos_prefix_end) {
+    int n = 0;
+    std::size_t i = 0;
+    pos_prefix_end = csv.size();
+    while (n < kColumnsRead) {
+        std::string_view field;
+        if (i < csv.size() && csv[i] == '"') {
+            std::size_t close = i + 1;
+            while (close < csv.size()) {
+                if (csv[close] == '"') {
+                    if (close + 1 < csv.size() && csv[close + 1] == '"') {
+                        close += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++close;
+            }
+            field = csv.substr(i + 1, close - i - 1);
+            i = close + 1;  // on the comma (or past the end)
+        } else {
+            std::size_t comma = csv.find(',', i);
+            if (comma == std::string_view::npos) comma = csv.size();
+            field = csv.substr(i, comma - i);
+            i = comma;
+        }
+        fields[n++] = field;
+        if (n == kPosColumns) pos_prefix_end = std::min(i, csv.size());
+        if (i >= csv.size()) break;
+        ++i;  // skip the comma
+    }
+    return n;
+}
+
+QString from_utf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+// Part-of-speech tuples repeat endlessly; share one QStringList per distinct
+// tuple so a token costs no extra allocations for it.
+struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using PosCache = std::unordered_map<std::string, QStringList, TransparentHash, std::equal_to<>>;
+
+const QStringList& pos_tuple(PosCache& cache, std::string_view key,
+                             const std::array<std::string_view, kColumnsRead>& fields, int count) {
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    QStringList tuple;
+    tuple.reserve(kPosColumns);
+    for (int c = 0; c < kPosColumns; ++c) {
+        const std::string_view f = c < count ? fields[c] : std::string_view();
+        tuple.append(f.empty() ? kStar : from_utf8(f));
+    }
+    return cache.emplace(std::string(key), std::move(tuple)).first->second;
+}
+
+bool is_white_space(QChar c) { return c.isSpace(); }
+
+// MeCab skips white space (and a few other characters its dictionary files
+// under "space") without a node; give them back as morphemes of their own so
+// the surfaces still join to the input.
+void append_skipped(const Analyzer::Sink& out, const QString& gap) {
+    qsizetype i = 0;
+    while (i < gap.size()) {
+        const bool space = is_white_space(gap[i]);
+        qsizetype j = i + 1;
+        while (j < gap.size() && is_white_space(gap[j]) == space) ++j;
+        const QString run = gap.mid(i, j - i);
+        const QStringList pos =
+            space ? QStringList{QStringLiteral("空白"), kStar, kStar, kStar, kStar, kStar}
+                  : QStringList{QStringLiteral("記号"), QStringLiteral("一般"), kStar, kStar, kStar, kStar};
+        out(Morpheme{run, run, QString(), QString(), pos});
+        i = j;
+    }
+}
+
+struct ModelDeleter {
+    void operator()(MeCab::Model* m) const { delete m; }
+};
+struct TaggerDeleter {
+    void operator()(MeCab::Tagger* t) const { delete t; }
+};
+struct LatticeDeleter {
+    void operator()(MeCab::Lattice* l) const { delete l; }
+};
+
+class MecabAnalyzer final : public Analyzer {
+public:
+    explicit MecabAnalyzer(const QString& dicdir) {
+        const QString missing =
+            QStringLiteral(
+                "The Japanese dictionary is not installed (%1 is missing); install the Debian package "
+                "\"unidic-mecab\".")
+                .arg(dicdir);
+        if (!QFileInfo(dicdir + QStringLiteral("/sys.dic")).isFile() ||
+            !QFileInfo(dicdir + QStringLiteral("/dicrc")).isFile())
+            throw AnalyzerUnavailable(missing);
+        // The dictionary's own dicrc doubles as the resource file, so neither
+        // /etc/mecabrc nor a user's ~/.mecabrc can change what is loaded.
+        const QByteArray dir = QFile::encodeName(dicdir);
+        const QByteArray rc = QFile::encodeName(dicdir + QStringLiteral("/dicrc"));
+        std::vector<std::string> args{"mecab", "-d", dir.toStdString(), "-r", rc.toStdString()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        model_.reset(MeCab::createModel(int(argv.size()), argv.data()));
+        if (model_) tagger_.reset(model_->createTagger());
+        if (!model_ || !tagger_) {
+            throw AnalyzerUnavailable(
+                QStringLiteral("The Japanese analyser could not load the dictionary in %1 (%2); "
+                               "reinstall the Debian packages \"unidic-mecab\" and \"libmecab2\".")
+                    .arg(dicdir, QString::fromLocal8Bit(MeCab::getLastError())));
+        }
+    }
+
+    using Analyzer::analyze;
+
+    void analyze(const QString& text, const Sink& out) const override {
+        if (text.isEmpty()) return;
+        const QByteArray utf8 = text.toUtf8();
+        const std::string_view all(utf8.constData(), std::size_t(utf8.size()));
+        // The tagger is safe to share; a lattice belongs to one call.
+        std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice(model_->createLattice());
+        std::size_t cursor = 0;
+        for (std::size_t start = 0; start < all.size();) {
+            const std::size_t end = chunk_end(all, start);
+            lattice->set_sentence(all.data() + start, end - start);
+            if (!tagger_->parse(lattice.get())) {
+                throw sorvane::Error(
+                    QStringLiteral("The Japanese analyser failed: %1").arg(QString::fromLocal8Bit(lattice->what())));
+            }
+            cursor = collect(*lattice, all, cursor, out);
+            start = end;
+        }
+        if (cursor < all.size()) append_skipped(out, from_utf8(all.substr(cursor)));
+    }
+
+private:
+    // MeCab reads a run of unknown characters in time quadratic in its
+    // length and keeps node lengths in 16 bits, so a long text is fed in
+    // pieces, cut at a line break, a sentence end or a space where one is
+    // near. Texts up to the limit go in whole.
+    static std::size_t chunk_end(std::string_view all, std::size_t start) {
+        constexpr std::size_t kMaxChunk = 8192;
+        if (all.size() - start <= kMaxChunk) return all.size();
+        const std::string_view window = all.substr(start, kMaxChunk);
+        for (std::string_view mark : {std::string_view("\n"), std::string_view("。"), std::string_view("！"),
+                                      std::string_view("？"), std::string_view(" ")}) {
+            const std::size_t at = window.rfind(mark);
+            if (at != std::string_view::npos && at > kMaxChunk / 2) return start + at + mark.size();
+        }
+        std::size_t cut = start + kMaxChunk;
+        while (cut > start && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80) --cut;  // code point boundary
+        return cut;
+    }
+
+    // Appends the morphemes of one parsed piece; returns the byte offset up
+    // to which the text is covered.
+    static std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, std::size_t cursor,
+                               const Sink& out) {
+        thread_local PosCache pos_cache;
+        std::array<std::string_view, kColumnsRead> fields;
+        for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
+            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
+            const std::size_t start = std::size_t(node->surface - all.data());
+            const std::size_t end = std::min(all.size(), start + node->length);
+            if (start < cursor || end <= start) continue;  // never double or drop text
+            if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
+            cursor = end;
+
+            const std::string_view surface_bytes = all.substr(start, end - start);
+            const std::string_view feature = node->feature ? std::string_view(node->feature) : std::string_view();
+            std::size_t pos_end = 0;
+            const int count = split_features(feature, fields, pos_end);
+            Morpheme m;
+            m.surface = from_utf8(surface_bytes);
+            m.part_of_speech = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
+            const std::string_view base = count > kOrthBaseColumn ? fields[kOrthBaseColumn] : std::string_view();
+            m.dictionary_form = (base.empty() || base == "*" || base == surface_bytes) ? m.surface : from_utf8(base);
+            const std::string_view kana = count > kKanaColumn ? fields[kKanaColumn] : std::string_view();
+            if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
+            const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
+            if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
+            out(std::move(m));
+        }
+        return cursor;
+    }
+
+    std::unique_ptr<MeCab::Model, ModelDeleter> model_;
+    std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger_;
+};
+
+}  // namespace
+
+std::unique_ptr<Analyzer> make_mecab_analyzer(const QString& dicdir) { return std::make_unique<MecabAnalyzer>(dicdir); }
+
+}  // namespace sorvane::language

@@ -1,0 +1,243 @@
+#include "language/romaji.h"
+
+#include <unordered_map>
+
+#include "language/jputil.h"
+
+namespace sorvane::language {
+
+namespace {
+
+struct Entry {
+    const char16_t* kana;
+    const char* romaji;
+};
+
+// Hiragana; katakana is folded onto it first. Two-kana entries win over one.
+// clang-format off
+constexpr Entry kTable[] = {
+    {u"あ", "a"},    {u"い", "i"},    {u"う", "u"},    {u"え", "e"},    {u"お", "o"},
+    {u"か", "ka"},   {u"き", "ki"},   {u"く", "ku"},   {u"け", "ke"},   {u"こ", "ko"},
+    {u"が", "ga"},   {u"ぎ", "gi"},   {u"ぐ", "gu"},   {u"げ", "ge"},   {u"ご", "go"},
+    {u"さ", "sa"},   {u"し", "shi"},  {u"す", "su"},   {u"せ", "se"},   {u"そ", "so"},
+    {u"ざ", "za"},   {u"じ", "ji"},   {u"ず", "zu"},   {u"ぜ", "ze"},   {u"ぞ", "zo"},
+    {u"た", "ta"},   {u"ち", "chi"},  {u"つ", "tsu"},  {u"て", "te"},   {u"と", "to"},
+    {u"だ", "da"},   {u"ぢ", "ji"},   {u"づ", "zu"},   {u"で", "de"},   {u"ど", "do"},
+    {u"な", "na"},   {u"に", "ni"},   {u"ぬ", "nu"},   {u"ね", "ne"},   {u"の", "no"},
+    {u"は", "ha"},   {u"ひ", "hi"},   {u"ふ", "fu"},   {u"へ", "he"},   {u"ほ", "ho"},
+    {u"ば", "ba"},   {u"び", "bi"},   {u"ぶ", "bu"},   {u"べ", "be"},   {u"ぼ", "bo"},
+    {u"ぱ", "pa"},   {u"ぴ", "pi"},   {u"ぷ", "pu"},   {u"ぺ", "pe"},   {u"ぽ", "po"},
+    {u"ま", "ma"},   {u"み", "mi"},   {u"む", "mu"},   {u"め", "me"},   {u"も", "mo"},
+    {u"や", "ya"},   {u"ゆ", "yu"},   {u"よ", "yo"},
+    {u"ら", "ra"},   {u"り", "ri"},   {u"る", "ru"},   {u"れ", "re"},   {u"ろ", "ro"},
+    {u"わ", "wa"},   {u"ゐ", "i"},    {u"ゑ", "e"},    {u"を", "o"},    {u"ん", "n"},
+    {u"ぁ", "a"},    {u"ぃ", "i"},    {u"ぅ", "u"},    {u"ぇ", "e"},    {u"ぉ", "o"},
+    {u"ゃ", "ya"},   {u"ゅ", "yu"},   {u"ょ", "yo"},   {u"ゎ", "wa"},   {u"ゕ", "ka"},
+    {u"ゖ", "ke"},   {u"ゔ", "vu"},   {u"ヷ", "va"},   {u"ヸ", "vi"},   {u"ヹ", "ve"},
+    {u"ヺ", "vo"},
+    {u"きゃ", "kya"}, {u"きゅ", "kyu"}, {u"きょ", "kyo"}, {u"ぎゃ", "gya"}, {u"ぎゅ", "gyu"}, {u"ぎょ", "gyo"},
+    {u"しゃ", "sha"}, {u"しゅ", "shu"}, {u"しょ", "sho"}, {u"じゃ", "ja"},  {u"じゅ", "ju"},  {u"じょ", "jo"},
+    {u"ちゃ", "cha"}, {u"ちゅ", "chu"}, {u"ちょ", "cho"}, {u"ぢゃ", "ja"},  {u"ぢゅ", "ju"},  {u"ぢょ", "jo"},
+    {u"にゃ", "nya"}, {u"にゅ", "nyu"}, {u"にょ", "nyo"}, {u"ひゃ", "hya"}, {u"ひゅ", "hyu"}, {u"ひょ", "hyo"},
+    {u"びゃ", "bya"}, {u"びゅ", "byu"}, {u"びょ", "byo"}, {u"ぴゃ", "pya"}, {u"ぴゅ", "pyu"}, {u"ぴょ", "pyo"},
+    {u"みゃ", "mya"}, {u"みゅ", "myu"}, {u"みょ", "myo"}, {u"りゃ", "rya"}, {u"りゅ", "ryu"}, {u"りょ", "ryo"},
+    {u"しぇ", "she"}, {u"じぇ", "je"},  {u"ちぇ", "che"}, {u"いぇ", "ye"},
+    {u"ふぁ", "fa"},  {u"ふぃ", "fi"},  {u"ふぇ", "fe"},  {u"ふぉ", "fo"},  {u"ふゅ", "fyu"},
+    {u"てぃ", "ti"},  {u"でぃ", "di"},  {u"とぅ", "tu"},  {u"どぅ", "du"},  {u"てゅ", "tyu"}, {u"でゅ", "dyu"},
+    {u"うぃ", "wi"},  {u"うぇ", "we"},  {u"うぉ", "wo"},
+    {u"ゔぁ", "va"},  {u"ゔぃ", "vi"},  {u"ゔぇ", "ve"},  {u"ゔぉ", "vo"},  {u"ゔゅ", "vyu"},
+    {u"つぁ", "tsa"}, {u"つぃ", "tsi"}, {u"つぇ", "tse"}, {u"つぉ", "tso"},
+    {u"すぃ", "si"},  {u"ずぃ", "zi"},  {u"くぁ", "kwa"}, {u"くぃ", "kwi"}, {u"くぇ", "kwe"}, {u"くぉ", "kwo"},
+    {u"ぐぁ", "gwa"},
+};
+// clang-format on
+
+constexpr char32_t key(char16_t a, char16_t b = 0) { return (char32_t(a) << 16) | b; }
+
+const std::unordered_map<char32_t, const char*>& table() {
+    static const std::unordered_map<char32_t, const char*> map = [] {
+        std::unordered_map<char32_t, const char*> m;
+        for (const Entry& e : kTable) m.emplace(key(e.kana[0], e.kana[1]), e.romaji);
+        return m;
+    }();
+    return map;
+}
+
+bool is_vowel(char c) { return c == 'a' || c == 'i' || c == 'u' || c == 'e' || c == 'o'; }
+
+// Romaji for punctuation that the analyser marks as a symbol.
+QString punctuation(const QString& surface) {
+    static const std::unordered_map<char16_t, const char*> map = {
+        {u'。', "."},  {u'、', ","}, {u'｡', "."},   {u'､', ","},   {u'「', "\""}, {u'」', "\""}, {u'『', "\""},
+        {u'』', "\""}, {u'｢', "\""}, {u'｣', "\""},  {u'【', "["},  {u'】', "]"},  {u'〔', "("},  {u'〕', ")"},
+        {u'〈', "<"},  {u'〉', ">"}, {u'《', "<<"}, {u'》', ">>"}, {u'〜', "~"},  {u'ー', "-"},  {u'ｰ', "-"},
+    };
+    QString out;
+    for (QChar c : surface) {
+        auto it = map.find(c.unicode());
+        out += it != map.end() ? QString::fromLatin1(it->second) : QString(c).normalized(QString::NormalizationForm_KC);
+    }
+    return out;
+}
+
+bool ends_with_sokuon(const QString& s) { return s.endsWith(u'ッ') || s.endsWith(u'っ'); }
+
+// The reading as spoken where the written kana is not: particle ハ, ヘ, ヲ
+// (and こんにちハ) are said ワ, エ, オ. The spoken form also writes long vowels
+// as ー, so only those three substitutions are taken from it.
+QString spoken_kana(const Morpheme& m) {
+    const QString& kana = m.reading_form;
+    const QString& pron = m.pronunciation;
+    if (pron.size() != kana.size() || pron == kana) return kana;
+    QString out = kana;
+    for (qsizetype i = 0; i < kana.size(); ++i) {
+        const char16_t k = kana[i].unicode(), p = pron[i].unicode();
+        if ((k == u'ハ' && p == u'ワ') || (k == u'ヘ' && p == u'エ') || (k == u'ヲ' && p == u'オ')) out[i] = pron[i];
+    }
+    return out;
+}
+
+bool is_inflecting(const QString& pos1) { return pos1 == u"動詞" || pos1 == u"形容詞" || pos1 == u"助動詞"; }
+
+}  // namespace
+
+QString kana_to_hepburn(const QString& kana) {
+    const QString h = detail::katakana_to_hiragana(kana);
+    const auto& map = table();
+    QString out;
+    out.reserve(h.size() * 2);
+    bool sokuon = false;
+    bool after_n = false;
+    char last_vowel = 0;
+    for (qsizetype i = 0; i < h.size(); ++i) {
+        const char16_t c = h[i].unicode();
+        if (c == u'っ') {
+            sokuon = true;
+            after_n = false;
+            continue;
+        }
+        if (c == u'ー') {
+            // Long vowel mark: spell the vowel out again.
+            if (last_vowel)
+                out += QLatin1Char(last_vowel);
+            else
+                out += u'-';
+            sokuon = after_n = false;
+            continue;
+        }
+        const char* r = nullptr;
+        if (i + 1 < h.size()) {
+            auto it = map.find(key(c, h[i + 1].unicode()));
+            if (it != map.end()) {
+                r = it->second;
+                ++i;
+            }
+        }
+        if (!r) {
+            auto it = map.find(key(c));
+            if (it != map.end()) r = it->second;
+        }
+        if (!r) {
+            out += h[i];
+            sokuon = after_n = false;
+            last_vowel = 0;
+            continue;
+        }
+        if (sokuon && !is_vowel(r[0]) && r[0] != 'n') out += QLatin1Char(r[0] == 'c' ? 't' : r[0]);
+        if (after_n && (is_vowel(r[0]) || r[0] == 'y')) out += u'\'';
+        const QLatin1StringView romaji(r);
+        out += romaji;
+        sokuon = false;
+        after_n = c == u'ん';
+        const char end = romaji.back().toLatin1();
+        last_vowel = (!after_n && is_vowel(end)) ? end : 0;
+    }
+    return out;
+}
+
+QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
+    QList<RomajiSegment> out;
+    if (text.isEmpty()) return out;
+
+    struct Group {
+        QString text;
+        QString source;     // kana, or the word as written where it has no reading
+        QString last_pos1;  // of the last word in the group
+        QString last_pos2;
+        bool open = false;    // holds only opening brackets so far
+        bool closed = false;  // ended by punctuation
+    } group;
+    QString lead;  // white space before the first segment
+    auto flush = [&] {
+        if (group.text.isEmpty()) return;
+        out.append(RomajiSegment{group.text, kana_to_hepburn(group.source)});
+        group = Group{};
+    };
+    auto start = [&](const QString& surface) {
+        flush();
+        group.text = lead + surface;
+        lead.clear();
+    };
+
+    for (const Morpheme& m : analyzer_.analyze(text)) {
+        const QString pos1 = m.part_of_speech.value(0);
+        const QString pos2 = m.part_of_speech.value(1);
+        if (pos1 == u"空白" || (pos1 == u"補助記号" && (m.surface == u"・" || m.surface == u"･"))) {
+            // Only separates words.
+            flush();
+            if (!out.isEmpty())
+                out.last().text += m.surface;
+            else
+                lead += m.surface;
+            continue;
+        }
+        if (pos1 == u"補助記号") {
+            const QString p = punctuation(m.surface);
+            if (pos2 == u"括弧開") {
+                start(m.surface);
+                group.source = p;
+                group.open = true;
+            } else if (pos2 == u"句点" || pos2 == u"読点" || pos2 == u"括弧閉") {
+                if (group.text.isEmpty() && !out.isEmpty()) {
+                    out.last().text += m.surface;
+                    out.last().hepburn += p;
+                    continue;
+                }
+                if (group.text.isEmpty())
+                    start(m.surface);
+                else
+                    group.text += m.surface;
+                group.source += p;
+                group.closed = true;
+            } else {
+                start(m.surface);
+                group.source = p;
+                flush();
+            }
+            continue;
+        }
+        const QString literal = m.surface.normalized(QString::NormalizationForm_KC);
+        const QString source = (m.reading_form.isEmpty() || !contains_japanese(literal)) ? literal : spoken_kana(m);
+        const bool joins_verb =
+            is_inflecting(group.last_pos1) &&
+            (pos1 == u"助動詞" || (pos1 == u"助詞" && pos2 == u"接続助詞" &&
+                                   (m.surface == u"て" || m.surface == u"で" || m.surface == u"ば")));
+        // The analyser splits numbers digit by digit.
+        const bool joins_number = pos2 == u"数詞" && group.last_pos2 == u"数詞";
+        const bool attach = !group.text.isEmpty() && !group.closed &&
+                            (group.open || joins_verb || joins_number || ends_with_sokuon(group.source));
+        if (attach)
+            group.text += m.surface;
+        else
+            start(m.surface);
+        group.source += source;
+        group.last_pos1 = pos1;
+        group.last_pos2 = pos2;
+        group.open = false;
+    }
+    flush();
+    if (!lead.isEmpty()) out.append(RomajiSegment{lead, QString()});
+    return out;
+}
+
+}  // namespace sorvane::language

@@ -1,0 +1,108 @@
+#include "language/tokenizer.h"
+
+#include <memory>
+#include <mutex>
+
+#include "language/jputil.h"
+#include "language/mecab_analyzer.h"
+#include "language/romaji.h"
+
+namespace sorvane::language {
+
+namespace {
+
+const QString kSupplementarySymbol = QStringLiteral("補助記号");
+const QString kWhiteSpace = QStringLiteral("空白");
+
+bool skipped_by_tokenize(const QString& pos1) { return pos1 == kSupplementarySymbol || pos1 == kWhiteSpace; }
+
+}  // namespace
+
+namespace detail {
+
+QString katakana_to_hiragana(QString text) {
+    // Only U+30A1..U+30F6 move; find the first before detaching the string.
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const QChar* data = text.constData();
+    while (i < n && (data[i].unicode() < 0x30A1 || data[i].unicode() > 0x30F6)) ++i;
+    if (i == n) return text;
+    QChar* out = text.data();
+    for (; i < n; ++i) {
+        const char16_t c = out[i].unicode();
+        if (c >= 0x30A1 && c <= 0x30F6) out[i] = QChar(char16_t(c - 0x60));
+    }
+    return text;
+}
+
+}  // namespace detail
+
+const Analyzer& default_analyzer() {
+    // Made once and never destroyed, so a worker still running at exit never
+    // meets a deleted analyser. A failed attempt is not remembered: installing
+    // the dictionary later works without a restart.
+    static std::mutex mutex;
+    static const Analyzer* analyzer = nullptr;
+    std::lock_guard lock(mutex);
+    if (!analyzer) analyzer = make_mecab_analyzer().release();
+    return *analyzer;
+}
+
+QList<Token> tokenize(const QString& text) { return tokenize(text, default_analyzer()); }
+
+QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
+    QList<Token> tokens;
+    if (text.isEmpty()) return tokens;
+    analyzer.analyze(text, [&tokens](Morpheme&& m) {
+        QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
+        if (skipped_by_tokenize(pos1)) return;
+        m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
+        tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form),
+                            detail::katakana_to_hiragana(std::move(m.reading_form)), std::move(pos1),
+                            std::move(m.part_of_speech)});
+    });
+    return tokens;
+}
+
+QString word_furigana(const QString& surface, const QString& reading) {
+    if (contains_kanji(surface) && !reading.isEmpty() && reading != surface) return surface + u'[' + reading + u']';
+    return surface;
+}
+
+QString sentence_reading(const QString& text) { return sentence_reading(text, default_analyzer()); }
+
+QString sentence_reading(const QString& text, const Analyzer& analyzer) {
+    QString out;
+    if (text.isEmpty()) return out;
+    out.reserve(text.size() * 2);
+    analyzer.analyze(text, [&out](Morpheme&& m) {
+        m.pronunciation.clear();
+        out += word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+    });
+    return out;
+}
+
+QString sentence_kana(const QString& text) { return sentence_kana(text, default_analyzer()); }
+
+QString sentence_kana(const QString& text, const Analyzer& analyzer) {
+    QStringList pieces;
+    for (const Token& t : tokenize(text, analyzer)) pieces.append(t.reading.isEmpty() ? t.surface : t.reading);
+    return pieces.join(u' ');
+}
+
+QString to_romaji(const QString& text) { return to_romaji(text, default_analyzer()); }
+
+QString to_romaji(const QString& text, const Analyzer& analyzer) {
+    if (text.isEmpty()) return QString();
+    QStringList pieces;
+    for (const RomajiSegment& s : RomajiConverter(analyzer).convert(text)) pieces.append(s.hepburn);
+    const QString joined = pieces.join(u' ').trimmed();
+    if (joined.isEmpty()) return QString();
+    // Capitalise the first code point only; a surrogate pair stays whole.
+    const qsizetype first = (joined[0].isHighSurrogate() && joined.size() > 1) ? 2 : 1;
+    const QList<uint> head = joined.first(first).toUcs4();
+    const char32_t upper = QChar::toUpper(char32_t(head.first()));
+    return QString::fromUcs4(&upper, 1) + joined.sliced(first);
+}
+
+}  // namespace sorvane::language

@@ -1,0 +1,113 @@
+// End to end on the installed MeCab and UniDic.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <thread>
+#include <vector>
+
+#include "language/conjugation.h"
+#include "language/mecab_analyzer.h"
+#include "language/tokenizer.h"
+#include "support/qt_printers.h"
+
+using namespace sorvane::language;
+
+namespace {
+
+QStringList pos(std::initializer_list<const char*> parts) {
+    QStringList out;
+    for (const char* p : parts) out.append(QString::fromUtf8(p));
+    return out;
+}
+
+}  // namespace
+
+TEST(Unidic, SentenceTokens) {
+    const QList<Token> tokens = tokenize(QStringLiteral("友達がプレゼントをくれた。"));
+    const QList<Token> expected = {
+        {QStringLiteral("友達"), QStringLiteral("友達"), QStringLiteral("ともだち"), QStringLiteral("名詞"),
+         pos({"名詞", "普通名詞", "一般", "*", "*", "*"})},
+        {QStringLiteral("が"), QStringLiteral("が"), QStringLiteral("が"), QStringLiteral("助詞"),
+         pos({"助詞", "格助詞", "*", "*", "*", "*"})},
+        {QStringLiteral("プレゼント"), QStringLiteral("プレゼント"), QStringLiteral("ぷれぜんと"),
+         QStringLiteral("名詞"), pos({"名詞", "普通名詞", "サ変可能", "*", "*", "*"})},
+        {QStringLiteral("を"), QStringLiteral("を"), QStringLiteral("を"), QStringLiteral("助詞"),
+         pos({"助詞", "格助詞", "*", "*", "*", "*"})},
+        {QStringLiteral("くれ"), QStringLiteral("くれる"), QStringLiteral("くれ"), QStringLiteral("動詞"),
+         pos({"動詞", "非自立可能", "*", "*", "下一段-ラ行", "連用形-一般"})},
+        {QStringLiteral("た"), QStringLiteral("た"), QStringLiteral("た"), QStringLiteral("助動詞"),
+         pos({"助動詞", "*", "*", "*", "助動詞-タ", "終止形-一般"})},
+    };
+    EXPECT_EQ(tokens, expected);
+    EXPECT_EQ(sentence_kana(QStringLiteral("友達がプレゼントをくれた。")),
+              QStringLiteral("ともだち が ぷれぜんと を くれ た"));
+}
+
+TEST(Unidic, ReadingKeepsPunctuationAndSpaces) {
+    EXPECT_EQ(sentence_reading(QStringLiteral(" 友達 が　プレゼントをくれた。\n")),
+              QStringLiteral(" 友達[ともだち] が　プレゼントをくれた。\n"));
+    EXPECT_TRUE(tokenize(QString()).isEmpty());
+    EXPECT_EQ(sentence_reading(QString()), QString());
+}
+
+TEST(Unidic, SurfacesGiveBackTheInput) {
+    const QString long_run(70000, u'a');  // longer than a MeCab node can say
+    const QString texts[] = {
+        QStringLiteral("  行った\t\tよ。\r\n\n次 Ð ｱｲｳ　😀 x "),
+        QStringLiteral("東京") + long_run + QStringLiteral("です"),
+        QStringLiteral("a\u0000b"),
+    };
+    for (const QString& text : texts) {
+        QString joined;
+        for (const Morpheme& m : default_analyzer().analyze(text)) joined += m.surface;
+        EXPECT_EQ(joined, text);
+    }
+}
+
+TEST(Unidic, Romaji) {
+    EXPECT_EQ(to_romaji(QStringLiteral("脂肪")), QStringLiteral("Shibou"));
+    EXPECT_EQ(to_romaji(QStringLiteral("友達がプレゼントをくれた。")),
+              QStringLiteral("Tomodachi ga purezento o kureta."));
+    EXPECT_EQ(to_romaji(QStringLiteral(" 私は学校に行っています ")),
+              QStringLiteral("Watakushi wa gakkou ni itte imasu"));
+    EXPECT_EQ(to_romaji(QString()), QString());
+}
+
+TEST(Unidic, TokensFeedConjugation) {
+    const QList<Token> tokens = tokenize(QStringLiteral("昨日いった店は静かで高かった"));
+    QStringList past;
+    for (const Token& t : tokens) {
+        if (const auto set = get_conjugations(t.dictionary_form, t.sudachi_pos)) past.append(set->core[2].text);
+    }
+    EXPECT_EQ(past, QStringList({QStringLiteral("いった"), QStringLiteral("静かだった"), QStringLiteral("高かった")}));
+}
+
+TEST(Unidic, ConcurrentCallsAgree) {
+    const QStringList sentences = {QStringLiteral("友達がプレゼントをくれた。"), QStringLiteral("猫が静かに寝ている"),
+                                   QStringLiteral("明日は東京へ行きます"), QStringLiteral("コーヒーを飲みませんか？")};
+    std::vector<QList<Token>> expected;
+    for (const QString& s : sentences) expected.push_back(tokenize(s));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const int n = (t + i) % sentences.size();
+                if (tokenize(sentences[n]) != expected[n]) ++mismatches;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(Unidic, MissingDictionaryNamesThePackage) {
+    QTemporaryDir empty;
+    try {
+        make_mecab_analyzer(empty.path());
+        FAIL() << "no error";
+    } catch (const AnalyzerUnavailable& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("unidic-mecab"))) << e.what();
+        EXPECT_TRUE(e.message().contains(empty.path())) << e.what();
+    }
+}
