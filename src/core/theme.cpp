@@ -3,6 +3,7 @@
 #include "core/icons.h"
 #include "core/numeric.h"
 #include "core/paths.h"
+#include "platform/winapi.h"
 
 #include <QApplication>
 #include <QColor>
@@ -403,7 +404,9 @@ State& state() {
 }
 
 void real_titlebar_call(quintptr hwnd, const QString& caption_color_hex, bool dark,
-                        const std::optional<QString>& border_color_hex);
+                        const std::optional<QString>& border_color_hex) {
+    platform::set_dark_titlebar(hwnd, caption_color_hex, dark, border_color_hex);
+}
 
 detail::TitlebarCall& titlebar_call() {
     static detail::TitlebarCall call = real_titlebar_call;
@@ -413,10 +416,6 @@ detail::TitlebarCall& titlebar_call() {
 void set_dark_titlebar(quintptr hwnd, const QString& caption, bool dark, const std::optional<QString>& border) {
     titlebar_call()(hwnd, caption, dark, border);
 }
-
-// Stand-in until the window layer's title-bar call is available to this
-// library: the frames keep the window system's own colours.
-void real_titlebar_call(quintptr, const QString&, bool, const std::optional<QString>&) {}
 
 // Drop-down lists, menus and tooltips are windows of their own that no
 // show handler of ours sees, so they are recoloured here as they appear.

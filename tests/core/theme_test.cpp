@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/paths.h"
+#include "platform/winapi_backend.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -240,7 +241,7 @@ TEST(Theme, ArrowIsShownFromAFolderWithBlanksAndParentheses) {
 
     // An unmatched parenthesis ends an unquoted url( ) early.
     QTemporaryDir tmp;
-    for (const QString folder : {QStringLiteral("My Data :)"), QStringLiteral("old (copy"), QStringLiteral("it's \"x\"")}) {
+    for (const QString& folder : {QStringLiteral("My Data :)"), QStringLiteral("old (copy"), QStringLiteral("it's \"x\"")}) {
         SCOPED_TRACE(folder.toStdString());
         ASSERT_TRUE(QDir().mkpath(tmp.filePath(folder)));
         const QString arrow = tmp.filePath(folder + QStringLiteral("/combo_arrow.png"));
@@ -268,6 +269,45 @@ TEST(Theme, TitleBarTakesTheBackgroundAndTheDarkFlagOfTheMode) {
     EXPECT_FALSE(recorder.calls[0].border.has_value());
     EXPECT_EQ(recorder.calls[1].caption, "#f4f4f7");
     EXPECT_FALSE(recorder.calls[1].dark);
+}
+
+// Records the window attributes the title-bar call writes.
+class AttributeRecorder : public sorvane::platform::Backend {
+public:
+    struct Write {
+        quintptr hwnd;
+        int attribute;
+        qint32 value;
+        bool operator==(const Write&) const = default;
+    };
+    explicit AttributeRecorder(std::vector<Write>* writes) : writes_(writes) {}
+    void set_window_attribute(sorvane::platform::WindowHandle hwnd, int attribute, qint32 value) override {
+        writes_->push_back({hwnd, attribute, value});
+    }
+
+private:
+    std::vector<Write>* writes_;
+};
+
+TEST(Theme, TitleBarAndPopupColoursReachTheWindowLayer) {
+    std::vector<AttributeRecorder::Write> writes;
+    sorvane::platform::set_backend(std::make_unique<AttributeRecorder>(&writes));
+    theme::install_popup_dark_mode_filter(qApp);
+    QWidget window;
+    window.show();
+    writes.clear();
+    theme::apply_titlebar(&window);
+    const quintptr hwnd = window.winId();
+    using W = AttributeRecorder::Write;
+    EXPECT_EQ(writes, (std::vector<W>{{hwnd, 20, 1}, {hwnd, 35, 0x00201a1a}}));
+
+    writes.clear();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Open"));
+    menu.popup(QPoint(10, 10));
+    const quintptr popup = menu.winId();
+    EXPECT_EQ(writes, (std::vector<W>{{popup, 20, 1}, {popup, 35, 0x00201a1a}, {popup, 34, 0x003d3333}}));
+    sorvane::platform::set_backend(nullptr);
 }
 
 TEST(Theme, PopupFilterRecoloursEachPopupOncePerShowAndNothingElse) {
