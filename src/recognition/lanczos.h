@@ -13,7 +13,8 @@ namespace sorvane::recognition {
 //
 // Grayscale8 stays Grayscale8; images with alpha come back as
 // RGBA8888_Premultiplied; everything else comes back as RGB888.
-// A null image or an empty target size gives a null image.
+// A null image or an empty target size gives a null image; running out of
+// memory throws std::bad_alloc.
 QImage resize_lanczos3(const QImage& image, QSize size);
 
 }  // namespace sorvane::recognition

@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <QByteArray>
+#include <omp.h>
 #include <QtGlobal>
 
 #include <map>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane::recognition {
@@ -44,6 +46,11 @@ public:
     SystemOcrResult recognize(const QImage& image, const QString& lang) override {
         SystemOcrResult result;
         if (image.isNull() || image.width() == 0 || image.height() == 0) return result;
+        // libtesseract parallelises with OpenMP. On a busy machine (or with
+        // several recognitions at once) its fixed-size spinning teams cost
+        // several times what they save; let the runtime shrink them to the
+        // free cores. The setting belongs to the calling thread only.
+        omp_set_dynamic(1);
         const std::string languages = tesseract_languages(lang);
         Lease lease(*this, languages);
 
@@ -60,14 +67,20 @@ public:
 
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (!it || it->Empty(tesseract::RIL_WORD)) return result;
+        SystemOcrLine line;
         do {
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || result.lines.isEmpty()) result.lines.append(SystemOcrLine{});
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !line.words.isEmpty())
+                result.lines.append(std::exchange(line, {}));
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+            const QString text = utf8 ? QString::fromUtf8(utf8.get()) : QString();
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-            result.lines.last().words.append(SystemOcrWord{text ? QString::fromUtf8(text.get()) : QString(),
-                                                           QRectF(left, top, right - left, bottom - top)});
+            // Tesseract reports ink it could not read (rules, edges, shading)
+            // as words of blanks; those are not text.
+            if (text.trimmed().isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            line.words.append(SystemOcrWord{text, QRectF(left, top, right - left, bottom - top)});
         } while (it->Next(tesseract::RIL_WORD));
+        if (!line.words.isEmpty()) result.lines.append(std::move(line));
         return result;
     }
 
