@@ -1,13 +1,17 @@
 // Linux backend of the system OCR engine: Tesseract 5 through libtesseract.
 #include "recognition/system_ocr.h"
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <QByteArray>
+#include <QRect>
+#include <QStringView>
 #include <omp.h>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +33,107 @@ std::string tesseract_languages(const QString& lang) {
         tag.startsWith(QLatin1String("ja_"), Qt::CaseInsensitive))
         return "jpn+jpn_vert";
     return tag.toStdString();
+}
+
+// Tesseract's binarised page: set bits are ink.
+class InkMap {
+public:
+    explicit InkMap(Pix* pix) : pix_(pix) {}
+    ~InkMap() {
+        if (pix_) pixDestroy(&pix_);
+    }
+    InkMap(const InkMap&) = delete;
+    InkMap& operator=(const InkMap&) = delete;
+
+    bool valid() const { return pix_ && pixGetDepth(pix_) == 1; }
+    QRect rect() const { return valid() ? QRect(0, 0, int(pixGetWidth(pix_)), int(pixGetHeight(pix_))) : QRect(); }
+    bool ink(int x, int y) const {
+        const l_uint32* row = pixGetData(pix_) + size_t(y) * pixGetWpl(pix_);
+        return GET_DATA_BIT(row, x);
+    }
+
+private:
+    Pix* pix_;
+};
+
+struct Span {
+    int begin = 0, end = 0;  // along the reading direction, end exclusive
+};
+
+// Cuts a line's ink into glyph cells along its reading direction. Japanese
+// glyphs are about as wide as the line is thick, so runs of ink (a glyph may
+// have several, like 語 or 川) are merged while the cell stays within that.
+std::vector<Span> glyph_cells(const InkMap& ink, QRect box, bool vertical) {
+    box &= ink.rect();
+    std::vector<Span> cells;
+    if (box.isEmpty()) return cells;
+    const int length = vertical ? box.height() : box.width();
+    const int thickness = vertical ? box.width() : box.height();
+    const int limit = std::max(1, thickness * 21 / 20);
+    const int origin = vertical ? box.top() : box.left();
+
+    // Light text on a dark panel binarises the other way round: then the
+    // line's box is mostly set and the glyphs are the unset pixels.
+    qint64 set = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) set += ink.ink(x, y);
+    const bool glyph_bit = set * 2 <= qint64(length) * thickness;
+
+    std::vector<bool> inked(length, false);
+    for (int i = 0; i < length; ++i)
+        for (int j = 0; j < thickness; ++j) {
+            const int x = vertical ? box.left() + j : box.left() + i;
+            const int y = vertical ? box.top() + i : box.top() + j;
+            if (ink.ink(x, y) == glyph_bit) {
+                inked[i] = true;
+                break;
+            }
+        }
+    for (int i = 0; i < length;) {
+        if (!inked[i]) {
+            ++i;
+            continue;
+        }
+        Span run{i, i};
+        while (run.end < length && inked[run.end]) ++run.end;
+        if (!cells.empty() && run.end - cells.back().begin <= limit)
+            cells.back().end = run.end;
+        else
+            cells.push_back(run);
+        i = run.end;
+    }
+    for (Span& c : cells) {
+        c.begin += origin;
+        c.end += origin;
+    }
+    return cells;
+}
+
+// Tesseract's recognised text is right, but the boxes it gives Japanese
+// characters can sit a whole glyph away from their ink. When the line's ink
+// splits into exactly one cell per character, each word gets the cells of
+// its own characters instead; otherwise Tesseract's boxes stay.
+void align_words_to_ink(SystemOcrLine& line, const InkMap& ink, QRect box, bool vertical) {
+    std::vector<int> counts;
+    size_t total = 0;
+    for (const SystemOcrWord& word : line.words) {
+        int n = 0;
+        for (char32_t c : QStringView(word.text).toUcs4())
+            if (!QChar::isSpace(c)) ++n;
+        counts.push_back(n);
+        total += size_t(n);
+    }
+    const std::vector<Span> cells = glyph_cells(ink, box, vertical);
+    if (cells.size() != total || total == 0) return;
+    size_t next = 0;
+    for (size_t w = 0; w < counts.size(); ++w) {
+        if (counts[w] == 0) continue;
+        const Span span{cells[next].begin, cells[next + counts[w] - 1].end};
+        next += size_t(counts[w]);
+        line.words[qsizetype(w)].bounding_rect =
+            vertical ? QRectF(box.left(), span.begin, box.width(), span.end - span.begin)
+                     : QRectF(span.begin, box.top(), span.end - span.begin, box.height());
+    }
 }
 
 // A TessBaseAPI may only be used by one thread at a time and takes a while to
@@ -67,10 +172,28 @@ public:
 
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (!it || it->Empty(tesseract::RIL_WORD)) return result;
+        const InkMap ink(api.GetThresholdedImage());
         SystemOcrLine line;
+        QRect line_box;
+        bool vertical = false;
+        auto finish_line = [&] {
+            if (line.words.isEmpty()) return;
+            if (ink.valid()) align_words_to_ink(line, ink, line_box, vertical);
+            result.lines.append(std::exchange(line, {}));
+        };
         do {
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !line.words.isEmpty())
-                result.lines.append(std::exchange(line, {}));
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                finish_line();
+                int left = 0, top = 0, right = 0, bottom = 0;
+                it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+                line_box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+                tesseract::Orientation orientation;
+                tesseract::WritingDirection direction;
+                tesseract::TextlineOrder order;
+                float deskew = 0.0f;
+                it->Orientation(&orientation, &direction, &order, &deskew);
+                vertical = direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM;
+            }
             std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
             const QString text = utf8 ? QString::fromUtf8(utf8.get()) : QString();
             int left = 0, top = 0, right = 0, bottom = 0;
@@ -80,7 +203,7 @@ public:
                 continue;
             line.words.append(SystemOcrWord{text, QRectF(left, top, right - left, bottom - top)});
         } while (it->Next(tesseract::RIL_WORD));
-        if (!line.words.isEmpty()) result.lines.append(std::move(line));
+        finish_line();
         return result;
     }
 
