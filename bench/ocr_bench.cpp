@@ -1,14 +1,14 @@
 // scan_lines on a screenshot-sized image with a few lines of Japanese.
-#include "recognition/lanczos.h"
-#include "recognition/ocr.h"
+#include <benchmark/benchmark.h>
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
+
+#include "recognition/lanczos.h"
+#include "recognition/ocr.h"
 
 using namespace sorvane::recognition;
 

@@ -1,13 +1,12 @@
 #include "recognition/ocr.h"
 
+#include <QStringList>
+#include <cmath>
+#include <exception>
+
 #include "core/numeric.h"
 #include "recognition/lanczos.h"
 #include "recognition/system_ocr.h"
-
-#include <QStringList>
-
-#include <cmath>
-#include <exception>
 
 namespace sorvane::recognition {
 
@@ -23,15 +22,15 @@ SystemOcrResult run_winocr(const QImage& image, const QString& lang) {
     try {
         engine = bind_system_ocr();
     } catch (const std::exception& e) {
-        std::throw_with_nested(OcrError(
-            QStringLiteral("The system OCR engine isn't installed (%1).").arg(QString::fromUtf8(e.what()))));
+        std::throw_with_nested(
+            OcrError(QStringLiteral("The system OCR engine isn't installed (%1).").arg(QString::fromUtf8(e.what()))));
     }
     try {
         return engine->recognize(image, lang);
     } catch (const std::exception& e) {
-        std::throw_with_nested(OcrError(QStringLiteral("%1 failed (%2). %3")
-                                            .arg(engine->name(), QString::fromUtf8(e.what()),
-                                                 engine->language_data_hint())));
+        std::throw_with_nested(
+            OcrError(QStringLiteral("%1 failed (%2). %3")
+                         .arg(engine->name(), QString::fromUtf8(e.what()), engine->language_data_hint())));
     }
 }
 
@@ -76,7 +75,8 @@ QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang) {
         for (const SystemOcrWord& word : line.words) {
             // Each value is mapped back on its own, halves to even.
             const QRectF& r = word.bounding_rect;
-            out.units.append({word.text, QRect(unscale(r.x()), unscale(r.y()), unscale(r.width()), unscale(r.height()))});
+            out.units.append(
+                {word.text, QRect(unscale(r.x()), unscale(r.y()), unscale(r.width()), unscale(r.height()))});
             out.text += word.text;
         }
         if (!out.text.isEmpty()) lines.append(std::move(out));

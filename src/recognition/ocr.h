@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/error.h"
-#include "core/guarded_thread.h"
-
 #include <QImage>
 #include <QLatin1StringView>
 #include <QList>
 #include <QRect>
 #include <QString>
+
+#include "core/error.h"
+#include "core/guarded_thread.h"
 
 // The one door through which the program turns an image into Japanese text.
 namespace sorvane::recognition {

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
-
 #include <functional>
 #include <memory>
 

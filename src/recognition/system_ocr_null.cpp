@@ -1,6 +1,6 @@
-#include "recognition/system_ocr.h"
-
 #include <stdexcept>
+
+#include "recognition/system_ocr.h"
 
 namespace sorvane::recognition {
 

@@ -1,16 +1,13 @@
 // Linux backend of the system OCR engine: Tesseract 5 through libtesseract.
-#include "recognition/system_ocr.h"
-
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <QByteArray>
 #include <QRect>
 #include <QStringView>
-#include <omp.h>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -19,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "recognition/system_ocr.h"
 
 namespace sorvane::recognition {
 
@@ -160,12 +159,10 @@ public:
         Lease lease(*this, languages);
 
         tesseract::TessBaseAPI& api = lease.api();
-        const QImage pixels = image.format() == QImage::Format_Grayscale8
-                                  ? image
-                                  : image.convertToFormat(QImage::Format_RGB888);
+        const QImage pixels =
+            image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_RGB888);
         const int bytes_per_pixel = pixels.format() == QImage::Format_Grayscale8 ? 1 : 3;
-        api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), bytes_per_pixel,
-                     int(pixels.bytesPerLine()));
+        api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), bytes_per_pixel, int(pixels.bytesPerLine()));
         // Screen captures carry no resolution; this keeps Tesseract from guessing.
         api.SetSourceResolution(kSourceDpi);
         if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract could not recognise the image");

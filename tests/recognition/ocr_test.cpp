@@ -1,12 +1,13 @@
-#include "recognition/lanczos.h"
 #include "recognition/ocr.h"
-#include "recognition/system_ocr.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <mutex>
 #include <stdexcept>
+
+#include "recognition/lanczos.h"
+#include "recognition/system_ocr.h"
 
 using namespace sorvane::recognition;
 
@@ -45,7 +46,8 @@ QImage blank(int w, int h) {
 }
 
 const QString kMangaMissing = QStringLiteral("manga-ocr isn't installed.");
-const QString kPaddleMissing = QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > Click Lookup.");
+const QString kPaddleMissing =
+    QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > Click Lookup.");
 
 class OcrFront : public ::testing::Test {
 protected:
@@ -227,11 +229,17 @@ TEST_F(OcrFront, WorkerEmitsExactlyOneSignal) {
     const Case cases[] = {
         {"text", [] { return QStringLiteral("日本語"); }, {QStringLiteral("日本語")}, {}},
         {"no text found", [] { return QString(); }, {QString()}, {}},
-        {"OcrError word for word", []() -> QString { throw OcrError("manga-ocr isn't installed."); }, {},
+        {"OcrError word for word",
+         []() -> QString { throw OcrError("manga-ocr isn't installed."); },
+         {},
          {QStringLiteral("manga-ocr isn't installed.")}},
-        {"other error", []() -> QString { throw std::runtime_error("disk on fire"); }, {},
+        {"other error",
+         []() -> QString { throw std::runtime_error("disk on fire"); },
+         {},
          {QStringLiteral("OCR failed: disk on fire")}},
-        {"other error without text", []() -> QString { throw std::runtime_error(""); }, {},
+        {"other error without text",
+         []() -> QString { throw std::runtime_error(""); },
+         {},
          {QStringLiteral("OCR failed: ")}},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,14 @@
 // The Tesseract backend on real rendered Japanese text.
-#include "recognition/ocr.h"
 #include "recognition/system_ocr.h"
+
+#include <gtest/gtest.h>
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "recognition/ocr.h"
 
 using namespace sorvane::recognition;
 
@@ -41,8 +43,9 @@ Rendered render(const QString& text, int pixel_size, QSize canvas, QPoint origin
     r.image.fill(QColor(245, 245, 240));
     QPainter painter(&r.image);
     if (light_on_dark)  // a dark dialogue panel on a light scene
-        painter.fillRect(QRect(origin, QSize(metrics.horizontalAdvance(text), metrics.height())).adjusted(-10, -8, 10, 8),
-                         QColor(30, 30, 50));
+        painter.fillRect(
+            QRect(origin, QSize(metrics.horizontalAdvance(text), metrics.height())).adjusted(-10, -8, 10, 8),
+            QColor(30, 30, 50));
     painter.setFont(font);
     painter.setPen(light_on_dark ? QColor(250, 250, 250) : QColor(20, 20, 20));
     if (vertical) {
