@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-image-formats-plugins qt6-qpa-plugins
   libsqlite3-dev sqlite3 libopencv-dev portaudio19-dev libpulse-dev libsoxr-dev
   libmecab-dev mecab unidic-mecab nlohmann-json3-dev libssl-dev
-  libtesseract-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert
+  libtesseract-dev libleptonica-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert
   libxcb1-dev libxcb-ewmh-dev libxcb-shape0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   fonts-noto-cjk gstreamer1.0-plugins-good libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth edict kanjidic-xml python3

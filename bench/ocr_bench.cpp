@@ -1,0 +1,79 @@
+// scan_lines on a screenshot-sized image with a few lines of Japanese.
+#include <benchmark/benchmark.h>
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <cstdio>
+
+#include "recognition/lanczos.h"
+#include "recognition/ocr.h"
+
+using namespace sorvane::recognition;
+
+namespace {
+
+// A game-like 1280x720 frame: a gradient scene, a chapter title and a
+// dialogue box with three lines of text.
+QImage screenshot() {
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+    QImage image(1280, 720, QImage::Format_RGB888);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 720);
+    sky.setColorAt(0, QColor(70, 110, 170));
+    sky.setColorAt(1, QColor(200, 170, 120));
+    p.fillRect(image.rect(), sky);
+    p.fillRect(QRect(100, 300, 220, 200), QColor(60, 80, 60));
+    p.fillRect(QRect(900, 250, 260, 260), QColor(110, 70, 60));
+
+    QFont title(QStringLiteral("Noto Sans CJK JP"));
+    title.setPixelSize(28);
+    p.setFont(title);
+    p.setPen(Qt::white);
+    p.drawText(QPoint(40, 60), QStringLiteral("第一章　始まりの町"));
+
+    p.fillRect(QRect(60, 500, 1160, 190), QColor(20, 20, 40, 210));
+    QFont body(QStringLiteral("Noto Sans CJK JP"));
+    body.setPixelSize(24);
+    p.setFont(body);
+    const QString lines[] = {QStringLiteral("今日はとても良い天気ですね。"),
+                             QStringLiteral("明日の朝、駅の前で会いましょう。"),
+                             QStringLiteral("この物語はまだ始まったばかりです。")};
+    int y = 550;
+    for (const QString& line : lines) {
+        p.drawText(QPoint(100, y), line);
+        y += 44;
+    }
+    p.end();
+    return image;
+}
+
+const QImage& frame() {
+    static const QImage image = screenshot();
+    return image;
+}
+
+void BM_ScanLines(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(scan_lines(frame()));
+}
+BENCHMARK(BM_ScanLines)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The enlargement alone, to show its share of a scan.
+void BM_Upscale(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos3(frame(), frame().size() * 3));
+}
+BENCHMARK(BM_Upscale)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // Load the engine once so the figures show scans, not model loading.
+    for (const OcrLine& line : scan_lines(frame())) std::fprintf(stderr, "%s\n", qPrintable(line.text));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,111 @@
+#include "recognition/ocr.h"
+
+#include <QStringList>
+#include <cmath>
+#include <exception>
+
+#include "core/numeric.h"
+#include "recognition/lanczos.h"
+#include "recognition/system_ocr.h"
+
+namespace sorvane::recognition {
+
+namespace {
+
+// The line scan enlarges the image by this factor before recognition: small
+// screen text reads far better at three times its size.
+constexpr double SCAN_UPSCALE = 3.0;
+
+// One guarded call of the system engine.
+SystemOcrResult run_winocr(const QImage& image, const QString& lang) {
+    std::shared_ptr<SystemOcrEngine> engine;
+    try {
+        engine = bind_system_ocr();
+    } catch (const std::exception& e) {
+        std::throw_with_nested(
+            OcrError(QStringLiteral("The system OCR engine isn't installed (%1).").arg(QString::fromUtf8(e.what()))));
+    }
+    try {
+        return engine->recognize(image, lang);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(
+            OcrError(QStringLiteral("%1 failed (%2). %3")
+                         .arg(engine->name(), QString::fromUtf8(e.what()), engine->language_data_hint())));
+    }
+}
+
+int unscale(double value) { return int(core::round_half_even(value / SCAN_UPSCALE)); }
+
+}  // namespace
+
+QString recognize(const QImage& image, const QString& mode) {
+    if (mode == MANGA) return recognize_manga(image);
+    if (mode == PADDLE || mode == PADDLE_FAST) return recognize_paddle(image, mode);
+    return recognize_regular(image);
+}
+
+QList<OcrLine> scan_lines(const QImage& image, const QString& engine, const QString& lang) {
+    if (engine == PADDLE || engine == PADDLE_FAST) return detail::scan_lines_paddle(image, engine);
+    return detail::scan_lines_winocr(image, lang);
+}
+
+QString recognize_regular(const QImage& image, const QString& lang) {
+    const SystemOcrResult result = run_winocr(image, lang);
+    QStringList lines;
+    lines.reserve(result.lines.size());
+    for (const SystemOcrLine& line : result.lines) {
+        QString text;
+        for (const SystemOcrWord& word : line.words) text += word.text;
+        lines.append(text);  // a line without words stays as an empty line
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace detail {
+
+QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang) {
+    const QSize enlarged(int(core::round_half_even(image.width() * SCAN_UPSCALE)),
+                         int(core::round_half_even(image.height() * SCAN_UPSCALE)));
+    const SystemOcrResult result = run_winocr(resize_lanczos3(image, enlarged), lang);
+
+    QList<OcrLine> lines;
+    for (const SystemOcrLine& line : result.lines) {
+        OcrLine out;
+        out.units.reserve(line.words.size());
+        for (const SystemOcrWord& word : line.words) {
+            // Each value is mapped back on its own, halves to even.
+            const QRectF& r = word.bounding_rect;
+            out.units.append(
+                {word.text, QRect(unscale(r.x()), unscale(r.y()), unscale(r.width()), unscale(r.height()))});
+            out.text += word.text;
+        }
+        if (!out.text.isEmpty()) lines.append(std::move(out));
+    }
+    return lines;
+}
+
+}  // namespace detail
+
+OcrWorker::OcrWorker(const QImage& image, const QString& mode, QObject* parent)
+    : core::GuardedThread(parent), image_(image), mode_(mode) {
+    setObjectName(QStringLiteral("OcrWorker"));
+}
+
+QString OcrWorker::read(const QImage& image, const QString& mode) { return recognize(image, mode); }
+
+void OcrWorker::work() {
+    QString text;
+    try {
+        text = read(image_, mode_);
+    } catch (const OcrError& e) {
+        emit failed(e.message());
+        return;
+    }
+    // Any other error leaves work(): the guard logs it and report_unexpected
+    // turns it into failed().
+    emit done(text);
+}
+
+void OcrWorker::report_unexpected(const QString& message) { emit failed(QStringLiteral("OCR failed: ") + message); }
+
+}  // namespace sorvane::recognition

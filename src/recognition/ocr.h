@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QImage>
+#include <QLatin1StringView>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include "core/error.h"
+#include "core/guarded_thread.h"
+
+// The one door through which the program turns an image into Japanese text.
+namespace sorvane::recognition {
+
+// Engine identifiers, compared exactly (case matters).
+inline constexpr QLatin1StringView REGULAR{"regular"};          // the system OCR engine; the default
+inline constexpr QLatin1StringView PADDLE{"paddle"};            // Paddle OCR, accurate preset (add-on)
+inline constexpr QLatin1StringView PADDLE_FAST{"paddle_fast"};  // Paddle OCR, fast preset (add-on)
+inline constexpr QLatin1StringView MANGA{"manga"};              // manga OCR model, one pre-cropped image
+
+// One positioned fragment of a line: its text and its box in pixels of the
+// image the caller passed in.
+struct OcrUnit {
+    QString text;
+    QRect rect;
+    bool operator==(const OcrUnit&) const = default;
+};
+
+struct OcrLine {
+    QString text;
+    QList<OcrUnit> units;  // in the engine's order
+    bool operator==(const OcrLine&) const = default;
+};
+
+// Raised for an engine that isn't installed, a model that failed to load or
+// a recognition that failed; the message is shown to the user unchanged.
+class OcrError : public sorvane::Error {
+public:
+    using sorvane::Error::Error;
+};
+
+// Plain text of the whole image, read by the engine named by `mode`
+// ("manga", "paddle", "paddle_fast"; anything else is the system engine).
+// Blocks; call it on a worker thread. Engine errors pass through unchanged.
+QString recognize(const QImage& image, const QString& mode);
+
+// Lines with a box per fragment, for mapping words back to screen positions.
+// "paddle" and "paddle_fast" go to Paddle OCR (which ignores `lang`);
+// every other value, "manga" included, to the system engine.
+QList<OcrLine> scan_lines(const QImage& image, const QString& engine = REGULAR,
+                          const QString& lang = QStringLiteral("ja"));
+
+// System engine: lines joined with "\n", words of a line without separator.
+// The image is read as it is.
+QString recognize_regular(const QImage& image, const QString& lang = QStringLiteral("ja"));
+
+// Manga OCR model: text of one image already cropped to a line or bubble.
+QString recognize_manga(const QImage& image);
+
+// Paddle OCR with the preset `variant`: its lines joined with "\n".
+QString recognize_paddle(const QImage& image, const QString& variant = PADDLE);
+
+namespace detail {
+// The system engine's line scan: the image is enlarged three times for
+// recognition and the boxes are mapped back. Lines without text are dropped.
+QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang = QStringLiteral("ja"));
+QList<OcrLine> scan_lines_paddle(const QImage& image, const QString& variant = PADDLE);
+}  // namespace detail
+
+// Runs recognize() off the GUI thread and emits exactly one of done/failed.
+// OcrError messages pass through as they are; any other error arrives as
+// "OCR failed: " followed by its text.
+class OcrWorker : public core::GuardedThread {
+    Q_OBJECT
+public:
+    OcrWorker(const QImage& image, const QString& mode, QObject* parent = nullptr);
+
+signals:
+    void done(const QString& text);
+    void failed(const QString& message);
+
+protected:
+    void work() override;
+    void report_unexpected(const QString& message) override;
+    // The recognition this worker runs; a seam for tests.
+    virtual QString read(const QImage& image, const QString& mode);
+
+private:
+    QImage image_;
+    QString mode_;
+};
+
+}  // namespace sorvane::recognition

@@ -1,0 +1,36 @@
+#include "recognition/system_ocr.h"
+
+#include <mutex>
+
+namespace sorvane::recognition {
+
+namespace {
+
+struct Binding {
+    std::mutex mutex;
+    SystemOcrFactory factory;
+    std::shared_ptr<SystemOcrEngine> engine;
+};
+
+Binding& binding() {
+    static Binding b;
+    return b;
+}
+
+}  // namespace
+
+std::shared_ptr<SystemOcrEngine> bind_system_ocr() {
+    Binding& b = binding();
+    std::lock_guard lock(b.mutex);
+    if (!b.engine) b.engine = b.factory ? b.factory() : make_platform_system_ocr();
+    return b.engine;
+}
+
+void set_system_ocr_factory(SystemOcrFactory factory) {
+    Binding& b = binding();
+    std::lock_guard lock(b.mutex);
+    b.factory = std::move(factory);
+    b.engine.reset();
+}
+
+}  // namespace sorvane::recognition

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The operating system's OCR engine behind one small interface: the whole
+// image in, lines of positioned words out. Tesseract serves it on Linux; a
+// Windows build would put Windows OCR behind the same interface.
+namespace sorvane::recognition {
+
+struct SystemOcrWord {
+    QString text;
+    QRectF bounding_rect;  // pixels of the image handed to the engine, origin top-left
+};
+
+struct SystemOcrLine {
+    QList<SystemOcrWord> words;  // in the engine's order
+};
+
+struct SystemOcrResult {
+    QList<SystemOcrLine> lines;  // in the engine's order
+};
+
+class SystemOcrEngine {
+public:
+    virtual ~SystemOcrEngine() = default;
+
+    // Display name used in failure messages, e.g. "Tesseract OCR".
+    virtual QString name() const = 0;
+    // One sentence on what to install when recognition fails because the
+    // language data is missing.
+    virtual QString language_data_hint() const = 0;
+
+    // Recognises the whole image in the language `lang` (a tag such as "ja").
+    // Safe to call from several threads at once. Throws on failure.
+    virtual SystemOcrResult recognize(const QImage& image, const QString& lang) = 0;
+};
+
+using SystemOcrFactory = std::function<std::shared_ptr<SystemOcrEngine>()>;
+
+// The engine of this platform; throws when the platform has none.
+std::shared_ptr<SystemOcrEngine> make_platform_system_ocr();
+
+// The engine in use, bound on first call. A failed binding throws and is
+// tried again at the next call; a successful one lasts for the process.
+std::shared_ptr<SystemOcrEngine> bind_system_ocr();
+
+// Replaces the factory that bind_system_ocr() uses and drops the current
+// binding; an empty factory restores the platform engine. For tests.
+void set_system_ocr_factory(SystemOcrFactory factory);
+
+}  // namespace sorvane::recognition

@@ -1,0 +1,268 @@
+// Linux backend of the system OCR engine: Tesseract 5 through libtesseract.
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QByteArray>
+#include <QRect>
+#include <QStringView>
+#include <QtGlobal>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recognition/system_ocr.h"
+
+namespace sorvane::recognition {
+
+namespace {
+
+// Tesseract names the language data by file; Japanese comes as a horizontal
+// and a vertical model, and screen text may be either.
+std::string tesseract_languages(const QString& lang) {
+    const QString tag = lang.trimmed();
+    if (tag.compare(QLatin1String("ja"), Qt::CaseInsensitive) == 0 ||
+        tag.startsWith(QLatin1String("ja-"), Qt::CaseInsensitive) ||
+        tag.startsWith(QLatin1String("ja_"), Qt::CaseInsensitive))
+        return "jpn+jpn_vert";
+    return tag.toStdString();
+}
+
+// Tesseract's binarised page: set bits are ink.
+class InkMap {
+public:
+    explicit InkMap(Pix* pix) : pix_(pix) {}
+    ~InkMap() {
+        if (pix_) pixDestroy(&pix_);
+    }
+    InkMap(const InkMap&) = delete;
+    InkMap& operator=(const InkMap&) = delete;
+
+    bool valid() const { return pix_ && pixGetDepth(pix_) == 1; }
+    QRect rect() const { return valid() ? QRect(0, 0, int(pixGetWidth(pix_)), int(pixGetHeight(pix_))) : QRect(); }
+    bool ink(int x, int y) const {
+        const l_uint32* row = pixGetData(pix_) + size_t(y) * pixGetWpl(pix_);
+        return GET_DATA_BIT(row, x);
+    }
+
+private:
+    Pix* pix_;
+};
+
+struct Span {
+    int begin = 0, end = 0;  // along the reading direction, end exclusive
+};
+
+// Cuts a line's ink into glyph cells along its reading direction. Japanese
+// glyphs are about as wide as the line is thick, so runs of ink (a glyph may
+// have several, like 語 or 川) are merged while the cell stays within that.
+std::vector<Span> glyph_cells(const InkMap& ink, QRect box, bool vertical) {
+    box &= ink.rect();
+    std::vector<Span> cells;
+    if (box.isEmpty()) return cells;
+    const int length = vertical ? box.height() : box.width();
+    const int thickness = vertical ? box.width() : box.height();
+    const int limit = std::max(1, thickness * 21 / 20);
+    const int origin = vertical ? box.top() : box.left();
+
+    // Light text on a dark panel binarises the other way round: then the
+    // line's box is mostly set and the glyphs are the unset pixels.
+    qint64 set = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) set += ink.ink(x, y);
+    const bool glyph_bit = set * 2 <= qint64(length) * thickness;
+
+    std::vector<bool> inked(length, false);
+    for (int i = 0; i < length; ++i)
+        for (int j = 0; j < thickness; ++j) {
+            const int x = vertical ? box.left() + j : box.left() + i;
+            const int y = vertical ? box.top() + i : box.top() + j;
+            if (ink.ink(x, y) == glyph_bit) {
+                inked[i] = true;
+                break;
+            }
+        }
+    for (int i = 0; i < length;) {
+        if (!inked[i]) {
+            ++i;
+            continue;
+        }
+        Span run{i, i};
+        while (run.end < length && inked[run.end]) ++run.end;
+        if (!cells.empty() && run.end - cells.back().begin <= limit)
+            cells.back().end = run.end;
+        else
+            cells.push_back(run);
+        i = run.end;
+    }
+    for (Span& c : cells) {
+        c.begin += origin;
+        c.end += origin;
+    }
+    return cells;
+}
+
+// Tesseract's recognised text is right, but the boxes it gives Japanese
+// characters can sit a whole glyph away from their ink. When the line's ink
+// splits into exactly one cell per character, each word gets the cells of
+// its own characters instead; otherwise Tesseract's boxes stay.
+void align_words_to_ink(SystemOcrLine& line, const InkMap& ink, QRect box, bool vertical) {
+    std::vector<int> counts;
+    size_t total = 0;
+    for (const SystemOcrWord& word : line.words) {
+        int n = 0;
+        for (char32_t c : QStringView(word.text).toUcs4())
+            if (!QChar::isSpace(c)) ++n;
+        counts.push_back(n);
+        total += size_t(n);
+    }
+    const std::vector<Span> cells = glyph_cells(ink, box, vertical);
+    if (cells.size() != total || total == 0) return;
+    size_t next = 0;
+    for (size_t w = 0; w < counts.size(); ++w) {
+        if (counts[w] == 0) continue;
+        const Span span{cells[next].begin, cells[next + counts[w] - 1].end};
+        next += size_t(counts[w]);
+        line.words[qsizetype(w)].bounding_rect =
+            vertical ? QRectF(box.left(), span.begin, box.width(), span.end - span.begin)
+                     : QRectF(span.begin, box.top(), span.end - span.begin, box.height());
+    }
+}
+
+// A TessBaseAPI may only be used by one thread at a time and takes a while to
+// load its models, so idle engines are kept per language and lent out.
+class TesseractOcrEngine final : public SystemOcrEngine {
+public:
+    QString name() const override { return QStringLiteral("Tesseract OCR"); }
+
+    QString language_data_hint() const override {
+        return QStringLiteral(
+            "The Japanese OCR data may be missing. Install the Debian packages \"tesseract-ocr-jpn\" and "
+            "\"tesseract-ocr-jpn-vert\".");
+    }
+
+    SystemOcrResult recognize(const QImage& image, const QString& lang) override {
+        SystemOcrResult result;
+        if (image.isNull() || image.width() == 0 || image.height() == 0) return result;
+        // libtesseract parallelises with OpenMP. On a busy machine (or with
+        // several recognitions at once) its fixed-size spinning teams cost
+        // several times what they save; let the runtime shrink them to the
+        // free cores. The setting belongs to the calling thread only.
+        omp_set_dynamic(1);
+        const std::string languages = tesseract_languages(lang);
+        Lease lease(*this, languages);
+
+        tesseract::TessBaseAPI& api = lease.api();
+        const QImage pixels =
+            image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_RGB888);
+        const int bytes_per_pixel = pixels.format() == QImage::Format_Grayscale8 ? 1 : 3;
+        api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), bytes_per_pixel, int(pixels.bytesPerLine()));
+        // Screen captures carry no resolution; this keeps Tesseract from guessing.
+        api.SetSourceResolution(kSourceDpi);
+        if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract could not recognise the image");
+
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (!it || it->Empty(tesseract::RIL_WORD)) return result;
+        const InkMap ink(api.GetThresholdedImage());
+        SystemOcrLine line;
+        QRect line_box;
+        bool vertical = false;
+        auto finish_line = [&] {
+            if (line.words.isEmpty()) return;
+            if (ink.valid()) align_words_to_ink(line, ink, line_box, vertical);
+            result.lines.append(std::exchange(line, {}));
+        };
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                finish_line();
+                int left = 0, top = 0, right = 0, bottom = 0;
+                it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+                line_box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+                tesseract::Orientation orientation;
+                tesseract::WritingDirection direction;
+                tesseract::TextlineOrder order;
+                float deskew = 0.0f;
+                it->Orientation(&orientation, &direction, &order, &deskew);
+                vertical = direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM;
+            }
+            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+            const QString text = utf8 ? QString::fromUtf8(utf8.get()) : QString();
+            int left = 0, top = 0, right = 0, bottom = 0;
+            // Tesseract reports ink it could not read (rules, edges, shading)
+            // as words of blanks; those are not text.
+            if (text.trimmed().isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            line.words.append(SystemOcrWord{text, QRectF(left, top, right - left, bottom - top)});
+        } while (it->Next(tesseract::RIL_WORD));
+        finish_line();
+        return result;
+    }
+
+private:
+    static constexpr int kSourceDpi = 300;
+    static constexpr size_t kMaxIdlePerLanguage = 4;
+
+    class Lease {
+    public:
+        Lease(TesseractOcrEngine& owner, std::string languages)
+            : owner_(owner), languages_(std::move(languages)), api_(owner.take(languages_)) {}
+        ~Lease() {
+            api_->Clear();
+            owner_.give_back(languages_, std::move(api_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        tesseract::TessBaseAPI& api() { return *api_; }
+
+    private:
+        TesseractOcrEngine& owner_;
+        std::string languages_;
+        std::unique_ptr<tesseract::TessBaseAPI> api_;
+    };
+
+    std::unique_ptr<tesseract::TessBaseAPI> take(const std::string& languages) {
+        {
+            std::lock_guard lock(mutex_);
+            auto& idle = idle_[languages];
+            if (!idle.empty()) {
+                auto api = std::move(idle.back());
+                idle.pop_back();
+                return api;
+            }
+        }
+        // Loading runs outside the lock so other threads can lend idle engines.
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        std::vector<std::string> names{"debug_file"};
+        std::vector<std::string> values{"/dev/null"};
+        if (languages.empty() ||
+            api->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+            std::string message = "could not load the language data \"" + languages + "\"";
+            const QByteArray prefix = qgetenv("TESSDATA_PREFIX");
+            if (!prefix.isEmpty()) message += " from " + prefix.toStdString();
+            throw std::runtime_error(message);
+        }
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        return api;
+    }
+
+    void give_back(const std::string& languages, std::unique_ptr<tesseract::TessBaseAPI> api) {
+        std::lock_guard lock(mutex_);
+        auto& idle = idle_[languages];
+        if (idle.size() < kMaxIdlePerLanguage) idle.push_back(std::move(api));
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle_;
+};
+
+}  // namespace
+
+std::shared_ptr<SystemOcrEngine> make_platform_system_ocr() { return std::make_shared<TesseractOcrEngine>(); }
+
+}  // namespace sorvane::recognition

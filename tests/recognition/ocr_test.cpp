@@ -1,0 +1,263 @@
+#include "recognition/ocr.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <mutex>
+#include <stdexcept>
+
+#include "recognition/lanczos.h"
+#include "recognition/system_ocr.h"
+
+using namespace sorvane::recognition;
+
+namespace {
+
+// A scripted system engine that records what it was handed.
+class FakeOcr : public SystemOcrEngine {
+public:
+    SystemOcrResult result;
+    std::string error;  // thrown from recognize() when not empty
+    QList<QSize> sizes;
+    QStringList langs;
+
+    QString name() const override { return QStringLiteral("Fake OCR"); }
+    QString language_data_hint() const override { return QStringLiteral("Install the fake data."); }
+    SystemOcrResult recognize(const QImage& image, const QString& lang) override {
+        std::lock_guard lock(mutex_);
+        sizes.append(image.size());
+        langs.append(lang);
+        if (!error.empty()) throw std::runtime_error(error);
+        return result;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+SystemOcrWord word(const char* text, QRectF rect = {0, 0, 3, 3}) { return {QString::fromUtf8(text), rect}; }
+
+SystemOcrLine line(std::initializer_list<SystemOcrWord> words) { return {QList<SystemOcrWord>(words)}; }
+
+QImage blank(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    return image;
+}
+
+const QString kMangaMissing = QStringLiteral("manga-ocr isn't installed.");
+const QString kPaddleMissing =
+    QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > Click Lookup.");
+
+class OcrFront : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeOcr> fake = std::make_shared<FakeOcr>();
+    int bindings = 0;
+
+    void SetUp() override {
+        set_system_ocr_factory([this] {
+            ++bindings;
+            return fake;
+        });
+    }
+    void TearDown() override { set_system_ocr_factory({}); }
+
+    // The system engine's answer, or the OcrError text of whichever engine ran.
+    template <class Fn>
+    QString outcome(Fn&& fn) {
+        try {
+            fn();
+            return QStringLiteral("system");
+        } catch (const OcrError& e) {
+            return e.message();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(OcrFront, RecognizeDispatchesByExactIdentifier) {
+    fake->result.lines = {line({word("字")})};
+    struct Case {
+        QString mode;
+        QString engine;
+    };
+    const Case cases[] = {
+        {QStringLiteral("regular"), QStringLiteral("system")},
+        {QStringLiteral("REGULAR"), QStringLiteral("system")},
+        {QString(), QStringLiteral("system")},
+        {QStringLiteral("reguler"), QStringLiteral("system")},
+        {QStringLiteral("Manga"), QStringLiteral("system")},
+        {QStringLiteral("manga"), kMangaMissing},
+        {QStringLiteral("paddle"), kPaddleMissing},
+        {QStringLiteral("paddle_fast"), kPaddleMissing},
+    };
+    for (const Case& c : cases) {
+        fake->sizes.clear();
+        fake->langs.clear();
+        EXPECT_EQ(outcome([&] { recognize(blank(20, 10), c.mode); }), c.engine) << c.mode.toStdString();
+        if (c.engine == QStringLiteral("system")) {
+            // Plain recognition reads the image as it is, in Japanese.
+            EXPECT_EQ(fake->sizes, QList<QSize>{QSize(20, 10)});
+            EXPECT_EQ(fake->langs, QStringList{QStringLiteral("ja")});
+        } else {
+            EXPECT_TRUE(fake->sizes.isEmpty()) << c.mode.toStdString();
+        }
+    }
+}
+
+TEST_F(OcrFront, ScanLinesDispatchAndUpscale) {
+    fake->result.lines = {line({word("字")})};
+    EXPECT_EQ(outcome([&] { scan_lines(blank(200, 50)); }), QStringLiteral("system"));
+    EXPECT_EQ(outcome([&] { scan_lines(blank(200, 50), QStringLiteral("manga")); }), QStringLiteral("system"));
+    EXPECT_EQ(outcome([&] { scan_lines(blank(200, 50), QStringLiteral("Paddle"), QStringLiteral("en")); }),
+              QStringLiteral("system"));
+    EXPECT_EQ(fake->sizes, QList<QSize>(3, QSize(600, 150)));
+    EXPECT_EQ(fake->langs, (QStringList{QStringLiteral("ja"), QStringLiteral("ja"), QStringLiteral("en")}));
+
+    fake->sizes.clear();
+    EXPECT_EQ(outcome([&] { scan_lines(blank(200, 50), QStringLiteral("paddle")); }), kPaddleMissing);
+    EXPECT_EQ(outcome([&] { scan_lines(blank(200, 50), QStringLiteral("paddle_fast"), QStringLiteral("ja")); }),
+              kPaddleMissing);
+    EXPECT_TRUE(fake->sizes.isEmpty());
+}
+
+TEST_F(OcrFront, RecognizeRegularJoinsWordsAndKeepsWordlessLines) {
+    EXPECT_EQ(recognize_regular(blank(8, 8)), QString());
+
+    fake->result.lines = {line({word("A")}), line({}), line({word("C")})};
+    EXPECT_EQ(recognize_regular(blank(8, 8)), QStringLiteral("A\n\nC"));
+
+    fake->result.lines = {line({word("日"), word("本"), word("語")}), line({word("です")})};
+    EXPECT_EQ(recognize_regular(blank(8, 8)), QStringLiteral("日本語\nです"));
+}
+
+TEST_F(OcrFront, ScanMapsBoxesBackPerValueHalfToEven) {
+    fake->result.lines = {
+        line({word("日", {22.5, 31.5, 30, 45}), word("本", {32, 0, 31.5, 1.5}), word("", {3, 3, 3, 3}),
+              word("語", {0.0, 4.5, 13.5, 7.5})}),
+        line({}),
+        line({word(""), word("")}),
+        line({word("A", {300, 600, 60, 90})}),
+    };
+    const QList<OcrLine> lines = scan_lines(blank(200, 50));
+    const QList<OcrLine> expected = {
+        {QStringLiteral("日本語"),
+         {{QStringLiteral("日"), QRect(8, 10, 10, 15)},
+          {QStringLiteral("本"), QRect(11, 0, 10, 0)},
+          {QString(), QRect(1, 1, 1, 1)},
+          {QStringLiteral("語"), QRect(0, 2, 4, 2)}}},
+        {QStringLiteral("A"), {{QStringLiteral("A"), QRect(100, 200, 20, 30)}}},
+    };
+    EXPECT_EQ(lines, expected);
+
+    fake->result.lines.clear();
+    EXPECT_TRUE(scan_lines(blank(200, 50)).isEmpty());
+}
+
+TEST_F(OcrFront, EngineFailuresBecomeOcrErrors) {
+    fake->error = "no language data";
+    const QString expected = QStringLiteral("Fake OCR failed (no language data). Install the fake data.");
+    EXPECT_EQ(outcome([&] { recognize_regular(blank(8, 8)); }), expected);
+    EXPECT_EQ(outcome([&] { scan_lines(blank(8, 8)); }), expected);
+
+    // The engine's own error stays attached as the cause.
+    try {
+        recognize_regular(blank(8, 8));
+        FAIL();
+    } catch (const OcrError& e) {
+        try {
+            std::rethrow_if_nested(e);
+            FAIL() << "no cause";
+        } catch (const std::runtime_error& cause) {
+            EXPECT_STREQ(cause.what(), "no language data");
+        }
+    }
+}
+
+TEST_F(OcrFront, FailedBindingIsRetriedAndSuccessfulOneKept) {
+    bool available = false;
+    set_system_ocr_factory([&]() -> std::shared_ptr<SystemOcrEngine> {
+        ++bindings;
+        if (!available) throw std::runtime_error("library missing");
+        return fake;
+    });
+    EXPECT_EQ(outcome([&] { recognize_regular(blank(8, 8)); }),
+              QStringLiteral("The system OCR engine isn't installed (library missing)."));
+    available = true;
+    EXPECT_EQ(outcome([&] { recognize_regular(blank(8, 8)); }), QStringLiteral("system"));
+    EXPECT_EQ(outcome([&] { scan_lines(blank(8, 8)); }), QStringLiteral("system"));
+    EXPECT_EQ(bindings, 2);
+}
+
+namespace {
+
+// A worker whose recognition throws what the test asks for.
+class ScriptedWorker : public OcrWorker {
+public:
+    std::function<QString()> script;
+    using OcrWorker::OcrWorker;
+
+protected:
+    QString read(const QImage&, const QString&) override { return script(); }
+};
+
+struct Signals {
+    QStringList done, failed;
+};
+
+Signals run_worker(OcrWorker& worker) {
+    QSignalSpy done(&worker, &OcrWorker::done);
+    QSignalSpy failed(&worker, &OcrWorker::failed);
+    worker.start();
+    EXPECT_TRUE(worker.wait(10000));
+    QCoreApplication::processEvents();
+    Signals s;
+    for (const auto& args : done) s.done.append(args.at(0).toString());
+    for (const auto& args : failed) s.failed.append(args.at(0).toString());
+    return s;
+}
+
+}  // namespace
+
+TEST_F(OcrFront, WorkerEmitsExactlyOneSignal) {
+    struct Case {
+        const char* name;
+        std::function<QString()> script;
+        QStringList done, failed;
+    };
+    const Case cases[] = {
+        {"text", [] { return QStringLiteral("日本語"); }, {QStringLiteral("日本語")}, {}},
+        {"no text found", [] { return QString(); }, {QString()}, {}},
+        {"OcrError word for word",
+         []() -> QString { throw OcrError("manga-ocr isn't installed."); },
+         {},
+         {QStringLiteral("manga-ocr isn't installed.")}},
+        {"other error",
+         []() -> QString { throw std::runtime_error("disk on fire"); },
+         {},
+         {QStringLiteral("OCR failed: disk on fire")}},
+        {"other error without text",
+         []() -> QString { throw std::runtime_error(""); },
+         {},
+         {QStringLiteral("OCR failed: ")}},
+    };
+    for (const Case& c : cases) {
+        ScriptedWorker worker(blank(8, 8), QStringLiteral("regular"));
+        worker.script = c.script;
+        const Signals s = run_worker(worker);
+        EXPECT_EQ(s.done, c.done) << c.name;
+        EXPECT_EQ(s.failed, c.failed) << c.name;
+    }
+}
+
+TEST_F(OcrFront, WorkerRunsTheChosenEngine) {
+    fake->result.lines = {line({word("日本")}), line({word("語")})};
+    OcrWorker regular(blank(8, 8), QStringLiteral("regular"));
+    EXPECT_EQ(run_worker(regular).done, QStringList{QStringLiteral("日本\n語")});
+
+    OcrWorker manga(blank(8, 8), QStringLiteral("manga"));
+    const Signals s = run_worker(manga);
+    EXPECT_EQ(s.failed, QStringList{kMangaMissing});
+    EXPECT_TRUE(s.done.isEmpty());
+}

@@ -1,0 +1,129 @@
+// The Tesseract backend on real rendered Japanese text.
+#include "recognition/system_ocr.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "recognition/ocr.h"
+
+using namespace sorvane::recognition;
+
+namespace {
+
+const QString kSentence = QStringLiteral("日本語のテキスト");
+
+QFont cjk_font(int pixel_size) {
+    static const int font_id =
+        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+    EXPECT_GE(font_id, 0) << "fonts-noto-cjk is missing";
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(pixel_size);
+    return font;
+}
+
+struct Rendered {
+    QImage image;
+    QRect text_area;
+    QList<QRect> cells;  // where each character was drawn
+};
+
+// Text in a Debian CJK font the way a screen shows it: dark on a light
+// background, or light on a dark panel; vertical text runs top to bottom,
+// one character per cell.
+Rendered render(const QString& text, int pixel_size, QSize canvas, QPoint origin, bool vertical = false,
+                bool light_on_dark = false) {
+    const QFont font = cjk_font(pixel_size);
+    const QFontMetrics metrics(font);
+    Rendered r;
+    r.image = QImage(canvas, QImage::Format_RGB888);
+    r.image.fill(QColor(245, 245, 240));
+    QPainter painter(&r.image);
+    if (light_on_dark)  // a dark dialogue panel on a light scene
+        painter.fillRect(
+            QRect(origin, QSize(metrics.horizontalAdvance(text), metrics.height())).adjusted(-10, -8, 10, 8),
+            QColor(30, 30, 50));
+    painter.setFont(font);
+    painter.setPen(light_on_dark ? QColor(250, 250, 250) : QColor(20, 20, 20));
+    if (vertical) {
+        const int pitch = pixel_size + 4;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QRect cell(origin.x(), origin.y() + int(i) * pitch, pixel_size, pitch);
+            painter.drawText(cell, Qt::AlignCenter, text.mid(i, 1));
+            r.cells.append(cell);
+        }
+    } else {
+        painter.drawText(origin + QPoint(0, metrics.ascent()), text);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const int x0 = metrics.horizontalAdvance(text.left(i)), x1 = metrics.horizontalAdvance(text.left(i + 1));
+            r.cells.append(QRect(origin.x() + x0, origin.y(), x1 - x0, metrics.height()));
+        }
+    }
+    painter.end();
+    for (const QRect& cell : r.cells) r.text_area |= cell;
+    return r;
+}
+
+}  // namespace
+
+// Each unit must sit on its own characters: the overlay maps words onto these
+// boxes, so a box a glyph away points the user at the neighbouring word.
+TEST(TesseractOcr, ScanFindsRenderedJapaneseWithBoxesOnTheirCharacters) {
+    struct Case {
+        const char* name;
+        Rendered r;
+    };
+    const Case cases[] = {
+        {"horizontal", render(kSentence, 24, QSize(320, 80), QPoint(30, 20))},
+        {"vertical", render(kSentence, 24, QSize(90, 300), QPoint(30, 15), true)},
+        {"light on dark", render(kSentence, 22, QSize(400, 120), QPoint(60, 40), false, true)},
+    };
+    for (const auto& [name, r] : cases) {
+        SCOPED_TRACE(name);
+        const QList<OcrLine> lines = scan_lines(r.image);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].text, kSentence);
+        ASSERT_FALSE(lines[0].units.isEmpty());
+        const QRect allowed = r.text_area.adjusted(-3, -3, 3, 3);
+        qsizetype first = 0;
+        for (const OcrUnit& unit : lines[0].units) {
+            SCOPED_TRACE(unit.text.toStdString());
+            EXPECT_FALSE(unit.rect.isEmpty());
+            EXPECT_TRUE(allowed.contains(unit.rect));
+            ASSERT_LE(first + unit.text.size(), r.cells.size());
+            const QRect own = (r.cells[first] | r.cells[first + unit.text.size() - 1]).adjusted(-2, -2, 2, 2);
+            EXPECT_TRUE(own.contains(unit.rect.center()));
+            first += unit.text.size();
+        }
+    }
+}
+
+TEST(TesseractOcr, PlainRecognitionAndNoText) {
+    const Rendered r = render(kSentence, 40, QSize(420, 90), QPoint(20, 15));
+    EXPECT_EQ(recognize(r.image, QStringLiteral("regular")), kSentence);
+
+    QImage empty(200, 60, QImage::Format_RGB888);
+    empty.fill(Qt::white);
+    EXPECT_EQ(recognize(empty, QStringLiteral("regular")), QString());
+    EXPECT_TRUE(scan_lines(empty).isEmpty());
+}
+
+TEST(TesseractOcr, MissingLanguageDataNamesThePackages) {
+    QTemporaryDir nowhere;
+    qputenv("TESSDATA_PREFIX", QFile::encodeName(nowhere.path()));
+    set_system_ocr_factory(make_platform_system_ocr);  // a fresh engine, with no data loaded yet
+    const Rendered r = render(kSentence, 24, QSize(320, 80), QPoint(30, 20));
+    try {
+        recognize_regular(r.image);
+        FAIL() << "no error";
+    } catch (const OcrError& e) {
+        const QString message = e.message();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Tesseract OCR failed ("))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("\"tesseract-ocr-jpn\""))) << message.toStdString();
+    }
+    qunsetenv("TESSDATA_PREFIX");
+    set_system_ocr_factory({});
+}
