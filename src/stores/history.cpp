@@ -4,11 +4,13 @@
 #include "core/time_util.h"
 #include "stores/sqlite_db.h"
 #include "stores/sqlite_schema.h"
+#include "stores/text_log_table.h"
 
 namespace sorvane::stores::history {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+const QString kTable = QStringLiteral("history");
 
 Connection connect() {
     Connection conn = open_store_file(core::history_db_path());
@@ -19,12 +21,6 @@ Connection connect() {
                                 "translation TEXT NOT NULL)"));
     apply_migrations(conn, kSchemaVersion, {});
     return conn;
-}
-
-std::vector<HistoryEntry> read_entries(Statement& st) {
-    std::vector<HistoryEntry> rows;
-    while (st.step()) rows.push_back(HistoryEntry{st.int64(0), st.text(1), st.text(2), st.text(3)});
-    return rows;
 }
 
 // English month names whatever the locale.
@@ -52,42 +48,17 @@ void add_entry(const QString& source_text, const QString& translation) {
     });
 }
 
-std::vector<HistoryEntry> recent(int limit) {
-    return run_operation(connect(), [&](Connection& c) {
-        Statement st = c.prepare(QStringLiteral(
-            "SELECT id, timestamp, source_text, translation FROM history ORDER BY id DESC LIMIT ?"));
-        st.bind_all(limit);
-        return read_entries(st);
-    });
-}
+std::vector<HistoryEntry> recent(int limit) { return detail::text_log_recent<HistoryEntry>(connect(), kTable, limit); }
 
 std::vector<HistoryEntry> search(const QString& query, int limit) {
-    const QString pattern = like_contains_pattern(query);
-    return run_operation(connect(), [&](Connection& c) {
-        Statement st = c.prepare(QStringLiteral(
-            "SELECT id, timestamp, source_text, translation FROM history "
-            "WHERE source_text LIKE ? OR translation LIKE ? ORDER BY id DESC LIMIT ?"));
-        st.bind_all(pattern, pattern, limit);
-        return read_entries(st);
-    });
+    return detail::text_log_search<HistoryEntry>(connect(), kTable, query, limit);
 }
 
-void clear() {
-    run_operation(connect(), [](Connection& c) { c.execute(QStringLiteral("DELETE FROM history")); });
-}
+void clear() { detail::text_log_clear(connect(), kTable); }
 
-qint64 count_total() {
-    return run_operation(connect(), [](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM history")).value_or(0);
-    });
-}
+qint64 count_total() { return detail::text_log_count_total(connect(), kTable); }
 
-qint64 count_since(const QString& since_iso) {
-    return run_operation(connect(), [&](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM history WHERE timestamp >= ?"), since_iso)
-            .value_or(0);
-    });
-}
+qint64 count_since(const QString& since_iso) { return detail::text_log_count_since(connect(), kTable, since_iso); }
 
 QString format_timestamp(const QString& iso_str) { return format_timestamp(iso_str, QDateTime::currentDateTime()); }
 

@@ -4,11 +4,13 @@
 #include "core/time_util.h"
 #include "stores/sqlite_db.h"
 #include "stores/sqlite_schema.h"
+#include "stores/text_log_table.h"
 
 namespace sorvane::stores::voice_history {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+const QString kTable = QStringLiteral("voice_history");
 
 Connection connect() {
     Connection conn = open_store_file(core::voice_history_db_path());
@@ -19,12 +21,6 @@ Connection connect() {
                                 "translation TEXT NOT NULL DEFAULT '')"));
     apply_migrations(conn, kSchemaVersion, {});
     return conn;
-}
-
-std::vector<VoiceHistoryEntry> read_entries(Statement& st) {
-    std::vector<VoiceHistoryEntry> rows;
-    while (st.step()) rows.push_back(VoiceHistoryEntry{st.int64(0), st.text(1), st.text(2), st.text(3)});
-    return rows;
 }
 
 }  // namespace
@@ -43,41 +39,16 @@ void update_translation(qint64 entry_id, const QString& translation) {
     });
 }
 
-std::vector<VoiceHistoryEntry> recent(int limit) {
-    return run_operation(connect(), [&](Connection& c) {
-        Statement st = c.prepare(QStringLiteral(
-            "SELECT id, timestamp, source_text, translation FROM voice_history ORDER BY id DESC LIMIT ?"));
-        st.bind_all(limit);
-        return read_entries(st);
-    });
-}
+std::vector<VoiceHistoryEntry> recent(int limit) { return detail::text_log_recent<VoiceHistoryEntry>(connect(), kTable, limit); }
 
 std::vector<VoiceHistoryEntry> search(const QString& query, int limit) {
-    const QString pattern = like_contains_pattern(query);
-    return run_operation(connect(), [&](Connection& c) {
-        Statement st = c.prepare(QStringLiteral(
-            "SELECT id, timestamp, source_text, translation FROM voice_history "
-            "WHERE source_text LIKE ? OR translation LIKE ? ORDER BY id DESC LIMIT ?"));
-        st.bind_all(pattern, pattern, limit);
-        return read_entries(st);
-    });
+    return detail::text_log_search<VoiceHistoryEntry>(connect(), kTable, query, limit);
 }
 
-void clear() {
-    run_operation(connect(), [](Connection& c) { c.execute(QStringLiteral("DELETE FROM voice_history")); });
-}
+void clear() { detail::text_log_clear(connect(), kTable); }
 
-qint64 count_total() {
-    return run_operation(connect(), [](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM voice_history")).value_or(0);
-    });
-}
+qint64 count_total() { return detail::text_log_count_total(connect(), kTable); }
 
-qint64 count_since(const QString& since_iso) {
-    return run_operation(connect(), [&](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM voice_history WHERE timestamp >= ?"), since_iso)
-            .value_or(0);
-    });
-}
+qint64 count_since(const QString& since_iso) { return detail::text_log_count_since(connect(), kTable, since_iso); }
 
 }  // namespace sorvane::stores::voice_history
