@@ -1,11 +1,5 @@
 #include "account/desktop_auth.h"
 
-#include "account/login_listener.h"
-#include "core/config.h"
-#include "core/secrets.h"
-#include "core/time_util.h"
-#include "services/http_client.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -13,8 +7,13 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
-
 #include <algorithm>
+
+#include "account/login_listener.h"
+#include "core/config.h"
+#include "core/secrets.h"
+#include "core/time_util.h"
+#include "services/http_client.h"
 
 namespace sorvane::account {
 
@@ -106,8 +105,8 @@ qint64 utc_now_micro() {
 }
 
 QString new_login_state() {
-    return QString::fromLatin1(core::secure_random_bytes(16).toBase64(QByteArray::Base64UrlEncoding |
-                                                                       QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        core::secure_random_bytes(16).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 }  // namespace detail
@@ -158,8 +157,8 @@ StartupProfile resolve_startup_profile(core::Config& cfg, const QString& dashboa
     if (cfg.desktop_auth_token.isEmpty()) return {std::nullopt, QString::fromLatin1(SOURCE_LOGIN_REQUIRED)};
     Profile profile;
     try {
-        profile = fetch ? fetch(dashboard_url, cfg.desktop_auth_token)
-                        : fetch_profile(dashboard_url, cfg.desktop_auth_token);
+        profile =
+            fetch ? fetch(dashboard_url, cfg.desktop_auth_token) : fetch_profile(dashboard_url, cfg.desktop_auth_token);
     } catch (const LoginInvalidError&) {
         return {std::nullopt, QString::fromLatin1(SOURCE_LOGIN_REQUIRED)};
     } catch (const DesktopAuthError&) {
@@ -201,12 +200,14 @@ UrlOpener default_url_opener() {
         if (QThread::currentThread() == app->thread())
             QDesktopServices::openUrl(url);
         else
-            QMetaObject::invokeMethod(app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
     };
 }
 
 LoginFlowWorker::LoginFlowWorker(const QString& dashboard_url, QObject* parent)
-    : GuardedThread(parent), dashboard_url_(detail::trim_trailing_slashes(dashboard_url)),
+    : GuardedThread(parent),
+      dashboard_url_(detail::trim_trailing_slashes(dashboard_url)),
       url_opener_(default_url_opener()) {
     setObjectName(QStringLiteral("LoginFlowWorker"));
 }

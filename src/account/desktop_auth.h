@@ -1,18 +1,17 @@
 #pragma once
 
-#include "core/error.h"
-#include "core/guarded_thread.h"
-#include "core/json.h"
-
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+
+#include "core/error.h"
+#include "core/guarded_thread.h"
+#include "core/json.h"
 
 namespace sorvane::core {
 struct Config;

@@ -1,15 +1,15 @@
 #include "account/login_gate.h"
 
-#include "account/account_theme.h"
-#include "core/config.h"
-#include "core/paths.h"
-#include "core/thread_parking.h"
-
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "account/account_theme.h"
+#include "core/config.h"
+#include "core/paths.h"
+#include "core/thread_parking.h"
 
 namespace sorvane::account {
 
@@ -18,8 +18,7 @@ constexpr int kStopWaitMs = 3000;
 }
 
 LoginGateDialog::LoginGateDialog(core::Config& cfg, QWidget* parent, bool mandatory, const QString& message)
-    : QDialog(parent), cfg_(cfg), dashboard_url_(core::default_dashboard_url()),
-      url_opener_(default_url_opener()) {
+    : QDialog(parent), cfg_(cfg), dashboard_url_(core::default_dashboard_url()), url_opener_(default_url_opener()) {
     setObjectName(QStringLiteral("SorvaneDialog"));
     setWindowTitle(QStringLiteral("sorvane2 — Log In"));
     setMinimumWidth(360);
@@ -28,9 +27,8 @@ LoginGateDialog::LoginGateDialog(core::Config& cfg, QWidget* parent, bool mandat
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
 
-    auto* intro = new QLabel(message.isEmpty() ? QStringLiteral("Log in to your sorvane2 account to continue.")
-                                               : message,
-                             this);
+    auto* intro =
+        new QLabel(message.isEmpty() ? QStringLiteral("Log in to your sorvane2 account to continue.") : message, this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "account/desktop_auth.h"
-
 #include <QDialog>
 #include <QString>
-
 #include <optional>
+
+#include "account/desktop_auth.h"
 
 class QLabel;
 class QPushButton;

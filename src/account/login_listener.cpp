@@ -5,7 +5,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
-
 #include <algorithm>
 
 namespace sorvane::account::detail {
@@ -21,8 +20,7 @@ constexpr int kPollSliceMs = 100;
 constexpr int kWriteTimeoutMs = 2000;
 
 QByteArray status_only(int code, const char* reason) {
-    return "HTTP/1.0 " + QByteArray::number(code) + ' ' + reason +
-           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.0 " + QByteArray::number(code) + ' ' + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 QByteArray error_reply(int code, const char* reason) {

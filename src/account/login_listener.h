@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/error.h"
-
 #include <QByteArray>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "core/error.h"
 
 class QTcpServer;
 class QTcpSocket;

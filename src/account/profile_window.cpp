@@ -1,17 +1,17 @@
 #include "account/profile_window.h"
 
-#include "account/account_theme.h"
-#include "core/config.h"
-#include "core/paths.h"
-#include "core/time_util.h"
-#include "core/window_geometry.h"
-
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "account/account_theme.h"
+#include "core/config.h"
+#include "core/paths.h"
+#include "core/time_util.h"
+#include "core/window_geometry.h"
 
 namespace sorvane::account {
 
@@ -55,15 +55,13 @@ namespace detail {
 QString offline_date_part(const QString& cached_at) {
     std::optional<QDateTime> when = core::parse_iso_as_written(cached_at.trimmed());
     if (!when) return {};
-    return QStringLiteral(" as of ") +
-           QLocale::c().toString(when->toLocalTime(), QStringLiteral("dd MMM yyyy, HH:mm"));
+    return QStringLiteral(" as of ") + QLocale::c().toString(when->toLocalTime(), QStringLiteral("dd MMM yyyy, HH:mm"));
 }
 
 }  // namespace detail
 
 ProfileWindow::ProfileWindow(core::Config& cfg, const Profile& profile, QWidget* parent)
-    : QDialog(parent), cfg_(cfg), dashboard_url_(core::default_dashboard_url()),
-      url_opener_(default_url_opener()) {
+    : QDialog(parent), cfg_(cfg), dashboard_url_(core::default_dashboard_url()), url_opener_(default_url_opener()) {
     setObjectName(QStringLiteral("SorvaneDialog"));
     setWindowTitle(QStringLiteral("sorvane2 — Profile"));
     core::window_geometry::restore(this, cfg_, QString::fromLatin1(kProfileKey), 460, 420);
@@ -127,8 +125,7 @@ void ProfileWindow::update_offline_note(const Profile& profile) {
 }
 
 void ProfileWindow::open_dashboard_settings() {
-    if (url_opener_)
-        url_opener_(QUrl(detail::trim_trailing_slashes(dashboard_url_) + QStringLiteral("/settings")));
+    if (url_opener_) url_opener_(QUrl(detail::trim_trailing_slashes(dashboard_url_) + QStringLiteral("/settings")));
 }
 
 void ProfileWindow::showEvent(QShowEvent* event) {

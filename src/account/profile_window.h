@@ -1,9 +1,9 @@
 #pragma once
 
-#include "account/desktop_auth.h"
-
 #include <QDialog>
 #include <QString>
+
+#include "account/desktop_auth.h"
 
 class QLabel;
 

@@ -1,15 +1,16 @@
 #include "account/desktop_auth.h"
-#include "core/config.h"
-#include "core/paths.h"
-#include "support/fake_http_server.h"
-#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include "core/config.h"
+#include "core/paths.h"
+#include "support/fake_http_server.h"
+#include "support/qt_printers.h"
 
 namespace acc = sorvane::account;
 namespace detail = sorvane::account::detail;
@@ -59,7 +60,9 @@ QByteArray config_file() {
 
 class DesktopAuthTest : public ::testing::Test {
 protected:
-    void SetUp() override { detail::set_utc_clock([] { return kNow; }); }
+    void SetUp() override {
+        detail::set_utc_clock([] { return kNow; });
+    }
     void TearDown() override { detail::set_utc_clock({}); }
 
     // A saved copy whose stamp lies `age` microseconds before now.
@@ -182,8 +185,8 @@ TEST_F(DesktopAuthTest, SavedCopyFreshness) {
         {"14 days and 1 us",
          [](Config& c) { c.desktop_profile_cached_at = detail::iso_utc_micro(kNow - 14 * kDay - 1); }, false},
         {"in the future", [](Config& c) { c.desktop_profile_cached_at = detail::iso_utc_micro(kNow + kDay); }, true},
-        {"no offset, taken as UTC",
-         [](Config& c) { c.desktop_profile_cached_at = "2026-02-15T09:30:00.250000"; }, true},
+        {"no offset, taken as UTC", [](Config& c) { c.desktop_profile_cached_at = "2026-02-15T09:30:00.250000"; },
+         true},
         {"unparsable", [](Config& c) { c.desktop_profile_cached_at = "soon"; }, false},
         {"empty stamp", [](Config& c) { c.desktop_profile_cached_at.clear(); }, false},
         {"empty map", [](Config& c) { c.desktop_profile_cache = Profile::object(); }, false},

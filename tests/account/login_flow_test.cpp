@@ -1,6 +1,4 @@
-#include "account/desktop_auth.h"
-#include "account/login_listener.h"
-#include "support/qt_printers.h"
+#include <gtest/gtest.h>
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -9,9 +7,11 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include "account/desktop_auth.h"
+#include "account/login_listener.h"
+#include "support/qt_printers.h"
 
 namespace acc = sorvane::account;
 using sorvane::account::LoginFlowWorker;
