@@ -174,7 +174,6 @@ StartupProfile resolve_startup_profile(core::Config& cfg, const QString& dashboa
 
 ProfileRefreshWorker::ProfileRefreshWorker(const QString& dashboard_url, const QString& token, QObject* parent)
     : GuardedThread(parent), dashboard_url_(dashboard_url), token_(token) {
-    qRegisterMetaType<Profile>();
     setObjectName(QStringLiteral("ProfileRefreshWorker"));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QMetaType>
 #include <QString>
 #include <QUrl>
 #include <atomic>
@@ -152,5 +151,3 @@ QString new_login_state();
 
 }  // namespace detail
 }  // namespace sorvane::account
-
-Q_DECLARE_METATYPE(sorvane::account::Profile)

@@ -285,16 +285,21 @@ TEST_F(DesktopAuthTest, RefreshWorkerSignals) {
     };
     for (const Case& c : std::vector<Case>{{"/ok/", 1, 0}, {"/gone", 0, 1}, {"/down", 0, 0}}) {
         acc::ProfileRefreshWorker worker(server.base_url() + c.path, "tok");
-        QSignalSpy ok(&worker, &acc::ProfileRefreshWorker::succeeded);
-        QSignalSpy invalid(&worker, &acc::ProfileRefreshWorker::invalid);
+        // Receivers on this thread get the signals queued, as the tray does.
+        QObject receiver;
+        std::vector<Profile> profiles;
+        int invalid = 0;
+        QObject::connect(&worker, &acc::ProfileRefreshWorker::succeeded, &receiver,
+                         [&](const Profile& p) { profiles.push_back(p); });
+        QObject::connect(&worker, &acc::ProfileRefreshWorker::invalid, &receiver, [&] { ++invalid; });
         QSignalSpy finished(&worker, &QThread::finished);
         worker.start();
         ASSERT_TRUE(finished.wait(5000)) << c.path.toStdString();
         QCoreApplication::processEvents();
-        EXPECT_EQ(ok.count(), c.succeeded) << c.path.toStdString();
-        EXPECT_EQ(invalid.count(), c.invalid) << c.path.toStdString();
+        EXPECT_EQ(int(profiles.size()), c.succeeded) << c.path.toStdString();
+        EXPECT_EQ(invalid, c.invalid) << c.path.toStdString();
         if (c.succeeded) {
-            EXPECT_EQ(ok.first().first().value<Profile>(), (Profile{{"username", "kana"}}));
+            EXPECT_EQ(profiles.front(), (Profile{{"username", "kana"}}));
         }
     }
 }
