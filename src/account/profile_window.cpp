@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "account/account_theme.h"
 #include "core/config.h"
 #include "core/paths.h"
+#include "core/theme.h"
 #include "core/time_util.h"
 #include "core/window_geometry.h"
 
@@ -83,7 +83,7 @@ ProfileWindow::ProfileWindow(core::Config& cfg, const Profile& profile, QWidget*
 
     offline_label_ = new QLabel(this);
     offline_label_->setWordWrap(true);
-    offline_label_->setStyleSheet(QStringLiteral("color: %1;").arg(detail::text_muted_color()));
+    offline_label_->setStyleSheet(QStringLiteral("color: %1;").arg(core::theme::TEXT_MUTED()));
     offline_label_->hide();
     layout->addWidget(offline_label_);
     layout->addStretch(1);
@@ -130,7 +130,7 @@ void ProfileWindow::open_dashboard_settings() {
 
 void ProfileWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    detail::apply_titlebar(this);
+    core::theme::apply_titlebar(this);
 }
 
 void ProfileWindow::done(int result) {

@@ -14,6 +14,7 @@
 
 #include "core/config.h"
 #include "core/paths.h"
+#include "core/theme.h"
 #include "core/thread_parking.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
@@ -108,6 +109,16 @@ TEST_F(LoginGateTest, TextsAndInitialState) {
         for (QLabel* label : d->findChildren<QLabel*>()) intro_found |= label->text() == c.intro;
         EXPECT_TRUE(intro_found) << c.intro.toStdString();
     }
+}
+
+TEST_F(LoginGateTest, ShowingColoursTheTitleBar) {
+    QList<quintptr> coloured;
+    sorvane::core::theme::detail::set_titlebar_call(
+        [&](quintptr hwnd, const QString&, bool, const std::optional<QString>&) { coloured.append(hwnd); });
+    auto d = make();
+    d->show();
+    sorvane::core::theme::detail::set_titlebar_call({});
+    EXPECT_EQ(coloured, QList<quintptr>{quintptr(d->winId())});
 }
 
 TEST_F(LoginGateTest, DecliningIdleClosesAtOnce) {

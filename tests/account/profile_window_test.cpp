@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/config.h"
+#include "core/theme.h"
 #include "support/qt_printers.h"
 
 using sorvane::account::Profile;
@@ -117,6 +118,18 @@ TEST_F(ProfileWindowTest, WindowSettingsAndInitialProfile) {
     EXPECT_TRUE(w.offline_note_visible());
     ASSERT_NE(button(w, "Manage Account"), nullptr);
     EXPECT_EQ(button(w, "Manage Account")->objectName(), "AddButton");
+}
+
+TEST_F(ProfileWindowTest, EachShowColoursTheTitleBar) {
+    QList<quintptr> coloured;
+    sorvane::core::theme::detail::set_titlebar_call(
+        [&](quintptr hwnd, const QString&, bool, const std::optional<QString>&) { coloured.append(hwnd); });
+    ProfileWindow w(cfg, Profile::object());
+    w.show();
+    w.hide();
+    w.show();
+    sorvane::core::theme::detail::set_titlebar_call({});
+    EXPECT_EQ(coloured, (QList<quintptr>{quintptr(w.winId()), quintptr(w.winId())}));
 }
 
 TEST_F(ProfileWindowTest, EveryWayOfClosingRemembersTheSize) {
