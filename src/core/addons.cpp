@@ -14,7 +14,7 @@ const OrderedMap<Addon> ADDONS{
 
 namespace {
 
-constexpr char kInstallerModule[] = "pip";
+constexpr const char* kInstallerModule = kPackageInstallerName;
 constexpr int kLookupTimeoutMs = 30000;
 // Exit status of the lookup script when the component is not there.
 constexpr int kLookupMissing = 3;
@@ -145,11 +145,14 @@ void activate() {
     // child processes that start from here on see the add-ons.
 }
 
+QStringList dev_install_command(const QStringList& spec) {
+    return QStringList{detail::dev_python(), QStringLiteral("-m"), QString::fromLatin1(kInstallerModule),
+                       QStringLiteral("install")} +
+           spec;
+}
+
 QStringList pip_install_command(const QString& key, const QStringList& spec) {
-    if (!is_frozen())
-        return QStringList{detail::dev_python(), QStringLiteral("-m"), QString::fromLatin1(kInstallerModule),
-                           QStringLiteral("install")} +
-               spec;
+    if (!is_frozen()) return dev_install_command(spec);
     const QString python = runtime_python();
     if (!QFileInfo(python).isFile())
         throw AddonRuntimeNotFoundError(

@@ -59,6 +59,13 @@ bool is_installed(const QString& key);
 // LD_LIBRARY_PATH. Only in the packaged build; called once at start.
 void activate();
 
+// The package installer's short name, as its failure texts name it.
+inline constexpr char kPackageInstallerName[] = "pip";
+
+// The command (program first) that installs `spec` into the development
+// environment, without a prefix.
+QStringList dev_install_command(const QStringList& spec);
+
 // The command (program first) that installs `spec` for the add-on `key`.
 // Throws AddonRuntimeNotFoundError in the packaged build without the runtime.
 QStringList pip_install_command(const QString& key, const QStringList& spec);

@@ -1,6 +1,7 @@
 #include "services/translate.h"
 
 #include "core/lru_cache.h"
+#include "services/translate_offline.h"
 
 #include <QHash>
 #include <QMutex>
@@ -194,13 +195,14 @@ QString offline_source(const QString& source_lang, const QString& target_lang) {
 
 QString translate_offline(const QString& text, const core::Config& cfg, const QString& source_lang,
                           const QString& target_lang) {
-    Q_UNUSED(text);
     Q_UNUSED(cfg);
-    const QString source = offline_source(source_lang, target_lang);
-    Q_UNUSED(source);
-    // No offline translation package is available on this platform.
-    throw TranslateError(
-        QStringLiteral("Offline translation isn't installed yet \u2014 install it from Settings > Translation."));
+    try {
+        return services::translate_offline(text, offline_source(source_lang, target_lang), target_lang);
+    } catch (const OfflineLowConfidenceError& e) {
+        throw TranslateError(e.message(), true);
+    } catch (const OfflineTranslateError& e) {
+        throw TranslateError(e.message());
+    }
 }
 
 }  // namespace detail

@@ -1,0 +1,1 @@
+sorvane_add_test(translate_offline_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/translate_offline_test.cpp LIBS sorvane_services)
