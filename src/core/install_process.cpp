@@ -87,7 +87,8 @@ InstallOutcome run_install_process(const QStringList& command, const std::functi
                                           .arg(duration_text(timeout_ms)));
         }
         const int wait = static_cast<int>(std::min<qint64>(kPollMs, std::max<qint64>(deadline.remainingTime(), 1)));
-        child.waitForReadyRead(wait);
+        // A child that closed its output early is waited for, not polled.
+        if (!child.waitForReadyRead(wait) && child.state() != QProcess::NotRunning) child.waitForFinished(wait);
         if (child.error() == QProcess::ReadError) {
             const QString reason = child.errorString();
             stop(child);
