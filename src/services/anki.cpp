@@ -217,7 +217,8 @@ bool AnkiStatusWatcher::check() {
     } catch (const std::exception& e) {
         // Something answers on the port, but not as AnkiConnect: not usable.
         // Logged once per spell, not on every poll.
-        if (!last_check_broken_) core::log_exception(e, core::worker_thread_context(objectName()));
+        if (!last_check_broken_)
+            core::log_exception(e, QStringLiteral("AnkiStatusWatcher: unreadable AnkiConnect reply"));
         last_check_broken_ = true;
         return false;
     }
