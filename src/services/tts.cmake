@@ -5,4 +5,4 @@ target_sources(sorvane_services PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tts.h
   ${CMAKE_CURRENT_LIST_DIR}/tts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tts_player.cpp)
-target_link_libraries(sorvane_services PUBLIC Qt6::Multimedia PRIVATE Qt6::WebSockets)
+target_link_libraries(sorvane_services PRIVATE Qt6::Multimedia Qt6::WebSockets)

@@ -9,10 +9,6 @@
 #include <array>
 
 namespace sorvane::services {
-namespace detail {
-const char* const DEFAULT_VOICE_ID = "ja-JP-NanamiNeural";
-}
-
 namespace {
 
 // The first voice is the default one.
@@ -49,12 +45,14 @@ const QString kNothingToSynthesize = QStringLiteral("Nothing to synthesize.");
 
 namespace detail {
 
+QString default_voice_id() { return voices().front().id; }
+
 QString resolve_voice_id(const std::optional<QString>& voice_id) {
     if (voice_id && !voice_id->isEmpty()) {
         for (const Voice& v : voices())
             if (v.id == *voice_id) return *voice_id;
     }
-    return voices().front().id;
+    return default_voice_id();
 }
 
 QByteArray synthesize_stream(const QString& text, const std::optional<QString>& voice_id) {

@@ -99,7 +99,9 @@ private:
 namespace detail {
 
 inline constexpr int SYNTHESIS_CACHE_SIZE = 256;
-extern const char* const DEFAULT_VOICE_ID;
+
+// The id of the table's first voice.
+QString default_voice_id();
 
 // The id sent to the service: `voice_id` when it names a voice of the table
 // exactly, the default voice otherwise.

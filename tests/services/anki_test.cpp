@@ -275,7 +275,7 @@ TEST_F(AnkiTest, FieldsFollowTheMapping) {
     // word and meaning share a field: the later role wins, in the first place.
     const Config cfg = mapped([](auto& m) {
         m.word = "Front";
-        m.pos = "Part";
+        m.pos = "Kind";
         m.meaning = "Front";
         m.notes = "Back";
     });
@@ -283,7 +283,7 @@ TEST_F(AnkiTest, FieldsFollowTheMapping) {
     note.pos = "";
     svc::add_note(cfg, note);
     EXPECT_EQ(last("addNote")["params"]["note"]["fields"].dump(),
-              R"({"Front":"to eat","Part":"","Back":"Added via sorvane"})");
+              R"({"Front":"to eat","Kind":"","Back":"Added via sorvane"})");
 }
 
 TEST_F(AnkiTest, NothingMappedSendsNothing) {
