@@ -5,6 +5,10 @@ cd "$(dirname "$0")/.."
 bash tools/setup-deps.sh
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON
+# Moc's file list is refreshed only when its stamp is gone; modules come and
+# go through .cmake fragments, so drop the stamps (cheap: unchanged files are
+# not re-mocced).
+find build/test -path '*_autogen/timestamp' -delete 2>/dev/null || true
 cmake --build build/test --parallel "$jobs"
 cd build/test
 QT_QPA_PLATFORM=offscreen ctest --parallel "$jobs" --output-on-failure --timeout 300
