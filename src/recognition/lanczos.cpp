@@ -15,6 +15,12 @@ namespace {
 
 constexpr double kLobes = 3.0;
 
+// A resampling filter: its kernel and the half-width where it reaches zero.
+struct Filter {
+    double (*kernel)(double);
+    double support;
+};
+
 double sinc(double x) {
     if (x == 0.0) return 1.0;
     const double px = x * std::numbers::pi;
@@ -23,6 +29,14 @@ double sinc(double x) {
 
 double lanczos3(double x) { return (x >= -kLobes && x < kLobes) ? sinc(x) * sinc(x / kLobes) : 0.0; }
 
+double triangle(double x) {
+    x = std::abs(x);
+    return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+constexpr Filter kLanczos3{lanczos3, kLobes};
+constexpr Filter kBilinear{triangle, 1.0};
+
 // The taps of one output coordinate: the first source index and the weights
 // of the source samples from there on.
 struct Taps {
@@ -30,10 +44,10 @@ struct Taps {
     std::vector<float> weights;
 };
 
-std::vector<Taps> compute_taps(int in_size, int out_size) {
+std::vector<Taps> compute_taps(const Filter& filter, int in_size, int out_size) {
     const double scale = double(in_size) / out_size;
     const double filter_scale = std::max(scale, 1.0);
-    const double support = kLobes * filter_scale;
+    const double support = filter.support * filter_scale;
     std::vector<Taps> taps(out_size);
     for (int out = 0; out < out_size; ++out) {
         const double center = (out + 0.5) * scale;
@@ -46,7 +60,7 @@ std::vector<Taps> compute_taps(int in_size, int out_size) {
         std::vector<double> w;
         w.reserve(std::max(hi - lo, 0));
         for (int x = lo; x < hi; ++x) {
-            const double v = lanczos3((x - center + 0.5) / filter_scale);
+            const double v = filter.kernel((x - center + 0.5) / filter_scale);
             w.push_back(v);
             total += v;
         }
@@ -94,9 +108,7 @@ void for_row_ranges(int rows, size_t work_per_row, Fn fn) {
     for (std::thread& thread : pool) thread.join();
 }
 
-}  // namespace
-
-QImage resize_lanczos3(const QImage& image, QSize size) {
+QImage resize_with(const Filter& filter, const QImage& image, QSize size) {
     if (image.isNull() || size.isEmpty()) return {};
 
     QImage src;
@@ -111,8 +123,8 @@ QImage resize_lanczos3(const QImage& image, QSize size) {
 
     const int in_w = src.width(), in_h = src.height();
     const int out_w = size.width(), out_h = size.height();
-    const std::vector<Taps> xtaps = compute_taps(in_w, out_w);
-    const std::vector<Taps> ytaps = compute_taps(in_h, out_h);
+    const std::vector<Taps> xtaps = compute_taps(filter, in_w, out_w);
+    const std::vector<Taps> ytaps = compute_taps(filter, in_h, out_h);
 
     // Horizontal pass into an 8-bit buffer, then the vertical pass; both
     // split by rows across threads.
@@ -158,5 +170,11 @@ QImage resize_lanczos3(const QImage& image, QSize size) {
     });
     return result;
 }
+
+}  // namespace
+
+QImage resize_lanczos3(const QImage& image, QSize size) { return resize_with(kLanczos3, image, size); }
+
+QImage resize_bilinear(const QImage& image, QSize size) { return resize_with(kBilinear, image, size); }
 
 }  // namespace sorvane::recognition

@@ -17,4 +17,8 @@ namespace sorvane::recognition {
 // memory throws std::bad_alloc.
 QImage resize_lanczos3(const QImage& image, QSize size);
 
+// The same resampling with a bilinear (triangle) filter; when shrinking, the
+// filter widens too, so a page shrunk for a model keeps its thin strokes.
+QImage resize_bilinear(const QImage& image, QSize size);
+
 }  // namespace sorvane::recognition

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <memory>
 
 #include "core/error.h"
 #include "core/guarded_thread.h"
@@ -54,13 +56,45 @@ QList<OcrLine> scan_lines(const QImage& image, const QString& engine = REGULAR,
 // The image is read as it is.
 QString recognize_regular(const QImage& image, const QString& lang = QStringLiteral("ja"));
 
-// Manga OCR model: text of one image already cropped to a line or bubble.
+// Manga OCR model: text of one image already cropped to a line or bubble,
+// exactly as the model gives it. Loads the model on first use; the model's
+// own errors pass through unchanged.
 QString recognize_manga(const QImage& image);
+
+// Whether the whole-page manga scan can run (the detector model is there).
+bool is_manga_detector_installed();
+
+// Whether the manga OCR model is loaded; answers at once, also during a load.
+bool is_manga_ready();
+
+// A whole manga page: one line per text block that yields text, in manga
+// reading order, with one unit per text line of the block.
+QList<OcrLine> scan_lines_manga(const QImage& page);
 
 // Paddle OCR with the preset `variant`: its lines joined with "\n".
 QString recognize_paddle(const QImage& image, const QString& variant = PADDLE);
 
+class MangaOcrModel;
+
 namespace detail {
+
+// The model hub repository of the manga OCR model and the files a usable
+// local copy must hold.
+inline constexpr QLatin1StringView MANGA_OCR_REPO_ID{"kha-white/manga-ocr-base"};
+QStringList manga_ocr_required_files();
+
+// The shared manga OCR model, loaded first when none is. Throws OcrError
+// when the runner is missing or both load attempts fail.
+std::shared_ptr<MangaOcrModel> get_manga_ocr();
+
+// "complete", "partial" or "missing": how much of the model the hub cache
+// holds. Never throws.
+QString manga_model_cache_state();
+
+// Deletes the model's folder in the hub cache, as far as it can; never
+// follows symbolic links and never throws.
+void clear_manga_model_cache();
+
 // The system engine's line scan: the image is enlarged three times for
 // recognition and the boxes are mapped back. Lines without text are dropped.
 QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang = QStringLiteral("ja"));

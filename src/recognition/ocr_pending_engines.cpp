@@ -1,10 +1,8 @@
-// The manga OCR model and Paddle OCR are not part of this build yet: their
-// entry points report that the engine isn't installed.
+// Paddle OCR is not part of this build yet: its entry points report that the
+// engine isn't installed.
 #include "recognition/ocr.h"
 
 namespace sorvane::recognition {
-
-QString recognize_manga(const QImage&) { throw OcrError("manga-ocr isn't installed."); }
 
 QString recognize_paddle(const QImage&, const QString&) {
     throw OcrError("PaddleOCR isn't installed \u2014 install it from Settings > Click Lookup.");

@@ -75,3 +75,19 @@ TEST(Lanczos, ShrinkingFiltersFineDetail) {
     for (int y = 2; y < 8; ++y)
         for (int x = 2; x < 8; ++x) EXPECT_NEAR(out.constScanLine(y)[x], 128, 20) << x << "," << y;
 }
+
+TEST(Bilinear, InterpolatesBetweenSamplesAndAveragesWhenShrinking) {
+    using sorvane::recognition::resize_bilinear;
+    // Doubling a ramp: outputs sit between their two nearest samples.
+    const QImage up = resize_bilinear(gray_row({0, 100, 200}), QSize(6, 1));
+    const std::vector<int> expected{0, 25, 75, 125, 175, 200};
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(up.constScanLine(0)[x], expected[x]) << x;
+
+    // One-pixel stripes shrunk tenfold blur to grey instead of aliasing.
+    QImage stripes(100, 4, QImage::Format_RGB888);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 100; ++x) stripes.setPixelColor(x, y, x % 2 ? Qt::white : Qt::black);
+    const QImage out = resize_bilinear(stripes, QSize(10, 4));
+    EXPECT_EQ(out.format(), QImage::Format_RGB888);
+    for (int x = 1; x < 9; ++x) EXPECT_NEAR(out.pixelColor(x, 1).red(), 128, 12) << x;
+}
