@@ -281,6 +281,24 @@ TEST(MangaLines, SplitLinesFindsLinesAndColumnsInReadingOrder) {
          },
          false,
          {{13, 7, 27, 24}}},
+        {"a stroke of exactly three glyph sizes belongs to the line",
+         [] {
+             cv::Mat c = blank_crop(100, 30);
+             glyphs(c, 10, 10, 3, false);
+             cv::rectangle(c, cv::Rect(55, 15, 30, 1), kBlack, cv::FILLED);
+             return c;
+         },
+         false,
+         {{8, 7, 87, 24}}},
+        {"a longer stroke does not",
+         [] {
+             cv::Mat c = blank_crop(100, 30);
+             glyphs(c, 10, 10, 3, false);
+             cv::rectangle(c, cv::Rect(55, 15, 31, 1), kBlack, cv::FILLED);
+             return c;
+         },
+         false,
+         {{8, 7, 52, 24}}},
         {"two lines inside a bubble outline, top first",
          [] {
              cv::Mat c = blank_crop(120, 60);
