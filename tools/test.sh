@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-deps.sh
 jobs=$(nproc)
+# Relative paths in the compiler cache, so a fresh clone elsewhere reuses it.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON
 # Moc's file list is refreshed only when its stamp is gone; modules come and
 # go through .cmake fragments, so drop the stamps (cheap: unchanged files are
