@@ -1,36 +1,141 @@
-// Entry point of sorvane2. The install folder is recorded before anything
-// else asks for a path, so the data beside the executable is found however
-// the program was started.
+#include "app/main.h"
+
+#include "app/tray_controller.h"
 #include "core/application.h"
 #include "core/config.h"
-#include "core/errorlog.h"
 #include "core/paths.h"
+#include "core/theme.h"
+#include "core/thread_parking.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <cstdio>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
+#include <memory>
+
+namespace sorvane::app {
 namespace {
 
-void record_install_folder_if_packaged() {
-#ifdef SORVANE2_PACKAGED
-    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    sorvane::core::record_install_folder(QFileInfo(exe.symLinkTarget()).absolutePath());
-#endif
+// How long quitting waits for workers that were given up on but still run.
+constexpr int kParkedThreadWaitMs = 3000;
+
+bool toolkit_tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+std::unique_ptr<QLockFile>& held_lock() {
+    static std::unique_ptr<QLockFile> lock;
+    return lock;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    record_install_folder_if_packaged();
-    sorvane::core::install_excepthooks();
-    sorvane::core::Application app(argc, argv);
+namespace detail {
+
+QString safe_instance_suffix(const QString& suffix) {
+    QString out;
+    for (const char byte : suffix.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            out += QLatin1Char(char(c));
+        else
+            out += QStringLiteral("%%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+QString lock_file_path(const QString& runtime_dir, const QString& suffix) {
+    if (runtime_dir.isEmpty()) return {};
+    return QDir(runtime_dir).filePath(QStringLiteral("Sorvane2SingleInstanceMutex") + safe_instance_suffix(suffix) +
+                                      QStringLiteral(".lock"));
+}
+
+QString single_instance_lock_path() {
+    static const QString path =
+        lock_file_path(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                       qEnvironmentVariable("SORVANE2_INSTANCE_SUFFIX"));
+    return path;
+}
+
+bool acquire_single_instance_lock() {
+    auto& held = held_lock();
+    if (held) return true;
+    const QString path = single_instance_lock_path();
+    if (path.isEmpty()) return true;
+    auto lock = std::make_unique<QLockFile>(path);
+    // A lock left by a process that has ended counts as free, however new;
+    // a live holder is told apart by its process id and name.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        held = std::move(lock);
+        return true;
+    }
+    // Only a lock held by another live process stops this one; a runtime
+    // folder that can't be written lets the start go on unguarded.
+    return lock->error() != QLockFile::LockFailedError;
+}
+
+void notify_already_running(int& argc, char** argv, const std::function<bool()>& tray_available) {
+    std::unique_ptr<core::Application> owned;
+    if (!QCoreApplication::instance()) owned = std::make_unique<core::Application>(argc, argv);
+    if (!tray_available()) return;
+    QSystemTrayIcon icon(make_tray_icon());
+    icon.show();
+    icon.showMessage(QStringLiteral("sorvane2"),
+                     QStringLiteral("sorvane2 is already running \u2014 check your system tray."),
+                     QSystemTrayIcon::Information);
+    QTimer::singleShot(500, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+}  // namespace detail
+
+int main(int& argc, char** argv, const MainOptions& options) {
+    const std::function<bool()> tray_available =
+        options.tray_available ? options.tray_available : std::function<bool()>(toolkit_tray_available);
+
+    if (!detail::acquire_single_instance_lock()) {
+        detail::notify_already_running(argc, argv, tray_available);
+        return 0;
+    }
+
+    std::unique_ptr<core::Application> owned;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        owned = std::make_unique<core::Application>(argc, argv);
+        app = owned.get();
+    }
     QApplication::setStyle(QStringLiteral("Fusion"));
-    try {
-        sorvane::core::Config::load();
-    } catch (const sorvane::Error& e) {
-        std::fprintf(stderr, "sorvane2: %s\n", e.what());
+    QApplication::setQuitOnLastWindowClosed(false);
+    core::theme::ensure_combo_arrow_icon();
+    app->setStyleSheet(core::theme::STYLESHEET());
+    QApplication::setWindowIcon(core::theme::app_icon());
+    core::theme::install_popup_dark_mode_filter(app);
+
+    if (!tray_available()) {
+        QMessageBox::critical(nullptr, QStringLiteral("sorvane2"),
+                              QStringLiteral("No system tray available on this system."));
         return 1;
     }
-    return 0;
+
+    const LoginStep login = options.login ? *options.login : account_login_step(core::default_dashboard_url());
+    core::Config gate_cfg = core::Config::load();
+    std::optional<Profile> profile = login.resolve(gate_cfg);
+    if (!profile) {
+        profile = login.ask(gate_cfg);
+        if (!profile) return 0;
+        login.remember(gate_cfg, *profile);
+    }
+
+    int code = 0;
+    {
+        TrayController controller(app, std::move(profile));
+        code = QApplication::exec();
+    }
+    core::wait_for_parked_threads(kParkedThreadWaitMs);
+    return code;
 }
+
+}  // namespace sorvane::app

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "app/login_step.h"
+
+// The GUI branch of start-up: one instance per user session, the styled
+// application object, the tray check, the login step, then the tray
+// controller and the event loop.
+namespace sorvane::app {
+
+struct MainOptions {
+    // Whether a system tray is there; the toolkit's answer when empty.
+    std::function<bool()> tray_available;
+    // The login step; the account subsystem's when empty.
+    std::optional<LoginStep> login;
+};
+
+// Returns the exit code: 0 for a second instance or a declined login, 1 with
+// no system tray, else the event loop's code. Errors reach the caller.
+int main(int& argc, char** argv, const MainOptions& options = {});
+
+namespace detail {
+
+// The single-instance lock: "Sorvane2SingleInstanceMutex" with the value of
+// SORVANE2_INSTANCE_SUFFIX (made file-name safe) and ".lock", in the user's
+// runtime folder; fixed on first use. Empty when there is no runtime folder.
+QString single_instance_lock_path();
+QString lock_file_path(const QString& runtime_dir, const QString& suffix);
+
+// The suffix as file-name characters: letters, digits, '-' and '_' stay,
+// every other byte of its UTF-8 form becomes "%XX", so distinct suffixes
+// stay distinct and none can leave the folder.
+QString safe_instance_suffix(const QString& suffix);
+
+// True when this process may go on as the only instance (also when the lock
+// can't be made at all). Once taken, the lock is held until the process ends.
+bool acquire_single_instance_lock();
+
+// Shows the already-running balloon for about half a second when a tray is
+// there; returns at once otherwise.
+void notify_already_running(int& argc, char** argv, const std::function<bool()>& tray_available);
+
+}  // namespace detail
+}  // namespace sorvane::app

@@ -1,0 +1,2 @@
+# Start with the session (XDG autostart entry).
+target_sources(sorvane_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)

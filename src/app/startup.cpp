@@ -1,0 +1,107 @@
+#include "app/startup.h"
+
+#include "core/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvane::app::startup {
+namespace {
+
+QString system_message(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
+
+namespace detail {
+
+QString autostart_dir() {
+    const QString config_home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // A relative value is invalid and ignored, as the base-directory rules say.
+    const QString base = QDir::isAbsolutePath(config_home) ? config_home
+                                                           : QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    return QDir(base).filePath(QStringLiteral("autostart"));
+}
+
+QString entry_path() { return QDir(autostart_dir()).filePath(QString::fromLatin1(ENTRY_FILE_NAME)); }
+
+QString launch_command() {
+    return quote_exec_argument(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+}
+
+QString quote_exec_argument(const QString& argument) {
+    // Two layers: the Exec quoting escapes " ` $ \ with a backslash, then the
+    // value as a whole doubles every backslash and writes control characters
+    // as escapes; % starts a field code everywhere, so it is doubled.
+    QString out = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        switch (c.unicode()) {
+        case u'"':
+        case u'`':
+        case u'$':
+            out += QStringLiteral("\\\\");
+            out += c;
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\\\\\");
+            break;
+        case u'%':
+            out += QStringLiteral("%%");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+QByteArray entry_text(const QString& exec) {
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=sorvane2\nExec=%1\n").arg(exec).toUtf8();
+}
+
+}  // namespace detail
+
+bool is_enabled() {
+    const QByteArray path = QFile::encodeName(detail::entry_path());
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0) return true;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;
+    throw StartupError(QStringLiteral("Could not read the autostart entry: %1").arg(system_message(error)));
+}
+
+void set_enabled(bool enabled) {
+    const QString path = detail::entry_path();
+    if (enabled) {
+        // Unlike the registry's Run key, the autostart folder often does not
+        // exist until something first puts an entry there.
+        if (!QDir().mkpath(detail::autostart_dir()))
+            throw StartupError(QStringLiteral("Could not create the autostart folder %1.").arg(detail::autostart_dir()));
+        QString why;
+        if (!core::write_file_atomically(path, detail::entry_text(detail::launch_command()), &why))
+            throw StartupError(QStringLiteral("Could not write the autostart entry: %1").arg(why));
+        return;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) == 0) return;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return;
+    throw StartupError(QStringLiteral("Could not remove the autostart entry: %1").arg(system_message(error)));
+}
+
+}  // namespace sorvane::app::startup
