@@ -1,16 +1,28 @@
 #include "app/login_step.h"
 
+#include "account/desktop_auth.h"
+#include "account/login_gate.h"
 #include "core/config.h"
+
+#include <QDialog>
+#include <type_traits>
 
 namespace sorvane::app {
 
-// Placeholder until the account client is linked in: every start goes on
-// with an empty profile and no dialog is shown.
-LoginStep account_login_step(const QString&) {
+static_assert(std::is_same_v<Profile, account::Profile>);
+
+LoginStep account_login_step(const QString& dashboard_url) {
     LoginStep step;
-    step.resolve = [](core::Config&) -> std::optional<Profile> { return Profile::object(); };
-    step.ask = [](core::Config&) -> std::optional<Profile> { return std::nullopt; };
-    step.remember = [](core::Config&, const Profile&) {};
+    step.resolve = [dashboard_url](core::Config& cfg) {
+        return account::resolve_startup_profile(cfg, dashboard_url).profile;
+    };
+    step.ask = [dashboard_url](core::Config& cfg) -> std::optional<Profile> {
+        account::LoginGateDialog dialog(cfg);
+        dialog.set_dashboard_url(dashboard_url);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.profile;
+    };
+    step.remember = [](core::Config& cfg, const Profile& profile) { account::remember_profile(cfg, profile); };
     return step;
 }
 

@@ -13,7 +13,7 @@ struct Config;
 namespace sorvane::app {
 
 // The account profile record.
-using Profile = core::Json;
+using Profile = core::Json;  // the same record as account::Profile
 
 struct LoginStep {
     // The profile to start with, or nothing when a login is required.

@@ -41,7 +41,7 @@ QString safe_instance_suffix(const QString& suffix) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
             out += QLatin1Char(char(c));
         else
-            out += QStringLiteral("%%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+            out += u'%' + QString::number(c, 16).toUpper().rightJustified(2, u'0');
     }
     return out;
 }

@@ -1,0 +1,1 @@
+sorvane_add_test(main_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_test.cpp LIBS sorvane_app)

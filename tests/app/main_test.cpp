@@ -1,0 +1,181 @@
+#include "app/main.h"
+
+#include "account/login_gate.h"
+#include "app/tray_controller.h"
+#include "core/config.h"
+#include "core/paths.h"
+#include "core/theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "support/fake_http_server.h"
+#include "support/qt_printers.h"
+
+namespace app = sorvane::app;
+using sorvane::core::Config;
+using sorvane::testing::FakeHttpServer;
+using sorvane::testing::FakeResponse;
+
+namespace {
+
+bool config_written() { return QFile::exists(sorvane::core::config_path()); }
+
+QByteArray config_bytes() {
+    QFile f(sorvane::core::config_path());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Ends the event loop once the tray controller has applied the configured
+// theme (an earlier quit would be eaten by the account check's own loop).
+void quit_when_theme_is(const QString& mode) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, mode] {
+        if (sorvane::core::theme::detail::mode() != mode) return;
+        timer->stop();
+        timer->deleteLater();
+        QCoreApplication::quit();
+    });
+    timer->start(10);
+}
+
+// Runs `act` on the modal window once one is up.
+void when_modal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start(10);
+}
+
+class MainRoutine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Outlives the lock, which is let go only when the process ends.
+        static QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+
+    int run_main(const app::MainOptions& options) {
+        int argc = 1;
+        char name[] = "sorvane2";
+        char* argv[] = {name, nullptr};
+        return app::main(argc, argv, options);
+    }
+
+    static app::MainOptions with_tray() {
+        app::MainOptions o;
+        o.tray_available = [] { return true; };
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainRoutine, NoSystemTrayShowsTheMessageAndEndsWithOne) {
+    QString title, text;
+    when_modal([&](QWidget* w) {
+        title = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) text = box->text();
+        w->close();
+    });
+    EXPECT_EQ(run_main({}), 1);  // offscreen has no tray
+    EXPECT_EQ(title, "sorvane2");
+    EXPECT_EQ(text, "No system tray available on this system.");
+    EXPECT_FALSE(config_written());
+}
+
+TEST_F(MainRoutine, DeclinedLoginEndsWithZeroAndWritesNothing) {
+    // No token stored: the account check asks for a login without any request.
+    Config().save();
+    const QByteArray before = config_bytes();
+    FakeHttpServer dashboard;
+    app::MainOptions options = with_tray();
+    options.login = app::account_login_step(dashboard.base_url());
+    QString decline_text;
+    when_modal([&](QWidget* w) {
+        auto* dialog = qobject_cast<sorvane::account::LoginGateDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        decline_text = dialog->decline_button()->text();
+        dialog->decline_button()->click();
+    });
+    EXPECT_EQ(run_main(options), 0);
+    EXPECT_EQ(decline_text, "Quit");
+    EXPECT_EQ(config_bytes(), before);
+    EXPECT_EQ(dashboard.requests().size(), 0);
+}
+
+TEST_F(MainRoutine, ProfileFromTheDashboardSkipsTheDialog) {
+    FakeHttpServer dashboard;
+    dashboard.route("GET", "/api/desktop/me", [](const auto&) {
+        return FakeResponse::json(R"({"email":"learner@example.com","plan":"pro"})");
+    });
+    Config cfg;
+    cfg.desktop_auth_token = "token-1";
+    cfg.theme = "light";
+    cfg.save();
+
+    app::MainOptions options = with_tray();
+    options.login = app::account_login_step(dashboard.base_url());
+    bool dialog_seen = false;
+    when_modal([&](QWidget* w) {
+        dialog_seen = true;
+        w->close();
+    });
+    quit_when_theme_is("light");
+    EXPECT_EQ(run_main(options), 0);
+    EXPECT_FALSE(dialog_seen);
+    ASSERT_EQ(dashboard.requests().size(), 1);
+    EXPECT_EQ(dashboard.requests().front().headers.value("authorization"), "Bearer token-1");
+    EXPECT_EQ(Config::load().desktop_profile_cache.value("email", std::string()), "learner@example.com");
+}
+
+TEST_F(MainRoutine, AcceptedLoginIsStoredBeforeTheTrayControllerStarts) {
+    Config light;
+    light.theme = "light";
+    light.save();
+
+    app::MainOptions options = with_tray();
+    app::LoginStep step;
+    step.resolve = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
+    QString mode_during_login;
+    step.ask = [&](Config& cfg) -> std::optional<app::Profile> {
+        // The login dialog at start keeps the dark style whatever is configured.
+        mode_during_login = sorvane::core::theme::detail::mode();
+        cfg.desktop_auth_token = "new-token";
+        cfg.save();
+        return app::Profile{{"email", "learner@example.com"}};
+    };
+    step.remember = [](Config& cfg, const app::Profile& profile) {
+        cfg.desktop_profile_cache = profile;
+        cfg.save();
+    };
+    options.login = step;
+    quit_when_theme_is("light");
+    EXPECT_EQ(run_main(options), 0);
+    EXPECT_EQ(mode_during_login, "dark");
+    const Config stored = Config::load();
+    EXPECT_EQ(stored.desktop_auth_token, "new-token");
+    EXPECT_EQ(stored.desktop_profile_cache.value("email", std::string()), "learner@example.com");
+}
+
+TEST(TrayIcon, BlueSquareWithTheKana) {
+    const QImage image = app::make_tray_icon().pixmap(64, 64).toImage();
+    ASSERT_EQ(image.size(), QSize(64, 64));
+    EXPECT_EQ(image.pixelColor(1, 1), QColor("#3a6ea5"));
+    int white = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) white += image.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(white, 50);  // the glyph is drawn
+}

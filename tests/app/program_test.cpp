@@ -1,0 +1,183 @@
+// The built program as a child process, offscreen: there is no system tray,
+// so a first instance stops at the no-tray message box and keeps running
+// (holding its lock) until it is killed.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "support/qt_printers.h"
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
+        QFile::setPermissions(runtime_dir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void TearDown() override {
+        for (auto& p : running) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(kWaitMs);
+            }
+        }
+    }
+
+    QString runtime_dir() const { return root.filePath("runtime"); }
+    QString data_dir() const { return root.filePath("appdata/sorvane2"); }
+    QString log_path() const { return data_dir() + "/log.txt"; }
+
+    QProcessEnvironment environment(const std::optional<QString>& suffix) const {
+        QProcessEnvironment env;
+        env.insert("HOME", root.path());
+        env.insert("APPDATA", root.filePath("appdata"));
+        env.insert("XDG_RUNTIME_DIR", runtime_dir());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SORVANE2_DASHBOARD_URL", "http://127.0.0.1:9");
+        if (suffix) env.insert("SORVANE2_INSTANCE_SUFFIX", *suffix);
+        return env;
+    }
+
+    QProcess* start(const QStringList& args = {}, const std::optional<QString>& suffix = std::nullopt) {
+        running.push_back(std::make_unique<QProcess>());
+        QProcess* p = running.back().get();
+        p->setProcessEnvironment(environment(suffix));
+        p->start(SORVANE2_PROGRAM, args);
+        EXPECT_TRUE(p->waitForStarted(kWaitMs));
+        return p;
+    }
+
+    // Runs to the end; the exit code, or -1 when it crashed or hung.
+    int run(const QStringList& args = {}, const std::optional<QString>& suffix = std::nullopt) {
+        QProcess* p = start(args, suffix);
+        if (!p->waitForFinished(kWaitMs) || p->exitStatus() != QProcess::NormalExit) return -1;
+        return p->exitCode();
+    }
+
+    QString lock_path(const QString& suffix) const {
+        return runtime_dir() + "/Sorvane2SingleInstanceMutex" + suffix + ".lock";
+    }
+
+    // Waits until `p` holds the lock of `suffix` (file-name form).
+    bool holds_lock(QProcess* p, const QString& suffix = {}) {
+        return QTest::qWaitFor(
+            [&] {
+                QFile f(lock_path(suffix));
+                return f.open(QIODevice::ReadOnly) && f.readLine().trimmed().toLongLong() == p->processId();
+            },
+            kWaitMs);
+    }
+
+    QByteArray log_text() const {
+        QFile f(log_path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    int banner_count() const {
+        static const QRegularExpression banner(
+            "\n=== sorvane2 launched \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d ===\n");
+        return int(QString::fromUtf8(log_text()).count(banner));
+    }
+
+    QTemporaryDir root;
+    std::vector<std::unique_ptr<QProcess>> running;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, SecondInstanceEndsWithZeroWhileTheFirstRuns) {
+    QProcess* first = start();
+    ASSERT_TRUE(holds_lock(first));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    // Both launches wrote their own banner before the guard.
+    EXPECT_EQ(banner_count(), 2) << log_text().constData();
+}
+
+TEST_F(ProgramTest, SuffixesSeparateInstances) {
+    QProcess* one = start({}, QString("one"));
+    ASSERT_TRUE(holds_lock(one, "one"));
+    QProcess* two = start({}, QString("two"));
+    ASSERT_TRUE(holds_lock(two, "two"));
+    EXPECT_EQ(one->state(), QProcess::Running);
+
+    EXPECT_EQ(run({}, QString("one")), 0);  // equal suffixes exclude each other
+
+    QProcess* plain = start();
+    ASSERT_TRUE(holds_lock(plain));
+    EXPECT_EQ(run({}, QString("")), 0);  // an empty suffix is the absent one
+
+    // A suffix that looks like a path stays one file name in the runtime folder.
+    QProcess* odd = start({}, QString("/../x y"));
+    ASSERT_TRUE(holds_lock(odd, "%2F%2E%2E%2Fx%20y"));
+    EXPECT_EQ(run({}, QString("/../x y")), 0);
+    EXPECT_FALSE(QFile::exists(root.filePath("x y.lock")));
+}
+
+TEST_F(ProgramTest, LockOfAnEndedInstanceIsTakenOver) {
+    QProcess* first = start();
+    ASSERT_TRUE(holds_lock(first));
+    first->kill();  // no chance to remove its lock file
+    ASSERT_TRUE(first->waitForFinished(kWaitMs));
+    ASSERT_TRUE(QFile::exists(lock_path({})));
+    QProcess* next = start();
+    EXPECT_TRUE(holds_lock(next));
+}
+
+TEST_F(ProgramTest, LogFileIsEmptiedOnlyOverTheLimit) {
+    struct Case {
+        qint64 existing_size;  // -1: no file, no data folder
+        bool kept;
+    };
+    for (const Case c : {Case{-1, false}, Case{2'000'000, true}, Case{2'000'001, false}}) {
+        QDir(data_dir()).removeRecursively();
+        if (c.existing_size >= 0) {
+            ASSERT_TRUE(QDir().mkpath(data_dir()));
+            QFile f(log_path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(c.existing_size, 'x'));
+        }
+        EXPECT_EQ(run({"--selftest"}), 1);
+        const QByteArray text = log_text();
+        const QByteArray fresh = text.mid(c.kept ? c.existing_size : 0);
+        EXPECT_EQ(text.size() - fresh.size(), c.kept ? c.existing_size : 0) << c.existing_size;
+        EXPECT_TRUE(fresh.startsWith("\n=== sorvane2 launched ")) << c.existing_size << fresh.left(80).constData();
+        EXPECT_EQ(banner_count(), 1) << c.existing_size;
+    }
+}
+
+TEST_F(ProgramTest, SelftestRunsInsteadOfTheGui) {
+    EXPECT_EQ(run({"-v", "--selftest"}), 1);
+    const QByteArray text = log_text();
+    // Its report follows this run's banner.
+    EXPECT_GT(text.indexOf("self-test"), text.indexOf("=== sorvane2 launched")) << text.constData();
+    // No instance check was made.
+    EXPECT_FALSE(QFile::exists(lock_path({})));
+    EXPECT_EQ(run({"--selftest"}), 1);
+    EXPECT_EQ(banner_count(), 2);
+}
+
+TEST_F(ProgramTest, StartUpFailureIsLoggedWithExitOne) {
+    // The data folder's place is taken by a file: log.txt can't be opened.
+    ASSERT_TRUE(QDir().mkpath(root.filePath("appdata")));
+    QFile blocker(data_dir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess* p = start();
+    ASSERT_TRUE(p->waitForFinished(kWaitMs));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_TRUE(p->readAllStandardError().contains("data folder")) ;
+}
