@@ -1,20 +1,20 @@
 #include "app/entrypoint.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "app/main.h"
 #include "core/addons.h"
 #include "core/application.h"
 #include "core/error.h"
 #include "core/paths.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace sorvane::app::entrypoint {
 namespace detail {
@@ -63,7 +63,8 @@ int open_log_file(const QString& path) {
     if (info.exists() && info.size() > LOG_MAX_BYTES) flags |= O_TRUNC;
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), flags, 0644);
-    if (fd < 0) throw Error(QStringLiteral("Could not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd < 0)
+        throw Error(QStringLiteral("Could not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     const QByteArray line = banner(QDateTime::currentDateTime());
     if (::write(fd, line.constData(), size_t(line.size())) != line.size()) {
         const int error = errno;
@@ -98,9 +99,7 @@ int run_selftest() {
 
 }  // namespace detail
 
-bool needs_log_file() {
-    return detail::needs_log_file(detail::console_state());
-}
+bool needs_log_file() { return detail::needs_log_file(detail::console_state()); }
 
 int run(int& argc, char** argv) {
     core::app_dir();

@@ -1,11 +1,11 @@
 #include "app/login_step.h"
 
+#include <QDialog>
+#include <type_traits>
+
 #include "account/desktop_auth.h"
 #include "account/login_gate.h"
 #include "core/config.h"
-
-#include <QDialog>
-#include <type_traits>
 
 namespace sorvane::app {
 

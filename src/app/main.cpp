@@ -1,12 +1,5 @@
 #include "app/main.h"
 
-#include "app/tray_controller.h"
-#include "core/application.h"
-#include "core/config.h"
-#include "core/paths.h"
-#include "core/theme.h"
-#include "core/thread_parking.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
@@ -14,8 +7,14 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
 #include <memory>
+
+#include "app/tray_controller.h"
+#include "core/application.h"
+#include "core/config.h"
+#include "core/paths.h"
+#include "core/theme.h"
+#include "core/thread_parking.h"
 
 namespace sorvane::app {
 namespace {
@@ -48,14 +47,14 @@ QString safe_instance_suffix(const QString& suffix) {
 
 QString lock_file_path(const QString& runtime_dir, const QString& suffix) {
     if (runtime_dir.isEmpty()) return {};
-    return QDir(runtime_dir).filePath(QStringLiteral("Sorvane2SingleInstanceMutex") + safe_instance_suffix(suffix) +
-                                      QStringLiteral(".lock"));
+    return QDir(runtime_dir)
+        .filePath(QStringLiteral("Sorvane2SingleInstanceMutex") + safe_instance_suffix(suffix) +
+                  QStringLiteral(".lock"));
 }
 
 QString single_instance_lock_path() {
-    static const QString path =
-        lock_file_path(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                       qEnvironmentVariable("SORVANE2_INSTANCE_SUFFIX"));
+    static const QString path = lock_file_path(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                                               qEnvironmentVariable("SORVANE2_INSTANCE_SUFFIX"));
     return path;
 }
 

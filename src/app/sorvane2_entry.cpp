@@ -1,12 +1,11 @@
 // The program's entry point: settles the installation folder, then runs the
 // start-up routine and exits with its result. Nothing thrown gets past here.
+#include <QFileInfo>
+#include <exception>
+
 #include "app/entrypoint.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
-
-#include <QFileInfo>
-
-#include <exception>
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "app/startup.h"
 
-#include "core/atomic_file.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "core/atomic_file.h"
 
 namespace sorvane::app::startup {
 namespace {
@@ -23,16 +23,14 @@ namespace detail {
 QString autostart_dir() {
     const QString config_home = qEnvironmentVariable("XDG_CONFIG_HOME");
     // A relative value is invalid and ignored, as the base-directory rules say.
-    const QString base = QDir::isAbsolutePath(config_home) ? config_home
-                                                           : QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    const QString base =
+        QDir::isAbsolutePath(config_home) ? config_home : QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
     return QDir(base).filePath(QStringLiteral("autostart"));
 }
 
 QString entry_path() { return QDir(autostart_dir()).filePath(QString::fromLatin1(ENTRY_FILE_NAME)); }
 
-QString launch_command() {
-    return quote_exec_argument(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
-}
+QString launch_command() { return quote_exec_argument(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()); }
 
 QString quote_exec_argument(const QString& argument) {
     // Two layers: the Exec quoting escapes " ` $ \ with a backslash, then the
@@ -41,29 +39,29 @@ QString quote_exec_argument(const QString& argument) {
     QString out = QStringLiteral("\"");
     for (const QChar c : argument) {
         switch (c.unicode()) {
-        case u'"':
-        case u'`':
-        case u'$':
-            out += QStringLiteral("\\\\");
-            out += c;
-            break;
-        case u'\\':
-            out += QStringLiteral("\\\\\\\\");
-            break;
-        case u'%':
-            out += QStringLiteral("%%");
-            break;
-        case u'\n':
-            out += QStringLiteral("\\n");
-            break;
-        case u'\t':
-            out += QStringLiteral("\\t");
-            break;
-        case u'\r':
-            out += QStringLiteral("\\r");
-            break;
-        default:
-            out += c;
+            case u'"':
+            case u'`':
+            case u'$':
+                out += QStringLiteral("\\\\");
+                out += c;
+                break;
+            case u'\\':
+                out += QStringLiteral("\\\\\\\\");
+                break;
+            case u'%':
+                out += QStringLiteral("%%");
+                break;
+            case u'\n':
+                out += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                out += QStringLiteral("\\t");
+                break;
+            case u'\r':
+                out += QStringLiteral("\\r");
+                break;
+            default:
+                out += c;
         }
     }
     out += u'"';
@@ -91,7 +89,8 @@ void set_enabled(bool enabled) {
         // Unlike the registry's Run key, the autostart folder often does not
         // exist until something first puts an entry there.
         if (!QDir().mkpath(detail::autostart_dir()))
-            throw StartupError(QStringLiteral("Could not create the autostart folder %1.").arg(detail::autostart_dir()));
+            throw StartupError(
+                QStringLiteral("Could not create the autostart folder %1.").arg(detail::autostart_dir()));
         QString why;
         if (!core::write_file_atomically(path, detail::entry_text(detail::launch_command()), &why))
             throw StartupError(QStringLiteral("Could not write the autostart entry: %1").arg(why));

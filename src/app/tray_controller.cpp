@@ -1,7 +1,5 @@
 #include "app/tray_controller.h"
 
-#include "core/theme.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QFont>
@@ -9,6 +7,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include "core/theme.h"
 
 namespace sorvane::app {
 

@@ -1,10 +1,10 @@
 #include "app/entrypoint.h"
 
-#include "core/paths.h"
-
-#include <QDir>
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include "core/paths.h"
 #include "support/qt_printers.h"
 
 namespace ep = sorvane::app::entrypoint::detail;
@@ -15,12 +15,12 @@ TEST(Entrypoint, LogFileWhenNoTerminalSeesTheOutput) {
         bool expected;
     };
     const Case cases[] = {
-        {{true, true, true, true}, false},     // run from a terminal
-        {{true, true, false, true}, false},    // stdout piped, errors still on the terminal
-        {{true, true, true, false}, false},    // stderr piped
-        {{true, true, false, false}, true},    // desktop launcher, autostart, service manager
-        {{false, true, false, true}, true},    // stdout closed
-        {{true, false, true, false}, true},    // stderr closed
+        {{true, true, true, true}, false},   // run from a terminal
+        {{true, true, false, true}, false},  // stdout piped, errors still on the terminal
+        {{true, true, true, false}, false},  // stderr piped
+        {{true, true, false, false}, true},  // desktop launcher, autostart, service manager
+        {{false, true, false, true}, true},  // stdout closed
+        {{true, false, true, false}, true},  // stderr closed
         {{false, false, false, false}, true},
     };
     for (const Case& c : cases) {

@@ -1,10 +1,6 @@
 #include "app/main.h"
 
-#include "account/login_gate.h"
-#include "app/tray_controller.h"
-#include "core/config.h"
-#include "core/paths.h"
-#include "core/theme.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
@@ -13,8 +9,12 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
+#include "account/login_gate.h"
+#include "app/tray_controller.h"
+#include "core/config.h"
+#include "core/paths.h"
+#include "core/theme.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
 
@@ -118,9 +118,8 @@ TEST_F(MainRoutine, DeclinedLoginEndsWithZeroAndWritesNothing) {
 
 TEST_F(MainRoutine, ProfileFromTheDashboardSkipsTheDialog) {
     FakeHttpServer dashboard;
-    dashboard.route("GET", "/api/desktop/me", [](const auto&) {
-        return FakeResponse::json(R"({"email":"learner@example.com","plan":"pro"})");
-    });
+    dashboard.route("GET", "/api/desktop/me",
+                    [](const auto&) { return FakeResponse::json(R"({"email":"learner@example.com","plan":"pro"})"); });
     Config cfg;
     cfg.desktop_auth_token = "token-1";
     cfg.theme = "light";

@@ -1,18 +1,21 @@
-// The built program as a child process, offscreen: there is no system tray,
+// The built program as a child process. Offscreen there is no system tray,
 // so a first instance stops at the no-tray message box and keeps running
-// (holding its lock) until it is killed.
+// (holding its lock) until it is killed. On a private Xvfb display, with or
+// without trayer as the tray, its windows are found and closed over X.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
+#include "support/fake_http_server.h"
 #include "support/qt_printers.h"
+#include "support/x11_desk.h"
 
 namespace {
 
@@ -44,8 +47,13 @@ protected:
         env.insert("HOME", root.path());
         env.insert("APPDATA", root.filePath("appdata"));
         env.insert("XDG_RUNTIME_DIR", runtime_dir());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("SORVANE2_DASHBOARD_URL", "http://127.0.0.1:9");
+        if (display.isEmpty()) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", display);
+        }
+        env.insert("SORVANE2_DASHBOARD_URL", dashboard.base_url());
         if (suffix) env.insert("SORVANE2_INSTANCE_SUFFIX", *suffix);
         return env;
     }
@@ -91,7 +99,29 @@ protected:
         return int(QString::fromUtf8(log_text()).count(banner));
     }
 
+    void write_config(const QByteArray& json) {
+        ASSERT_TRUE(QDir().mkpath(data_dir()));
+        QFile f(data_dir() + "/config.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+
+    QByteArray config_bytes() const {
+        QFile f(data_dir() + "/config.json");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Waits for a mapped window of the program on the desk.
+    quint32 wait_for_window(const sorvane::testing::X11Desk& desk, bool override_redirect) {
+        quint32 w = 0;
+        if (!QTest::qWaitFor([&] { return (w = desk.find_window("sorvane2", override_redirect)) != 0; }, kWaitMs))
+            return 0;
+        return w;
+    }
+
     QTemporaryDir root;
+    sorvane::testing::FakeHttpServer dashboard;  // answers 404 unless routed
+    QString display;                             // empty: offscreen
     std::vector<std::unique_ptr<QProcess>> running;
 };
 
@@ -179,5 +209,61 @@ TEST_F(ProgramTest, StartUpFailureIsLoggedWithExitOne) {
     ASSERT_TRUE(p->waitForFinished(kWaitMs));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);
-    EXPECT_TRUE(p->readAllStandardError().contains("data folder")) ;
+    EXPECT_TRUE(p->readAllStandardError().contains("data folder"));
+}
+
+TEST_F(ProgramTest, NoSystemTrayShowsTheMessageAndEndsWithOne) {
+    sorvane::testing::X11Desk desk(false);
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    display = desk.display();
+    QProcess* p = start();
+    const quint32 box = wait_for_window(desk, false);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(desk.title(box), "sorvane2");
+    desk.close_window(box);
+    ASSERT_TRUE(p->waitForFinished(kWaitMs));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(dashboard.request_count(), 0);
+}
+
+TEST_F(ProgramTest, WithATrayItStartsToReadyAndASecondLaunchEndsWithZero) {
+    sorvane::testing::X11Desk desk(true);
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    display = desk.display();
+    dashboard.route("GET", "/api/desktop/me",
+                    sorvane::testing::FakeResponse::json(R"({"email":"learner@example.com"})"));
+    write_config(R"({"desktop_auth_token": "token-1"})");
+
+    QProcess* first = start();
+    ASSERT_NE(wait_for_window(desk, true), 0u) << "no Ready balloon";  // Qt's own balloon on an XEmbed tray
+    EXPECT_EQ(desk.find_window("sorvane2", false), 0u);                // no dialog, no message box
+    ASSERT_EQ(dashboard.request_count(), 1);
+    EXPECT_EQ(dashboard.requests().front().headers.value("authorization"), "Bearer token-1");
+    EXPECT_TRUE(config_bytes().contains("learner@example.com"));  // the online profile was stored
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(dashboard.request_count(), 1);  // the second launch asked nobody
+}
+
+TEST_F(ProgramTest, DeclinedLoginEndsWithZeroAndWritesNothing) {
+    sorvane::testing::X11Desk desk(true);
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    display = desk.display();
+    // The dashboard says the stored login has ended: a login is required.
+    dashboard.route("GET", "/api/desktop/me", sorvane::testing::FakeResponse::json(R"({"error":"expired"})", 401));
+    write_config(R"({"desktop_auth_token": "old-token"})");
+    const QByteArray before = config_bytes();
+
+    QProcess* p = start();
+    const quint32 dialog = wait_for_window(desk, false);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(desk.title(dialog).contains("Log In")) << desk.title(dialog).toStdString();
+    desk.close_window(dialog);
+    ASSERT_TRUE(p->waitForFinished(kWaitMs));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(config_bytes(), before);
+    EXPECT_EQ(desk.find_window("sorvane2", true), 0u);  // no Ready balloon was ever shown
 }

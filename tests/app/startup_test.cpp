@@ -1,12 +1,12 @@
-#include <glib.h>
-
 #include "app/startup.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "support/qt_printers.h"
 
@@ -24,7 +24,8 @@ QStringList exec_argv(const QByteArray& entry) {
         gint argc = 0;
         gchar** argv = nullptr;
         if (exec && g_shell_parse_argv(exec, &argc, &argv, nullptr)) {
-            for (int i = 0; i < argc; ++i) out << QString::fromUtf8(argv[i]).replace(QStringLiteral("%%"), QStringLiteral("%"));
+            for (int i = 0; i < argc; ++i)
+                out << QString::fromUtf8(argv[i]).replace(QStringLiteral("%%"), QStringLiteral("%"));
             g_strfreev(argv);
         }
         g_free(exec);
@@ -83,7 +84,8 @@ TEST_F(StartupTest, EnableWritesTheRunningExecutableOnce) {
     startup::set_enabled(true);
     startup::set_enabled(true);
     EXPECT_TRUE(startup::is_enabled());
-    EXPECT_EQ(QDir(startup::detail::autostart_dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Sorvane2.desktop"});
+    EXPECT_EQ(QDir(startup::detail::autostart_dir()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Sorvane2.desktop"});
     const QByteArray entry = read_entry();
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.constData();
     EXPECT_TRUE(entry.contains("\nType=Application\n")) << entry.constData();

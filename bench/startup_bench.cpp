@@ -1,0 +1,130 @@
+// Launch of the built program until its "Ready" balloon is on screen, and its
+// resident memory once it idles. Runs on a private Xvfb display with trayer as
+// the tray; the dashboard is a fake on 127.0.0.1 that answers the profile, so
+// the start takes the usual online way.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/fake_http_server.h"
+#include "support/x11_desk.h"
+
+namespace {
+
+using sorvane::testing::FakeHttpServer;
+using sorvane::testing::FakeResponse;
+using sorvane::testing::X11Desk;
+
+struct Setting {
+    X11Desk desk{true};
+    FakeHttpServer dashboard;
+    QTemporaryDir root;
+
+    Setting() {
+        dashboard.route("GET", "/api/desktop/me",
+                        FakeResponse::json(R"({"email":"learner@example.com","plan":"pro"})"));
+        QDir().mkpath(root.filePath("appdata/sorvane2"));
+        QDir().mkpath(root.filePath("runtime"));
+        QFile::setPermissions(root.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile cfg(root.filePath("appdata/sorvane2/config.json"));
+        if (cfg.open(QIODevice::WriteOnly)) cfg.write(R"({"desktop_auth_token": "bench-token"})");
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env;
+        env.insert("DISPLAY", desk.display());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", root.path());
+        env.insert("APPDATA", root.filePath("appdata"));
+        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        env.insert("SORVANE2_DASHBOARD_URL", dashboard.base_url());
+        return env;
+    }
+
+    bool ready() const { return desk.find_window("sorvane2", true) != 0; }  // the balloon
+};
+
+Setting& setting() {
+    static Setting s;
+    return s;
+}
+
+void stop(QProcess& p) {
+    p.kill();
+    p.waitForFinished();
+}
+
+void BM_LaunchToReady(benchmark::State& state) {
+    Setting& s = setting();
+    if (!s.desk.error().isEmpty()) {
+        state.SkipWithError(s.desk.error().toLatin1().constData());
+        return;
+    }
+    for (auto _ : state) {
+        QProcess p;
+        p.setProcessEnvironment(s.environment());
+        QElapsedTimer t;
+        t.start();
+        p.start(SORVANE2_PROGRAM);
+        bool ready = false;
+        while (!(ready = s.ready()) && t.elapsed() < 10000 && p.state() != QProcess::NotRunning) QThread::usleep(500);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        stop(p);
+        if (!ready) {
+            state.SkipWithError("no Ready balloon within 10 s");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        while (s.ready()) QThread::msleep(10);  // the balloon goes with its process
+    }
+}
+BENCHMARK(BM_LaunchToReady)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// Resident memory three seconds after "Ready".
+void BM_IdleMemory(benchmark::State& state) {
+    Setting& s = setting();
+    if (!s.desk.error().isEmpty()) {
+        state.SkipWithError(s.desk.error().toLatin1().constData());
+        return;
+    }
+    double rss_kib = 0;
+    for (auto _ : state) {
+        QProcess p;
+        p.setProcessEnvironment(s.environment());
+        p.start(SORVANE2_PROGRAM);
+        QElapsedTimer t;
+        t.start();
+        while (!s.ready() && t.elapsed() < 10000) QThread::msleep(5);
+        QThread::msleep(3000);
+        QFile status(QString("/proc/%1/status").arg(p.processId()));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:")) rss_kib = line.mid(6).trimmed().split(' ').first().toDouble();
+        stop(p);
+        while (s.ready()) QThread::msleep(10);
+    }
+    state.counters["rss_MiB"] = rss_kib / 1024.0;
+}
+BENCHMARK(BM_IdleMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "support/x11_desk.h"
+
+#include <xcb/xcb.h>
+
+#include <QStandardPaths>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+
+namespace sorvane::testing {
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* x, const char* name) {
+    auto* reply = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+QByteArray property(xcb_connection_t* x, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
+    auto* reply = xcb_get_property_reply(x, xcb_get_property(x, 0, w, prop, type, 0, 256), nullptr);
+    if (!reply) return {};
+    QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+bool tray_owned(xcb_connection_t* x) {
+    auto* reply = xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, atom(x, "_NET_SYSTEM_TRAY_S0")), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+}  // namespace
+
+X11Desk::X11Desk(bool with_tray) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString trayer = QStandardPaths::findExecutable("trayer");
+    if (xvfb.isEmpty() || (with_tray && trayer.isEmpty())) {
+        error_ = "Xvfb and trayer are needed";
+        return;
+    }
+    // Xvfb picks a free display itself and names it on standard output once
+    // it accepts connections.
+    xvfb_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    QByteArray number;
+    while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000)) number += xvfb_.readAllStandardOutput();
+    if (number.trimmed().isEmpty()) {
+        error_ = "Xvfb did not start";
+        return;
+    }
+    display_ = ":" + QString::fromLatin1(number.trimmed());
+    xcb_connection_t* c = xcb_connect(display_.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        error_ = "Could not connect to " + display_;
+        return;
+    }
+    x_ = c;
+    if (!with_tray) return;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    trayer_.setProcessEnvironment(env);
+    trayer_.start(trayer, {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160", "--height",
+                           "32", "--transparent", "false"});
+    for (int i = 0; i < 250 && !tray_owned(x_); ++i) QThread::msleep(20);
+    if (!tray_owned(x_)) error_ = "trayer did not take the tray";
+}
+
+X11Desk::~X11Desk() {
+    if (x_) xcb_disconnect(x_);
+    if (trayer_.state() != QProcess::NotRunning) {
+        trayer_.kill();
+        trayer_.waitForFinished();
+    }
+    if (xvfb_.state() != QProcess::NotRunning) {
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(5000)) {
+            xvfb_.kill();
+            xvfb_.waitForFinished();
+        }
+    }
+}
+
+quint32 X11Desk::find_window(const QByteArray& instance, bool override_redirect) const {
+    if (!x_) return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, root), nullptr);
+    if (!tree) return 0;
+    xcb_window_t found = 0;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* attrs = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, kids[i]), nullptr);
+        const bool candidate =
+            attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && bool(attrs->override_redirect) == override_redirect;
+        std::free(attrs);
+        if (!candidate) continue;
+        const QByteArray wm_class = property(x_, kids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (wm_class.split('\0').value(0) == instance) found = kids[i];
+    }
+    std::free(tree);
+    return found;
+}
+
+QString X11Desk::title(quint32 window) const {
+    return QString::fromUtf8(property(x_, window, atom(x_, "_NET_WM_NAME"), atom(x_, "UTF8_STRING")));
+}
+
+void X11Desk::close_window(quint32 window) const {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(x_, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(x_, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(x_);
+}
+
+}  // namespace sorvane::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <memory>
+
+struct xcb_connection_t;
+
+namespace sorvane::testing {
+
+// A private Xvfb display, optionally with trayer as the system tray, and an
+// X connection to look at the windows that programs put on it.
+class X11Desk {
+public:
+    explicit X11Desk(bool with_tray);
+    ~X11Desk();
+    X11Desk(const X11Desk&) = delete;
+    X11Desk& operator=(const X11Desk&) = delete;
+
+    // Empty when the desk is up; otherwise why not.
+    QString error() const { return error_; }
+    QString display() const { return display_; }
+
+    // The first mapped top-level window whose WM_CLASS instance is `instance`
+    // (0 when none). Override-redirect windows are tooltips and balloons.
+    quint32 find_window(const QByteArray& instance, bool override_redirect) const;
+    // The window's title (_NET_WM_NAME).
+    QString title(quint32 window) const;
+    // Asks the window to close, as a window manager's close button does.
+    void close_window(quint32 window) const;
+
+private:
+    QString error_;
+    QString display_;
+    QProcess xvfb_;
+    QProcess trayer_;
+    xcb_connection_t* x_ = nullptr;
+};
+
+}  // namespace sorvane::testing
