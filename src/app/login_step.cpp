@@ -1,15 +1,12 @@
 #include "app/login_step.h"
 
 #include <QDialog>
-#include <type_traits>
 
 #include "account/desktop_auth.h"
 #include "account/login_gate.h"
 #include "core/config.h"
 
 namespace sorvane::app {
-
-static_assert(std::is_same_v<Profile, account::Profile>);
 
 LoginStep account_login_step(const QString& dashboard_url) {
     LoginStep step;

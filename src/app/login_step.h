@@ -3,17 +3,12 @@
 #include <functional>
 #include <optional>
 
-#include "core/json.h"
-
-namespace sorvane::core {
-struct Config;
-}
+#include "account/desktop_auth.h"
 
 // The login step at start, as the main routine sees it.
 namespace sorvane::app {
 
-// The account profile record.
-using Profile = core::Json;  // the same record as account::Profile
+using account::Profile;
 
 struct LoginStep {
     // The profile to start with, or nothing when a login is required.

@@ -26,7 +26,7 @@ QIcon make_tray_icon() {
     return QIcon(picture);
 }
 
-TrayController::TrayController(QApplication* app, std::optional<Profile> profile)
+TrayController::TrayController(QApplication* app, std::optional<account::Profile> profile)
     : cfg(core::Config::load()), app_(app), profile_(std::move(profile)) {
     apply_theme();
 

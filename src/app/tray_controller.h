@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/login_step.h"
+#include "account/desktop_auth.h"
 #include "core/config.h"
 
 class QApplication;
@@ -21,7 +21,7 @@ QIcon make_tray_icon();
 // loop runs while it lives.
 class TrayController {
 public:
-    TrayController(QApplication* app, std::optional<Profile> profile = std::nullopt);
+    TrayController(QApplication* app, std::optional<account::Profile> profile = std::nullopt);
     ~TrayController();
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
@@ -29,13 +29,13 @@ public:
     core::Config cfg;
 
     QSystemTrayIcon* tray() const { return tray_.get(); }
-    const std::optional<Profile>& profile() const { return profile_; }
+    const std::optional<account::Profile>& profile() const { return profile_; }
 
 private:
     void apply_theme();
 
     QApplication* app_;
-    std::optional<Profile> profile_;
+    std::optional<account::Profile> profile_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
 };
