@@ -158,9 +158,16 @@ MangaOcrState& manga_ocr_state() {
     return state;
 }
 
+namespace {
+std::atomic<MonotonicClock> monotonic_clock{nullptr};
+}  // namespace
+
 double monotonic_seconds() {
+    if (const MonotonicClock clock = monotonic_clock.load(std::memory_order_acquire)) return clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+void set_monotonic_clock(MonotonicClock clock) { monotonic_clock.store(clock, std::memory_order_release); }
 
 QStringList manga_ocr_required_files() {
     return {QStringLiteral("config.json"),           QStringLiteral("preprocessor_config.json"),

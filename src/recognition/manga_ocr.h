@@ -105,8 +105,14 @@ struct MangaOcrState {
 
 MangaOcrState& manga_ocr_state();
 
-// Seconds on the process's monotonic clock.
+// Seconds on the process's monotonic clock: when the models were last
+// handed out, and when idle unloading looks at them.
 double monotonic_seconds();
+
+// Test seam: replaces the clock behind monotonic_seconds(); null restores
+// the steady clock.
+using MonotonicClock = double (*)();
+void set_monotonic_clock(MonotonicClock clock);
 
 }  // namespace detail
 

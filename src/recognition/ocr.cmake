@@ -1,7 +1,6 @@
 # OCR front end and the system OCR engine (Tesseract on Linux).
 target_sources(sorvane_recognition PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ocr.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ocr_pending_engines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lanczos.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_ocr.cpp)
 target_link_libraries(sorvane_recognition PUBLIC sorvane_core Qt6::Core Qt6::Gui)

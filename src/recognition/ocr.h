@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/guarded_thread.h"
+#include "core/install_process.h"
 
 // The one door through which the program turns an image into Japanese text.
 namespace sorvane::recognition {
@@ -74,6 +75,21 @@ QList<OcrLine> scan_lines_manga(const QImage& page);
 // Paddle OCR with the preset `variant`: its lines joined with "\n".
 QString recognize_paddle(const QImage& image, const QString& variant = PADDLE);
 
+// What the Paddle add-on installs, in this order.
+extern const QStringList PADDLE_PIP_SPEC;
+
+// Whether the Paddle add-on is installed; looks afresh at every call.
+bool is_paddle_installed();
+
+// Whether the preset has a loaded engine; answers at once, also during a
+// scan or a load. When false, the next scan with it waits for the load.
+bool is_paddle_ready(const QString& variant = PADDLE);
+
+// Drops every cached model that is not in use and was last handed out at
+// least `idle_after_seconds` ago. Never waits: a cache whose lock is busy is
+// left for the next call.
+void unload_idle(double idle_after_seconds);
+
 class MangaOcrModel;
 
 namespace detail {
@@ -100,6 +116,41 @@ void clear_manga_model_cache();
 QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang = QStringLiteral("ja"));
 QList<OcrLine> scan_lines_paddle(const QImage& image, const QString& variant = PADDLE);
 }  // namespace detail
+
+// Installs the Paddle add-on with the package installer as a child process:
+// progress per output line, then done, or failed with the start error, the
+// last output lines or the exit code.
+class PaddleInstallWorker : public core::InstallWorker {
+    Q_OBJECT
+public:
+    using core::InstallWorker::InstallWorker;
+
+protected:
+    void work() override;
+};
+
+// Loads the manga OCR model in the background, so that the first capture
+// does not wait for it. A missing runner or a failed load is dropped
+// silently (the next real use reports it); other errors go to the error log.
+class MangaOcrPreloadWorker : public core::GuardedThread {
+    Q_OBJECT
+public:
+    using core::GuardedThread::GuardedThread;
+
+protected:
+    void work() override;
+};
+
+// Loads the accurate Paddle preset in the background; a missing add-on is
+// dropped silently, other errors go to the error log.
+class PaddleOcrPreloadWorker : public core::GuardedThread {
+    Q_OBJECT
+public:
+    using core::GuardedThread::GuardedThread;
+
+protected:
+    void work() override;
+};
 
 // Runs recognize() off the GUI thread and emits exactly one of done/failed.
 // OcrError messages pass through as they are; any other error arrives as
