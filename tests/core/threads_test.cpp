@@ -85,6 +85,19 @@ TEST(ThreadParking, FinishedThreadIsDeletedAtOnce) {
     EXPECT_FALSE(watch);
 }
 
+// Its finished signal went out before the parking could listen for it.
+TEST(ThreadParking, ThreadThatEndedBeforeParkingIsNotKeptForEver) {
+    auto* w = new BlockedWorker;
+    QPointer<QThread> watch(w);
+    w->release.release();
+    w->start();
+    ASSERT_TRUE(w->wait(5000));
+    park_thread(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watch);
+    EXPECT_EQ(parked_thread_count(), 0);
+}
+
 TEST(RunGuarded, ReturnsFalseAndLogsOnError) {
     EXPECT_TRUE(run_guarded(QStringLiteral("pool"), [] {}));
     EXPECT_FALSE(run_guarded(QStringLiteral("pool"), [] { throw std::runtime_error("job failed"); }));

@@ -1,0 +1,76 @@
+#include "lookup/breakdown_workers.h"
+
+#include "core/thread_parking.h"
+#include "services/translate.h"
+
+#include <QDeadlineTimer>
+#include <QMetaMethod>
+#include <QThread>
+
+namespace sorvane::lookup::detail {
+namespace {
+
+// Whatever the failure, the panel shows its own text, unprefixed.
+template <class Worker, class Call>
+void run_text_job(Worker* worker, Call&& call) {
+    QString result;
+    try {
+        result = call();
+    } catch (const std::exception& e) {
+        emit worker->failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    emit worker->done(result);
+}
+
+}  // namespace
+
+TranslateWorker::TranslateWorker(QString text, const core::Config& cfg) : text_(std::move(text)), cfg_(cfg) {}
+
+void TranslateWorker::work() {
+    run_text_job(this, [this] { return services::translate(text_, cfg_); });
+}
+
+void TranslateWorker::report_unexpected(const QString& message) { emit failed(message); }
+
+GrammarExplainWorker::GrammarExplainWorker(QString text, const core::Config& cfg)
+    : text_(std::move(text)), cfg_(cfg) {}
+
+void GrammarExplainWorker::work() {
+    run_text_job(this, [this] { return services::explain_grammar(text_, cfg_); });
+}
+
+void GrammarExplainWorker::report_unexpected(const QString& message) { emit failed(message); }
+
+AnkiAddWorker::AnkiAddWorker(const core::Config& cfg, services::AnkiNote note) : cfg_(cfg), note_(std::move(note)) {}
+
+void AnkiAddWorker::work() {
+    try {
+        services::add_note(cfg_, note_);
+    } catch (const services::AnkiError& e) {
+        emit failed(e.message());
+        return;
+    }
+    // Other errors are unexpected: logged by the guarded base, then reported.
+    emit done();
+}
+
+void AnkiAddWorker::report_unexpected(const QString& message) { emit failed(message); }
+
+void stop_worker(QThread* worker) {
+    if (!worker || !worker->isRunning()) return;
+    if (worker->wait(QDeadlineTimer(STOP_WAIT_MS))) return;
+
+    const QMetaObject* meta = worker->metaObject();
+    for (const char* name : {"done", "audio_ready", "failed"}) {
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal && method.name() == name)
+                QObject::disconnect(worker, method, nullptr, QMetaMethod());
+        }
+    }
+    // Not interrupted: it runs its job to the end, and nobody hears the result.
+    core::park_thread(worker);
+}
+
+}  // namespace sorvane::lookup::detail

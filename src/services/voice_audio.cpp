@@ -1,0 +1,279 @@
+#include "services/voice_audio.h"
+
+#include "core/atomic_file.h"
+#include "core/json.h"
+#include "core/lru_cache.h"
+#include "core/paths.h"
+#include "services/http_client.h"
+#include "services/tts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace sorvane::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MemoKey {
+    QString word;
+    QString reading;
+    QString source;
+    QString animecards_url;
+    std::optional<QString> voice_id;
+    bool operator==(const MemoKey&) const = default;
+};
+
+struct MemoKeyHash {
+    size_t operator()(const MemoKey& k) const {
+        return qHashMulti(0, k.word, k.reading, k.source, k.animecards_url, k.voice_id.has_value(),
+                          k.voice_id.value_or(QString()));
+    }
+};
+
+core::LruCache<MemoKey, QByteArray, MemoKeyHash>& memo() {
+    static core::LruCache<MemoKey, QByteArray, MemoKeyHash> cache(detail::PRONUNCIATION_MEMO_SIZE);
+    return cache;
+}
+
+struct Jpod101Setting {
+    QMutex mutex;
+    detail::Jpod101Endpoint endpoint;
+};
+
+Jpod101Setting& jpod101_setting() {
+    static Jpod101Setting setting;
+    return setting;
+}
+
+QString sha256_hex(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+HttpResponse browser_get(const QUrl& url, const HttpFields& query = {}) {
+    HttpRequest request;
+    request.url = url;
+    request.query = query;
+    request.headers.emplaceBack("User-Agent", detail::BROWSER_USER_AGENT);
+    request.timeout_seconds = detail::REQUEST_TIMEOUT_S;
+    return http_send(request);
+}
+
+// Only web addresses may come out of a downloaded answer: anything else
+// (file:, qrc:, data:, a relative path) could read local files.
+bool is_web_address(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// An empty or unreadable file is a miss, so the clip is fetched again.
+std::optional<QByteArray> read_cache_file(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError || data.isEmpty()) return std::nullopt;
+    return data;
+}
+
+void write_cache_file(const QString& path, const QByteArray& data) {
+    if (data.isEmpty()) return;
+    if (!QDir().mkpath(detail::disk_cache_dir())) return;
+    // Atomic, so another thread reading the same key never sees half a clip.
+    if (!core::write_file_atomically(path, data)) return;
+    detail::prune_disk_cache();
+}
+
+fs::path to_fs_path(const QString& path) { return fs::path(QDir::toNativeSeparators(path).toStdU16String()); }
+
+QByteArray fetch_uncached(const QString& word, const QString& reading, const QString& source,
+                          const QString& animecards_url, const std::optional<QString>& voice_id) {
+    const QString path = detail::disk_cache_path(word, reading, source, animecards_url, voice_id);
+    if (auto cached = read_cache_file(path)) return *cached;
+
+    QByteArray data;
+    if (source == QLatin1String("jpod101"))
+        data = detail::fetch_jpod101(word, reading);
+    else if (source == QLatin1String("animecards") && !animecards_url.isEmpty())
+        data = detail::fetch_animecards(word, reading, animecards_url);
+    if (data.isEmpty()) data = synthesize(reading.isEmpty() ? word : reading, voice_id);
+
+    write_cache_file(path, data);
+    return data;
+}
+
+}  // namespace
+
+QByteArray fetch_pronunciation(const QString& word, const QString& reading, const core::Config& cfg) {
+    const std::optional<QString> voice =
+        cfg.tts_voice_id.isEmpty() ? std::nullopt : std::optional<QString>(cfg.tts_voice_id);
+    return detail::fetch_cached(word, reading, cfg.tts_source, cfg.voice_audio_animecards_url, voice);
+}
+
+PronunciationWorker::PronunciationWorker(QString word, QString reading, const core::Config& cfg, QObject* parent)
+    : core::GuardedThread(parent), word_(std::move(word)), reading_(std::move(reading)), cfg_(cfg) {}
+
+void PronunciationWorker::work() {
+    const QString word = word_.trimmed();
+    if (word.isEmpty()) {
+        emit failed(QStringLiteral("Nothing to speak."));
+        return;
+    }
+    QByteArray data;
+    try {
+        data = fetch_pronunciation(word, reading_, cfg_);
+    } catch (const std::exception& e) {
+        emit failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    emit audio_ready(data);
+}
+
+void PronunciationWorker::report_unexpected(const QString& message) { emit failed(message); }
+
+namespace detail {
+
+Jpod101Endpoint jpod101_endpoint() {
+    auto& s = jpod101_setting();
+    QMutexLocker lock(&s.mutex);
+    return s.endpoint;
+}
+
+void set_jpod101_endpoint(const Jpod101Endpoint& endpoint) {
+    auto& s = jpod101_setting();
+    QMutexLocker lock(&s.mutex);
+    s.endpoint = endpoint;
+}
+
+QString disk_cache_dir() { return core::app_dir_file(QStringLiteral("audio_cache")); }
+
+QString disk_cache_path(const QString& word, const QString& reading, const QString& source,
+                        const QString& animecards_url, const std::optional<QString>& voice_id) {
+    const QString key = word + u'|' + reading + u'|' + source + u'|' + animecards_url + u'|' + voice_id.value_or(QString());
+    return QDir(disk_cache_dir()).filePath(sha256_hex(key.toUtf8()) + QStringLiteral(".mp3"));
+}
+
+void prune_disk_cache() {
+    struct Clip {
+        fs::path path;
+        fs::file_time_type modified;
+    };
+    std::vector<Clip> clips;
+    std::error_code ec;
+    fs::directory_iterator it(to_fs_path(disk_cache_dir()), ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const fs::path& path = it->path();
+        if (path.extension() != ".mp3" || !it->is_regular_file(ec)) continue;
+        const auto modified = fs::last_write_time(path, ec);
+        if (ec) return;  // vanished while listing: another pruning is at work
+        clips.push_back({path, modified});
+    }
+    if (ec || clips.size() <= size_t(DISK_CACHE_MAX_FILES)) return;
+
+    std::stable_sort(clips.begin(), clips.end(),
+                     [](const Clip& a, const Clip& b) { return a.modified < b.modified; });
+    const size_t excess = clips.size() - size_t(DISK_CACHE_MAX_FILES);
+    for (size_t i = 0; i < excess; ++i) fs::remove(clips[i].path, ec);  // a failure skips that one file
+}
+
+QByteArray fetch_jpod101(const QString& word, const QString& reading) {
+    const Jpod101Endpoint endpoint = jpod101_endpoint();
+    try {
+        const HttpResponse resp =
+            browser_get(endpoint.url, {{QStringLiteral("kanji"), word}, {QStringLiteral("kana"), reading}});
+        if (resp.status != 200 || resp.body.isEmpty()) return {};
+        if (sha256_hex(resp.body) == endpoint.placeholder_sha256) return {};
+        return resp.body;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<QString> expand_audio_template(const QString& url_template, const QString& word,
+                                             const QString& reading) {
+    const auto encoded = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    QString out;
+    const qsizetype n = url_template.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = url_template.at(i);
+        const bool doubled = i + 1 < n && url_template.at(i + 1) == c;
+        if (c == u'{') {
+            if (doubled) {
+                out += c;
+                i += 2;
+                continue;
+            }
+            const qsizetype close = url_template.indexOf(u'}', i + 1);
+            if (close < 0) return std::nullopt;
+            const QStringView name = QStringView(url_template).mid(i + 1, close - i - 1);
+            if (name == QLatin1String("term"))
+                out += encoded(word);
+            else if (name == QLatin1String("reading"))
+                out += encoded(reading);
+            else
+                return std::nullopt;
+            i = close + 1;
+        } else if (c == u'}') {
+            if (!doubled) return std::nullopt;
+            out += c;
+            i += 2;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+QByteArray fetch_animecards(const QString& word, const QString& reading, const QString& url_template) {
+    const std::optional<QString> discovery = expand_audio_template(url_template, word, reading);
+    if (!discovery) return {};
+    // Tolerant: spaces and other characters a URL may not hold are encoded.
+    const QUrl discovery_url(*discovery, QUrl::TolerantMode);
+    if (!discovery_url.isValid()) return {};
+    try {
+        const HttpResponse listing = browser_get(discovery_url);
+        if (listing.status != 200) return {};
+
+        const core::Json reply = core::Json::parse(listing.body.constData(),
+                                                   listing.body.constData() + listing.body.size(), nullptr, false);
+        if (reply.is_discarded() || !reply.is_object()) return {};
+        const auto sources = reply.find("audioSources");
+        if (sources == reply.end() || !sources->is_array() || sources->empty()) return {};
+        // Only the first entry is tried.
+        const core::Json& first = sources->front();
+        if (!first.is_object()) return {};
+        const auto url = first.find("url");
+        if (url == first.end() || !url->is_string() || url->get<std::string>().empty()) return {};
+
+        const QUrl audio_url(core::to_q(url->get<std::string>()), QUrl::TolerantMode);
+        if (!is_web_address(audio_url)) return {};
+        const HttpResponse audio = browser_get(audio_url);
+        if (audio.status != 200 || audio.body.isEmpty()) return {};
+        return audio.body;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QByteArray fetch_cached(const QString& word, const QString& reading, const QString& source,
+                        const QString& animecards_url, const std::optional<QString>& voice_id) {
+    return memo().get_or_compute(MemoKey{word, reading, source, animecards_url, voice_id},
+                                 [&] { return fetch_uncached(word, reading, source, animecards_url, voice_id); });
+}
+
+void reset_pronunciation_memo() { memo().clear(); }
+
+}  // namespace detail
+}  // namespace sorvane::services

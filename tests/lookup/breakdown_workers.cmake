@@ -1,0 +1,1 @@
+sorvane_add_test(breakdown_workers_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/breakdown_workers_test.cpp LIBS sorvane_lookup)
