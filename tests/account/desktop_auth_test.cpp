@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/paths.h"
+#include "support/test_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
 
@@ -29,13 +30,6 @@ constexpr qint64 kSecond = 1'000'000LL;
 // 2026-03-01T09:30:00.250000+00:00
 constexpr qint64 kNow = 1772357400LL * kSecond + 250'000;
 
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 struct Caught {
     QString kind;  // "invalid", "auth" or "none"
@@ -110,7 +104,7 @@ TEST_F(DesktopAuthTest, FailuresCarryTheirMessages) {
         return r;
     });
     const QString base = server.base_url();
-    const QString unreachable = QString("http://127.0.0.1:%1").arg(closed_port());
+    const QString unreachable = QString("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port());
 
     struct Case {
         QString url, token, kind, message;
@@ -209,7 +203,7 @@ TEST_F(DesktopAuthTest, StartupDecision) {
     server.route("GET", "/down" + kMePath, FakeResponse::text("down", 503));
     server.route("GET", "/html" + kMePath, FakeResponse::text("<html></html>"));
     const QString base = server.base_url();
-    const QString unreachable = QString("http://127.0.0.1:%1").arg(closed_port());
+    const QString unreachable = QString("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port());
 
     struct Case {
         const char* name;

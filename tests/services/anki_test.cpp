@@ -3,6 +3,7 @@
 #include "core/errorlog.h"
 #include "services/http_client.h"
 #include "services/tts.h"
+#include "support/test_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/fake_speech_client.h"
 #include "support/qt_printers.h"
@@ -42,22 +43,7 @@ QByteArray reply(const Json& result, const Json& error = nullptr) {
     return QByteArray::fromStdString(j.dump());
 }
 
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
-QString anki_error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AnkiError& e) {
-        return e.message();
-    }
-    return "<no AnkiError>";
-}
 
 // AnkiConnect on 127.0.0.1: answers each action from a table that a test
 // may change; unknown actions get AnkiConnect's own complaint.
@@ -139,7 +125,7 @@ TEST_F(AnkiTest, RequestsHaveAnkiConnectsShape) {
 TEST_F(AnkiTest, RepliesAreReadWhateverTheStatus) {
     // AnkiConnect's error text passes through unchanged, also under an HTTP error status.
     answer("deckNames", [](const Json&) { return FakeResponse::json(reply(nullptr, "collection is not available"), 500); });
-    EXPECT_EQ(anki_error_of([] { svc::list_decks(); }), "collection is not available");
+    EXPECT_EQ(sorvane::testing::error_message_of<AnkiError>([] { svc::list_decks(); }), "collection is not available");
 
     // A null result with a null error is a valid answer.
     answer("createDeck", [](const Json&) { return FakeResponse::json(R"({"result": null, "error": null})"); });
@@ -162,7 +148,7 @@ TEST_F(AnkiTest, RepliesAreReadWhateverTheStatus) {
 }
 
 TEST_F(AnkiTest, ClosedPortIsUnavailable) {
-    detail::set_anki_connect_url(QUrl(QString("http://127.0.0.1:%1").arg(closed_port())));
+    detail::set_anki_connect_url(QUrl(QString("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port())));
     EXPECT_FALSE(svc::is_anki_available());
     try {
         svc::list_decks();
@@ -287,7 +273,7 @@ TEST_F(AnkiTest, FieldsFollowTheMapping) {
 }
 
 TEST_F(AnkiTest, NothingMappedSendsNothing) {
-    EXPECT_EQ(anki_error_of([] { svc::add_note(Config(), kNote); }), kNoFields);
+    EXPECT_EQ(sorvane::testing::error_message_of<AnkiError>([] { svc::add_note(Config(), kNote); }), kNoFields);
     EXPECT_EQ(server.request_count(), 0);
     EXPECT_TRUE(speech->calls().isEmpty());
 }
@@ -373,11 +359,11 @@ TEST_F(AnkiTest, RefusedNoteReachesTheCaller) {
         m.word_audio = "Audio";
     });
     answer("addNote", [](const Json&) { return FakeResponse::json(reply(nullptr, "cannot create note because it is a duplicate")); });
-    EXPECT_EQ(anki_error_of([&] { svc::add_note(cfg, kNote); }), "cannot create note because it is a duplicate");
+    EXPECT_EQ(sorvane::testing::error_message_of<AnkiError>([&] { svc::add_note(cfg, kNote); }), "cannot create note because it is a duplicate");
     EXPECT_EQ(actions(), QStringList({"storeMediaFile", "createDeck", "addNote"}));
 
-    detail::set_anki_connect_url(QUrl(QString("http://127.0.0.1:%1").arg(closed_port())));
-    EXPECT_EQ(anki_error_of([&] { svc::add_note(cfg, kNote); }), kUnreachable);
+    detail::set_anki_connect_url(QUrl(QString("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port())));
+    EXPECT_EQ(sorvane::testing::error_message_of<AnkiError>([&] { svc::add_note(cfg, kNote); }), kUnreachable);
 }
 
 }  // namespace

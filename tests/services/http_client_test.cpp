@@ -1,4 +1,5 @@
 #include "services/http_client.h"
+#include "support/test_helpers.h"
 #include "support/fake_http_server.h"
 
 #include <QNetworkReply>
@@ -20,13 +21,6 @@ using sorvane::testing::FakeResponse;
 namespace {
 
 // A loopback port with nothing listening on it.
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 }  // namespace
 
@@ -89,7 +83,7 @@ TEST(HttpClient, NoAnswerThrowsWithoutTheAddress) {
         QString url;
         bool timed_out;
     };
-    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed_port());
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port());
     const Case cases[] = {
         {"refused", refused + "/x", false},
         {"dropped", server.base_url() + "/drop", false},

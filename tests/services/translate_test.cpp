@@ -1,4 +1,5 @@
 #include "services/translate.h"
+#include "support/test_helpers.h"
 #include "support/fake_http_server.h"
 
 #include <QMutex>
@@ -45,22 +46,7 @@ QByteArray chat_ok(const QString& content) {
     return QByteArray::fromStdString(j.dump());
 }
 
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
-QString error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const TranslateError& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
 
 // A local server for all three services, a clock that only moves when the
 // back-off sleeps (or the test moves it), and a fixed jitter draw.
@@ -133,7 +119,7 @@ TEST_F(TranslateTest, EngineSettingPicksTheEngine) {
     EXPECT_EQ(server.request_count(), n);
 
     cfg.translate_engine = "offline";
-    EXPECT_EQ(error_of([&] { svc::translate("text", cfg); }),
+    EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("text", cfg); }),
               QString::fromUtf8("Offline translation isn't installed yet \xE2\x80\x94 install it from Settings > Translation."));
     EXPECT_EQ(server.request_count(), n);
 }
@@ -202,7 +188,7 @@ TEST_F(TranslateTest, FourRateLimitsGiveUpThenCoolDown) {
     // Cooling down: a miss fails at once without a request; a cached text
     // is still answered; the other engine is not affected.
     now = deadline - 0.001;
-    EXPECT_EQ(error_of([&] { svc::translate("fresh", cfg); }), QString::fromUtf8(detail::DEEPL_RATE_LIMITED));
+    EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("fresh", cfg); }), QString::fromUtf8(detail::DEEPL_RATE_LIMITED));
     EXPECT_EQ(svc::translate("cached", cfg), "ok:cached");
     EXPECT_EQ(server.request_count(), 4);
     cfg.translate_engine = "google";
@@ -221,10 +207,10 @@ TEST_F(TranslateTest, FourRateLimitsGiveUpThenCoolDown) {
 TEST_F(TranslateTest, RateLimitedEngineMessagesAfterFourAnswers) {
     answer(kDeeplPath, FakeResponse::text("slow", 429));
     answer(kGooglePath, FakeResponse::text("slow", 429));
-    EXPECT_EQ(error_of([&] { svc::translate("a", cfg); }), QString::fromUtf8(detail::DEEPL_RATE_LIMITED));
+    EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("a", cfg); }), QString::fromUtf8(detail::DEEPL_RATE_LIMITED));
     cfg.translate_engine = "google";
-    EXPECT_EQ(error_of([&] { svc::translate("a", cfg); }), QString::fromUtf8(detail::GOOGLE_RATE_LIMITED));
-    EXPECT_EQ(error_of([&] { svc::translate("b", cfg); }), QString::fromUtf8(detail::GOOGLE_RATE_LIMITED));
+    EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("a", cfg); }), QString::fromUtf8(detail::GOOGLE_RATE_LIMITED));
+    EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("b", cfg); }), QString::fromUtf8(detail::GOOGLE_RATE_LIMITED));
     EXPECT_EQ(requests_to(kDeeplPath).size(), 4);
     EXPECT_EQ(requests_to(kGooglePath).size(), 4);
 }
@@ -283,7 +269,7 @@ TEST_F(TranslateTest, FailuresAreWordedAndNeitherRetriedNorCached) {
         const QString text = QString("text %1").arg(n++);
         answer(path, c.response);
         server.clear_requests();
-        const QString message = error_of([&] { svc::translate(text, cfg); });
+        const QString message = sorvane::testing::error_message_of<TranslateError>([&] { svc::translate(text, cfg); });
         if (c.message.endsWith(": "))
             EXPECT_TRUE(message.startsWith(c.message) && message.size() > c.message.size()) << message.toStdString();
         else
@@ -375,7 +361,7 @@ TEST_F(TranslateTest, DeeplRequestShape) {
 
     // A 403 from the paid host is the key message too.
     answer(kDeeplPaidPath, FakeResponse::text("", 403));
-    EXPECT_TRUE(error_of([&] { svc::translate("other", cfg); }).startsWith("DeepL rejected your API key."));
+    EXPECT_TRUE(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("other", cfg); }).startsWith("DeepL rejected your API key."));
 }
 
 TEST_F(TranslateTest, GoogleRequestShape) {
@@ -403,31 +389,31 @@ TEST_F(TranslateTest, EmptyKeyFailsEvenWithACachedAnswer) {
     ASSERT_EQ(server.request_count(), 2);
 
     cfg.google_translate_api_key.clear();
-    EXPECT_EQ(error_of([&] { svc::translate("猫", cfg); }),
+    EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("猫", cfg); }),
               "No Google Translate API key configured. Add one in Settings.");
     cfg.translate_engine = "deepl";
     cfg.deepl_api_key.clear();
-    EXPECT_EQ(error_of([&] { svc::translate("猫", cfg); }), "No DeepL API key configured. Add one in Settings.");
+    EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("猫", cfg); }), "No DeepL API key configured. Add one in Settings.");
     EXPECT_EQ(server.request_count(), 2);
 }
 
 TEST_F(TranslateTest, NoAnswerMessagesAndTheGoogleKeyStaysSecret) {
-    const QString dead = QString("http://127.0.0.1:%1").arg(closed_port());
+    const QString dead = QString("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port());
     auto b = svc::translate_backends();
     b.deepl_free_base = dead;
     b.google_base = dead;
     svc::set_translate_backends(b);
     cfg.custom_llm_base_url = dead + "/v1";
 
-    const QString deepl = error_of([&] { svc::translate("x", cfg); });
+    const QString deepl = sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("x", cfg); });
     EXPECT_TRUE(deepl.startsWith("Couldn't reach DeepL: ")) << deepl.toStdString();
     cfg.translate_engine = "custom";
-    const QString chat = error_of([&] { svc::translate("x", cfg); });
+    const QString chat = sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("x", cfg); });
     EXPECT_TRUE(chat.startsWith("Couldn't reach the custom LLM endpoint: ")) << chat.toStdString();
 
     cfg.translate_engine = "google";
     const QString key = cfg.google_translate_api_key;
-    QStringList messages{error_of([&] { svc::translate("x", cfg); })};
+    QStringList messages{sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("x", cfg); })};
     EXPECT_TRUE(messages[0].startsWith("Couldn't reach Google Translate: ")) << messages[0].toStdString();
     EXPECT_GT(messages[0].size(), QString("Couldn't reach Google Translate: ").size());
 
@@ -443,7 +429,7 @@ TEST_F(TranslateTest, NoAnswerMessagesAndTheGoogleKeyStaysSecret) {
     int n = 0;
     for (int status : {400, 200, 500}) {
         answer(kGooglePath, echo(status));
-        messages << error_of([&] { svc::translate(QString("x%1").arg(n++), cfg); });
+        messages << sorvane::testing::error_message_of<TranslateError>([&] { svc::translate(QString("x%1").arg(n++), cfg); });
     }
     EXPECT_TRUE(messages[1].startsWith("Google Translate request failed (400): you sent ?key="));
     for (const QString& m : messages) EXPECT_FALSE(m.contains(key)) << m.toStdString();
@@ -523,15 +509,15 @@ TEST_F(TranslateTest, GrammarGoesToTheChatEndpointWhateverTheEngine) {
         cfg.custom_llm_base_url = base;
         cfg.custom_llm_model = model;
         cfg.translate_engine = "deepl";
-        EXPECT_EQ(error_of([&] { svc::explain_grammar("猫", cfg); }), not_configured);
+        EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::explain_grammar("猫", cfg); }), not_configured);
         cfg.translate_engine = "custom";
-        EXPECT_EQ(error_of([&] { svc::translate("猫", cfg); }), not_configured);
-        EXPECT_EQ(error_of([&] { detail::call_custom_llm_chat({{"user", "猫"}}, cfg); }), not_configured);
+        EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("猫", cfg); }), not_configured);
+        EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { detail::call_custom_llm_chat({{"user", "猫"}}, cfg); }), not_configured);
     }
     EXPECT_EQ(server.request_count(), 1);
     cfg.custom_llm_base_url = "   ";
     cfg.custom_llm_model = "m";
-    EXPECT_TRUE(error_of([&] { svc::explain_grammar("猫", cfg); }).startsWith("Couldn't reach the custom LLM endpoint: "));
+    EXPECT_TRUE(sorvane::testing::error_message_of<TranslateError>([&] { svc::explain_grammar("猫", cfg); }).startsWith("Couldn't reach the custom LLM endpoint: "));
 }
 
 TEST_F(TranslateTest, ChatEndpointFailures) {
@@ -553,7 +539,7 @@ TEST_F(TranslateTest, ChatEndpointFailures) {
         SCOPED_TRACE(c.message.toStdString());
         answer(kChatPath, c.response);
         server.clear_requests();
-        const QString message = error_of([&] { svc::explain_grammar("猫", cfg); });
+        const QString message = sorvane::testing::error_message_of<TranslateError>([&] { svc::explain_grammar("猫", cfg); });
         if (c.message.endsWith(": "))
             EXPECT_TRUE(message.startsWith(c.message) && message.size() > c.message.size()) << message.toStdString();
         else

@@ -2,6 +2,7 @@
 
 #include "core/file_error.h"
 #include "services/speech_client.h"
+#include "support/test_helpers.h"
 #include "support/fake_speech_client.h"
 #include "support/fake_websocket_server.h"
 #include "support/qt_printers.h"
@@ -32,14 +33,6 @@ namespace {
 const QString kNanami = "ja-JP-NanamiNeural";
 const QString kKeita = "ja-JP-KeitaNeural";
 
-QString tts_error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const TtsError& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
 
 QByteArray read_file(const QString& path) {
     QFile f(path);
@@ -88,8 +81,8 @@ TEST_F(TtsTest, VoiceResolution) {
 TEST_F(TtsTest, BlankTextNeverReachesTheStream) {
     const QString path = dir.filePath("blank.mp3");
     for (const QString& text : QStringList{"", "   ", QStringLiteral(u"\u3000\u3000"), "\t\n "}) {
-        EXPECT_EQ(tts_error_of([&] { svc::synthesize(text); }), "Nothing to synthesize.");
-        EXPECT_EQ(tts_error_of([&] { svc::synthesize_to_file(text, path); }), "Nothing to synthesize.");
+        EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([&] { svc::synthesize(text); }), "Nothing to synthesize.");
+        EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([&] { svc::synthesize_to_file(text, path); }), "Nothing to synthesize.");
 
         svc::SpeakWorker worker(text);
         QSignalSpy failed(&worker, &svc::SpeakWorker::failed);
@@ -174,10 +167,10 @@ TEST_F(TtsTest, OnlyAudioChunksMakeTheClip) {
     client->set_script([](const QString&, const QString&) -> QList<SpeechChunk> {
         return {{"turn.start", "{}"}, {"WordBoundary", "xx"}, {"audio", ""}};
     });
-    EXPECT_EQ(tts_error_of([] { svc::synthesize("鳥"); }),
+    EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([] { svc::synthesize("鳥"); }),
               "Text-to-speech returned no audio — check your internet connection.");
     // Nothing was cached for it.
-    EXPECT_EQ(tts_error_of([] { svc::synthesize("鳥"); }),
+    EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([] { svc::synthesize("鳥"); }),
               "Text-to-speech returned no audio — check your internet connection.");
     EXPECT_EQ(client->calls().size(), 3);
 }
@@ -201,8 +194,8 @@ TEST_F(TtsTest, FileIsWrittenOnlyAfterASuccessfulSynthesis) {
     write_file(existing, "old bytes");
 
     client->set_script([](const QString&, const QString&) -> QList<SpeechChunk> { throw sorvane::Error("offline"); });
-    EXPECT_EQ(tts_error_of([&] { svc::synthesize_to_file("雨", existing); }), "Text-to-speech failed: offline");
-    EXPECT_EQ(tts_error_of([&] { svc::synthesize_to_file("雨", fresh); }), "Text-to-speech failed: offline");
+    EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([&] { svc::synthesize_to_file("雨", existing); }), "Text-to-speech failed: offline");
+    EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([&] { svc::synthesize_to_file("雨", fresh); }), "Text-to-speech failed: offline");
     EXPECT_EQ(read_file(existing), "old bytes");
     EXPECT_FALSE(QFile::exists(fresh));
 
@@ -245,7 +238,7 @@ TEST_F(TtsTest, SpeakWorkerSharesTheCacheAndReportsFailures) {
 TEST_F(TtsTest, WithoutAServiceSynthesisFailsPlainly) {
     svc::set_speech_client(nullptr);
     EXPECT_TRUE(svc::is_available());
-    EXPECT_EQ(tts_error_of([] { svc::synthesize("本"); }),
+    EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([] { svc::synthesize("本"); }),
               "Text-to-speech failed: online voices are not available on this system");
 }
 
@@ -277,13 +270,6 @@ QList<FakeWsReply> good_turn(const FakeWsMessage& m) {
             FakeWsReply::text(text_frame("turn.end"))};
 }
 
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 TEST(WebSocketSpeechClientTest, StreamsChunksUntilTheTurnEnds) {
     FakeWebSocketServer server;
@@ -370,7 +356,7 @@ TEST(WebSocketSpeechClientTest, BrokenStreamsFail) {
         }
     }
 
-    svc::WebSocketSpeechClient refused(QUrl(QString("ws://127.0.0.1:%1").arg(closed_port())), 2.0);
+    svc::WebSocketSpeechClient refused(QUrl(QString("ws://127.0.0.1:%1").arg(sorvane::testing::closed_local_port())), 2.0);
     EXPECT_THROW(refused.stream("猫", kNanami, [](const SpeechChunk&) {}), sorvane::Error);
 }
 

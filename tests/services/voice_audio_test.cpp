@@ -2,6 +2,7 @@
 
 #include "services/speech_client.h"
 #include "services/tts.h"
+#include "support/test_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/fake_speech_client.h"
 #include "support/qt_printers.h"
@@ -53,13 +54,6 @@ void write_file(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
-quint16 closed_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 class VoiceAudioTest : public ::testing::Test {
 protected:
@@ -173,7 +167,7 @@ TEST_F(VoiceAudioTest, Jpod101FailuresFallBackToSynthesis) {
         SCOPED_TRACE(c.name);
         FakeHttpServer local;
         c.setup(local);
-        aim_jpod101_at(c.unreachable ? QString("http://127.0.0.1:%1%2").arg(closed_port()).arg(kJpodPath)
+        aim_jpod101_at(c.unreachable ? QString("http://127.0.0.1:%1%2").arg(sorvane::testing::closed_local_port()).arg(kJpodPath)
                                      : local.base_url() + kJpodPath);
         const QString word = QString::fromUtf8(c.name);
         EXPECT_EQ(svc::fetch_pronunciation(word, "よみ", cfg), spoken("よみ"));
@@ -182,7 +176,7 @@ TEST_F(VoiceAudioTest, Jpod101FailuresFallBackToSynthesis) {
 }
 
 TEST_F(VoiceAudioTest, SynthesisFailureAfterNoRecordingIsATtsErrorAndNothingIsKept) {
-    aim_jpod101_at(QString("http://127.0.0.1:%1%2").arg(closed_port()).arg(kJpodPath));
+    aim_jpod101_at(QString("http://127.0.0.1:%1%2").arg(sorvane::testing::closed_local_port()).arg(kJpodPath));
     speech->set_script([](const QString&, const QString&) -> QList<svc::SpeechChunk> {
         throw std::runtime_error("stream broke");
     });
