@@ -1,0 +1,8 @@
+# The word breakdown: word cards, kanji chips, drill limits and the services
+# seam the cards use.
+target_sources(sorvane_lookup PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/card_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drill.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kanji_chip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/word_card.cpp)
+target_link_libraries(sorvane_lookup PUBLIC sorvane_core sorvane_language sorvane_stores Qt6::Widgets)

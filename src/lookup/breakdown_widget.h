@@ -1,0 +1,7 @@
+#pragma once
+
+// The word-by-word breakdown: word cards with their kanji chips and actions.
+#include "lookup/card_services.h"
+#include "lookup/drill.h"
+#include "lookup/kanji_chip.h"
+#include "lookup/word_card.h"

@@ -1,0 +1,78 @@
+#include "lookup/kanji_chip.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/icons.h"
+#include "core/theme.h"
+#include "lookup/drill.h"
+
+namespace sorvane::lookup::detail {
+namespace {
+
+const QString kIdeographicComma = QStringLiteral("、");
+
+QLabel* plain_label(const QString& text, const char* object_name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setObjectName(QLatin1String(object_name));
+    return label;
+}
+
+}  // namespace
+
+KanjiChip::KanjiChip(const language::KanjiInfo& info, const QSet<QString>& visited, bool depth_ok, QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("KanjiChip"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(1);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(0);
+    header->addStretch(1);
+    header->addWidget(plain_label(info.literal, "KanjiChipLiteral", this));
+    auto* drill = new QPushButton(this);
+    drill->setIcon(core::icons::icon(QStringLiteral("search"), core::theme::TEXT_MUTED()));
+    drill->setObjectName(QStringLiteral("IconButton"));
+    if (apply_drill_state(drill, info.literal, visited, depth_ok,
+                          QStringLiteral("Look up %1 on its own").arg(info.literal))) {
+        const QString literal = info.literal;
+        connect(drill, &QPushButton::clicked, this, [this, literal] { emit drill_requested(literal); });
+    }
+    header->addWidget(drill);
+    header->addStretch(1);
+    layout->addLayout(header);
+
+    const QStringList readings = info.on_readings.mid(0, 2) + info.kun_readings.mid(0, 2);
+    auto* reading_label = plain_label(readings.isEmpty() ? QStringLiteral("-") : readings.join(kIdeographicComma),
+                                      "KanjiChipReading", this);
+    reading_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(reading_label);
+
+    const QStringList meanings = info.meanings.mid(0, 2);
+    auto* meaning_label = plain_label(meanings.isEmpty() ? QStringLiteral("-") : meanings.join(QStringLiteral(", ")),
+                                      "KanjiChipMeaning", this);
+    meaning_label->setAlignment(Qt::AlignCenter);
+    meaning_label->setWordWrap(true);
+    meaning_label->setMaximumWidth(90);
+    layout->addWidget(meaning_label);
+
+    setToolTip(tooltip_text(info));
+}
+
+QString KanjiChip::tooltip_text(const language::KanjiInfo& info) {
+    QStringList lines{info.literal};
+    if (info.grade && *info.grade != 0) lines << QStringLiteral("Grade %1 kanji").arg(*info.grade);
+    if (!info.on_readings.isEmpty()) lines << QStringLiteral("On: ") + info.on_readings.join(kIdeographicComma);
+    if (!info.kun_readings.isEmpty()) lines << QStringLiteral("Kun: ") + info.kun_readings.join(kIdeographicComma);
+    if (!info.components.isEmpty()) lines << QStringLiteral("Components: ") + info.components.join(QLatin1Char(' '));
+    if (!info.meanings.isEmpty()) lines << QStringLiteral("Meaning: ") + info.meanings.join(QStringLiteral(", "));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace sorvane::lookup::detail

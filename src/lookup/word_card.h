@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "language/tokenizer.h"
+#include "lookup/card_services.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QThread;
+
+namespace sorvane::core {
+struct Config;
+}
+
+// The card the word breakdown shows for one token: the word with its reading
+// or pitch drawing, pills, meaning, notes, related words, conjugations, an
+// example sentence, kanji chips, and the Save and Add to Anki actions.
+namespace sorvane::lookup::detail {
+
+class WordCard : public QFrame {
+    Q_OBJECT
+public:
+    // Gathers everything it shows here, on the GUI thread: dictionary, level,
+    // pitch, example, conjugations, kanji; logs the look-up in the word-seen
+    // store and saves the word when automatic saving is on. Lookup and
+    // seen-log errors pass to the caller.
+    WordCard(core::Config& cfg, const language::Token& token, const QString& sentence,
+             std::optional<QPixmap> screenshot = std::nullopt, const QSet<QString>& visited = {}, bool depth_ok = true,
+             QWidget* parent = nullptr, const CardServices& services = CardServices::installed());
+    ~WordCard() override;
+
+    void set_sentence_translation(const QString& text);
+    // Lets go of every speech and Anki worker started by this card; called
+    // just before the card is deleted.
+    void release_workers();
+    // Re-applies the theme colours baked in at build time.
+    void refresh_theme();
+
+signals:
+    // A text to look up on its own.
+    void drill_requested(const QString& text);
+
+private:
+    struct Gathered;
+
+    void build_header(const QSet<QString>& visited, bool depth_ok);
+    void build_related_row(const Gathered& data, const QSet<QString>& visited, bool depth_ok);
+    void build_conjugations();
+    void build_example(const Gathered& data);
+    void build_kanji_row(const QSet<QString>& visited, bool depth_ok);
+    void build_buttons(bool has_gloss);
+    QPushButton* drillable_chip(const QString& text, const QString& target_word, const QSet<QString>& visited,
+                                bool depth_ok);
+    void toggle_full_forms();
+
+    void speak_word();
+    void on_audio_ready(const QByteArray& data);
+    void on_spoken();
+    void on_speak_failed(const QString& message);
+    std::pair<QString, QString> resolve_sentence() const;
+    // Returns whether the word was stored; `show_errors` shows a failure in
+    // a warning (a click), otherwise it is only logged (automatic saving).
+    bool save_to_words(bool show_errors = true);
+    void add_to_anki();
+    void on_added();
+    void on_add_failed(const QString& message);
+    void warn(const QString& title, const QString& message);
+
+    core::Config& cfg_;
+    language::Token token_;
+    QString sentence_;
+    QString sentence_translation_;
+    std::optional<QPixmap> screenshot_;
+    QString meaning_;
+    QString pos_text_;
+    CardServices services_;
+
+    // Workers have no parent: the card holds them until it is deleted, then
+    // hands any that are still there to the thread parking.
+    QList<QPointer<QThread>> speak_workers_;
+    QList<QPointer<QThread>> anki_workers_;
+    bool speaking_ = false;
+    std::function<void(const QByteArray&)> player_;  // the player's play call; empty until the first audio
+
+    QPushButton* speak_btn_ = nullptr;
+    QLabel* notes_label_ = nullptr;
+    QList<QLabel*> conj_muted_labels_;
+    QPushButton* conj_toggle_btn_ = nullptr;
+    QList<std::pair<QLabel*, QLabel*>> full_rows_;
+    QLabel* example_en_label_ = nullptr;
+    QPushButton* save_btn_ = nullptr;
+    QPushButton* add_btn_ = nullptr;
+    QVBoxLayout* outer_ = nullptr;
+};
+
+}  // namespace sorvane::lookup::detail

@@ -1,0 +1,6 @@
+find_package(SQLite3 REQUIRED)
+sorvane_add_test(breakdown_widget_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/breakdown_widget_test.cpp
+  LIBS sorvane_lookup SQLite::SQLite3)
+target_compile_definitions(breakdown_widget_tests PRIVATE
+  DICTIONARY_SCHEMA="${CMAKE_SOURCE_DIR}/tools/data/dictionary-schema.sql")
