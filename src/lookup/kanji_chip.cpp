@@ -60,7 +60,14 @@ KanjiChip::KanjiChip(const language::KanjiInfo& info, const QSet<QString>& visit
     meaning_label->setAlignment(Qt::AlignCenter);
     meaning_label->setWordWrap(true);
     meaning_label->setMaximumWidth(90);
-    layout->addWidget(meaning_label);
+    // As wide as the chip allows up to 90 px, in the chip's middle: the label's
+    // large stretch gives it the room first, the side stretches the rest.
+    auto* meaning_row = new QHBoxLayout;
+    meaning_row->setSpacing(0);
+    meaning_row->addStretch(1);
+    meaning_row->addWidget(meaning_label, 1000);
+    meaning_row->addStretch(1);
+    layout->addLayout(meaning_row);
 
     setToolTip(tooltip_text(info));
 }

@@ -259,6 +259,7 @@ void WordCard::build_conjugations() {
     auto* conj_grid = new QGridLayout;
     conj_grid->setHorizontalSpacing(10);
     conj_grid->setVerticalSpacing(3);
+    conj_grid->setColumnStretch(1, 1);  // labels keep their width, values take the rest
 
     auto add_conj_row = [&](int row, const language::ConjugatedForm& form) {
         auto* label = plain_label(form.label, conj_frame);
