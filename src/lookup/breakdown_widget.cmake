@@ -5,4 +5,4 @@ target_sources(sorvane_lookup PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/drill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kanji_chip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/word_card.cpp)
-target_link_libraries(sorvane_lookup PUBLIC sorvane_core sorvane_language sorvane_stores Qt6::Widgets)
+target_link_libraries(sorvane_lookup PUBLIC sorvane_core sorvane_language sorvane_stores sorvane_services Qt6::Widgets)

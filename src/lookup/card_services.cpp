@@ -4,19 +4,20 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include "core/guarded_thread.h"
 #include "core/thread_parking.h"
 #include "language/jlpt.h"
 #include "language/pitch_accent.h"
 #include "language/tokenizer.h"
+#include "services/tts.h"
 
 namespace sorvane::lookup {
 namespace {
 
-// Stands in for a worker whose service is not part of this build: it reports
-// `message` through failed(str) and ends.
+// Stands in for a worker whose service is not part of this build yet (the
+// word pronunciation and Anki workers): it reports `message` through
+// failed(str) and ends, so the card shows plainly what is missing.
 class UnavailableWorker : public core::GuardedThread {
     Q_OBJECT
 public:
@@ -34,7 +35,6 @@ private:
 
 const char* const kSpeechMissing = "Pronunciation audio is not available in this build.";
 const char* const kAnkiMissing = "Anki export is not available in this build.";
-const char* const kPlayerMissing = "Audio playback is not available in this build.";
 
 CardServices make_installed() {
     CardServices s;
@@ -48,24 +48,26 @@ CardServices make_installed() {
     s.sentence_reading = [](const QString& text) { return language::sentence_reading(text); };
     s.sentence_kana = [](const QString& text) { return language::sentence_kana(text); };
 
-    s.speech_available = [] { return false; };
+    s.speech_available = [] { return services::is_available(); };
     s.create_pronunciation_worker = [](const QString&, const QString&, core::Config&, QObject* context,
                                        SpeechCallbacks callbacks) -> QThread* {
         auto* worker = new UnavailableWorker(QString::fromUtf8(kSpeechMissing));
         QObject::connect(worker, &UnavailableWorker::failed, context, callbacks.failed);
         return worker;
     };
-    s.create_anki_worker = [](core::Config&, const AnkiNoteValues&, QObject* context,
+    s.create_anki_worker = [](core::Config&, const services::AnkiNote&, QObject* context,
                               AnkiCallbacks callbacks) -> QThread* {
         auto* worker = new UnavailableWorker(QString::fromUtf8(kAnkiMissing));
         QObject::connect(worker, &UnavailableWorker::failed, context, callbacks.failed);
         return worker;
     };
     s.create_player = [](QObject* parent, PlayerCallbacks callbacks) {
-        QPointer<QObject> owner(parent);
-        return std::function<void(const QByteArray&)>([owner, callbacks](const QByteArray&) {
-            if (!owner) return;
-            QTimer::singleShot(0, owner.data(), [callbacks] { callbacks.failed(QString::fromUtf8(kPlayerMissing)); });
+        auto* player = new services::Player(parent);
+        QObject::connect(player, &services::Player::finished, parent, callbacks.finished);
+        QObject::connect(player, &services::Player::failed, parent, callbacks.failed);
+        QPointer<services::Player> guard(player);
+        return std::function<void(const QByteArray&)>([guard](const QByteArray& data) {
+            if (guard) guard->play(data);
         });
     };
     s.stop_worker = [](QThread* worker) { detail::stop_or_park_worker(worker); };

@@ -8,6 +8,7 @@
 
 #include "language/dictionary.h"
 #include "language/sentences.h"
+#include "services/anki.h"
 
 class QObject;
 class QThread;
@@ -21,22 +22,6 @@ struct Config;
 // the audio player. `installed()` wires the shipped data and services; tests
 // replace single members with fakes.
 namespace sorvane::lookup {
-
-// The values of one Anki note, prepared on the GUI thread before the worker
-// starts; the worker passes them on unchanged.
-struct AnkiNoteValues {
-    QString word;
-    QString reading;
-    QString meaning;
-    QString sentence;
-    QString sentence_translation;
-    QString pos;
-    QString sentence_reading;
-    QString word_furigana;
-    QString sentence_kana;
-
-    bool operator==(const AnkiNoteValues&) const = default;
-};
 
 // Result handlers of a pronunciation worker: audio_ready(bytes) / failed(str).
 struct SpeechCallbacks {
@@ -71,7 +56,7 @@ struct CardServices {
                                                         QObject* context, SpeechCallbacks)>;
     // Makes an Anki worker for one note, connected the same way, not started.
     using AnkiFactory =
-        std::function<QThread*(core::Config& cfg, const AnkiNoteValues& note, QObject* context, AnkiCallbacks)>;
+        std::function<QThread*(core::Config& cfg, const services::AnkiNote& note, QObject* context, AnkiCallbacks)>;
     // Makes the audio player as a child of `parent` and returns its play call.
     using PlayerFactory =
         std::function<std::function<void(const QByteArray&)>(QObject* parent, PlayerCallbacks callbacks)>;

@@ -421,7 +421,7 @@ void WordCard::add_to_anki() {
 
     // Every reading string is ready before the button changes, so an error
     // here leaves it as it was.
-    AnkiNoteValues note;
+    services::AnkiNote note;
     note.word = token_.dictionary_form;
     note.reading = token_.reading;
     note.meaning = first_glosses(entries);

@@ -29,12 +29,12 @@
 
 using namespace sorvane;
 using lookup::AnkiCallbacks;
-using lookup::AnkiNoteValues;
 using lookup::CardServices;
 using lookup::PlayerCallbacks;
 using lookup::SpeechCallbacks;
 using lookup::detail::KanjiChip;
 using lookup::detail::WordCard;
+using services::AnkiNote;
 using sorvane::testing::Fixture;
 
 namespace {
@@ -116,7 +116,7 @@ struct FakeWorkers {
     QList<SpeechCallbacks> speech;
     QStringList spoken_words;
     QList<AnkiCallbacks> anki;
-    QList<AnkiNoteValues> notes;
+    QList<AnkiNote> notes;
     QList<PlayerCallbacks> players;
     QList<QByteArray> played;
     QList<QThread*> stopped;
@@ -129,7 +129,7 @@ struct FakeWorkers {
             speech << cb;
             return QThread::create([] {});
         };
-        s.create_anki_worker = [this](core::Config&, const AnkiNoteValues& note, QObject*, AnkiCallbacks cb) {
+        s.create_anki_worker = [this](core::Config&, const AnkiNote& note, QObject*, AnkiCallbacks cb) {
             notes << note;
             anki << cb;
             return QThread::create([] {});
@@ -564,9 +564,11 @@ TEST_F(WordCardTest, AddToAnkiNoteAndButtonStates) {
     EXPECT_EQ(add->text(), " Adding...");
     EXPECT_FALSE(add->isEnabled());
     ASSERT_EQ(fakes_.notes.size(), 1);
-    const AnkiNoteValues expected{"が", "が",           "but; however", "私が食べる",  "I eat.",
-                                  "",   "R:私が食べる", "が",           "K:私が食べる"};
-    EXPECT_EQ(fakes_.notes[0], expected);
+    const AnkiNote& n = fakes_.notes[0];
+    EXPECT_EQ(
+        QStringList({n.word, n.reading, n.meaning, n.sentence, n.sentence_translation, n.pos, n.sentence_reading,
+                     n.word_furigana, n.sentence_kana}),
+        QStringList({"が", "が", "but; however", "私が食べる", "I eat.", "", "R:私が食べる", "が", "K:私が食べる"}));
 
     Warning warning;
     answer_next_message_box(&warning);
