@@ -8,7 +8,7 @@ class QPushButton;
 
 // Drill-down limits shared by the word card, its related-word chips and the
 // kanji chips.
-namespace sorvane::lookup {
+namespace sorvane::lookup::detail {
 
 // How many texts deep a drill-down trail may go.
 inline constexpr int MAX_DRILL_DEPTH = 10;
@@ -19,13 +19,10 @@ inline const QStringList& grammar_pos() {
     return pos;
 }
 
-namespace detail {
-
 // Enables or disables a drill button for `target` and sets its tooltip: the
 // depth limit wins over an already visited target. `enabled_tooltip` is the
 // tooltip of an enabled button (may be empty). Returns whether it is enabled.
 bool apply_drill_state(QPushButton* button, const QString& target, const QSet<QString>& visited, bool depth_ok,
                        const QString& enabled_tooltip);
 
-}  // namespace detail
-}  // namespace sorvane::lookup
+}  // namespace sorvane::lookup::detail

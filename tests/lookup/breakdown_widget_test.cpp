@@ -269,7 +269,12 @@ TEST(KanjiChip, DrillButtonFollowsTrailLimits) {
 
 TEST_F(WordCardTest, ParticleIsGrammarWithoutLookupOrLog) {
     levels_["が"] = "N5";
+    examples_["が"] = {"私が食べる。", "I eat."};
     cfg_.auto_save_to_words = true;
+    QStringList auxiliary = kParticlePos;
+    auxiliary[0] = "助動詞";
+    auto aux = card(token("た", "た", "た", auxiliary), "食べた");
+    EXPECT_EQ(named<QLabel>(aux.get(), "WordGloss").value(0)->text(), "(grammar)");
     auto c = card(token("が", "が", "が", kParticlePos), "私が食べる");
     EXPECT_TRUE(lookups_.isEmpty());
     EXPECT_EQ(named<QLabel>(c.get(), "WordGloss").value(0)->text(), "(grammar)");
