@@ -82,12 +82,4 @@ struct CardServices {
     static const CardServices& installed();
 };
 
-namespace detail {
-
-// The default stop: a finished worker is left alone; a running one is waited
-// for up to `wait_ms`, then its "done", "audio_ready" and "failed" signals are
-// disconnected from every receiver and it is parked until it finishes.
-void stop_or_park_worker(QThread* worker, int wait_ms = 400);
-
-}  // namespace detail
 }  // namespace sorvane::lookup

@@ -649,37 +649,24 @@ protected:
 
 }  // namespace
 
-TEST(StopWorker, FinishedIsLeftAloneRunningIsCutOffAndParked) {
-    lookup::detail::stop_or_park_worker(nullptr);
-
-    auto* finished = new HeldWorker;
-    int delivered = 0;
-    QObject::connect(finished, &HeldWorker::done, [&delivered] { ++delivered; });
-    finished->release.release();
-    finished->start();
-    finished->wait();
-    lookup::detail::stop_or_park_worker(finished, 50);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(delivered, 1);
-    EXPECT_EQ(core::parked_thread_count(), 0);
-    delete finished;
-
-    auto* running = new HeldWorker;
-    QObject context;
-    QObject::connect(running, &HeldWorker::done, &context, [&delivered] { ++delivered; });
-    running->start();
-    lookup::detail::stop_or_park_worker(running, 50);
-    EXPECT_EQ(core::parked_thread_count(), 1);
-    QPointer<HeldWorker> watch(running);
-    running->release.release();
-    for (int i = 0; i < 200 && watch; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
+TEST_F(WordCardTest, InstalledAnkiWorkerReportsBackToTheCard) {
+    // No field is mapped in the default settings, so the export fails at once,
+    // before any request, and the failure comes back from the worker thread.
+    services_.create_anki_worker = CardServices::installed().create_anki_worker;
+    services_.stop_worker = CardServices::installed().stop_worker;
+    auto c = card(taberu(), "パンを食べる");
+    QPushButton* add = button(c.get(), " Add to Anki");
+    Warning warning;
+    answer_next_message_box(&warning);
+    add->click();
+    for (int i = 0; i < 500 && warning.title.isEmpty(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_FALSE(watch);
-    EXPECT_EQ(core::parked_thread_count(), 0);
-    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(warning.title, "Anki");
+    EXPECT_EQ(warning.text, "No Anki fields are mapped for this note type — set them in Settings > Anki.");
+    EXPECT_EQ(add->text(), " Add to Anki");
+    EXPECT_TRUE(add->isEnabled());
+    c->release_workers();
 }
 
 TEST_F(WordCardTest, DeletingACardParksWorkersStillRunning) {
