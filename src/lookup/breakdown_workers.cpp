@@ -1,11 +1,11 @@
 #include "lookup/breakdown_workers.h"
 
+#include "core/thread_parking.h"
+#include "services/translate.h"
+
 #include <QDeadlineTimer>
 #include <QMetaMethod>
 #include <QThread>
-
-#include "core/thread_parking.h"
-#include "services/translate.h"
 
 namespace sorvane::lookup::detail {
 namespace {
@@ -33,7 +33,8 @@ void TranslateWorker::work() {
 
 void TranslateWorker::report_unexpected(const QString& message) { emit failed(message); }
 
-GrammarExplainWorker::GrammarExplainWorker(QString text, const core::Config& cfg) : text_(std::move(text)), cfg_(cfg) {}
+GrammarExplainWorker::GrammarExplainWorker(QString text, const core::Config& cfg)
+    : text_(std::move(text)), cfg_(cfg) {}
 
 void GrammarExplainWorker::work() {
     run_text_job(this, [this] { return services::explain_grammar(text_, cfg_); });

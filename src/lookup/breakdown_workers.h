@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
-
 #include "core/config.h"
 #include "core/guarded_thread.h"
 #include "services/anki.h"
+
+#include <QString>
 
 class QThread;
 

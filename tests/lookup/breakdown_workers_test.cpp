@@ -1,6 +1,11 @@
 #include "lookup/breakdown_workers.h"
 
-#include <gtest/gtest.h>
+#include "core/errorlog.h"
+#include "core/json.h"
+#include "core/thread_parking.h"
+#include "services/voice_audio.h"
+#include "support/fake_http_server.h"
+#include "support/qt_printers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,16 +13,11 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <thread>
-
-#include "core/errorlog.h"
-#include "core/json.h"
-#include "core/thread_parking.h"
-#include "services/voice_audio.h"
-#include "support/fake_http_server.h"
-#include "support/qt_printers.h"
 
 using sorvane::core::Config;
 using sorvane::core::Json;
@@ -32,8 +32,7 @@ namespace services = sorvane::services;
 namespace {
 
 QByteArray chat_reply(const QString& content) {
-    Json j = {
-        {"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}})}};
+    Json j = {{"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", content.toStdString()}}}}})}};
     return QByteArray::fromStdString(j.dump());
 }
 
@@ -237,7 +236,8 @@ TEST_F(BreakdownWorkersTest, WorkerStillRunningIsCutOffAndParkedUntilItEnds) {
     listen(text);
     auto* audio = new PronunciationWorker("猫", "ねこ", cfg);
     QObject::connect(audio, &PronunciationWorker::audio_ready, &context, [this] { ++received.audio; });
-    QObject::connect(audio, &PronunciationWorker::failed, &context, [this](const QString& s) { received.failed << s; });
+    QObject::connect(audio, &PronunciationWorker::failed, &context,
+                     [this](const QString& s) { received.failed << s; });
     QObject::connect(audio, &QThread::finished, &context, [this] { ++received.finished; });
     const QPointer<QThread> text_watch(text);
     const QPointer<QThread> audio_watch(audio);
