@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <memory>
@@ -659,9 +660,7 @@ TEST_F(WordCardTest, InstalledAnkiWorkerReportsBackToTheCard) {
     Warning warning;
     answer_next_message_box(&warning);
     add->click();
-    for (int i = 0; i < 500 && warning.title.isEmpty(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&warning] { return !warning.title.isEmpty(); }, 10000));
     EXPECT_EQ(warning.title, "Anki");
     EXPECT_EQ(warning.text, "No Anki fields are mapped for this note type — set them in Settings > Anki.");
     EXPECT_EQ(add->text(), " Add to Anki");
