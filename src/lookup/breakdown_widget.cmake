@@ -1,6 +1,8 @@
-# The word breakdown: word cards, kanji chips, drill limits and the services
-# seam the cards use.
+# The word breakdown: the result panel, word cards, kanji chips, drill limits
+# and the services seam the cards use.
 target_sources(sorvane_lookup PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/breakdown_widget.h
+  ${CMAKE_CURRENT_LIST_DIR}/breakdown_widget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/card_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kanji_chip.cpp

@@ -1,9 +1,135 @@
 #pragma once
 
-// The word-by-word breakdown: word cards with their kanji chips and actions,
-// and the workers behind the slow ones.
+// The word-by-word breakdown: the result panel with its drill-down trail, the
+// word cards with their kanji chips and actions, and the workers behind the
+// slow ones.
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "language/tokenizer.h"
 #include "lookup/breakdown_workers.h"
 #include "lookup/card_services.h"
 #include "lookup/drill.h"
 #include "lookup/kanji_chip.h"
 #include "lookup/word_card.h"
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+class QThread;
+class QVBoxLayout;
+
+namespace sorvane::core {
+struct Config;
+}
+
+namespace sorvane::lookup {
+
+// Result handlers of a translation or grammar worker: done(str) / failed(str).
+struct TextCallbacks {
+    std::function<void(const QString&)> done;
+    std::function<void(const QString&)> failed;
+};
+
+// What the panel reads or starts outside itself besides the cards' own
+// services. `installed()` wires the analyser and the real workers; tests
+// replace single members with fakes.
+struct PanelServices {
+    using Tokenize = std::function<QList<language::Token>(const QString& text)>;
+    // Makes a worker for `text` with its results connected to the callbacks
+    // in `context`, not yet started. No parent: the caller holds it.
+    using TextWorkerFactory =
+        std::function<QThread*(const QString& text, const core::Config& cfg, QObject* context, TextCallbacks)>;
+
+    CardServices cards;
+    Tokenize tokenize;
+    TextWorkerFactory create_translate_worker;
+    TextWorkerFactory create_grammar_worker;
+
+    static const PanelServices& installed();
+};
+
+// Everything the system has to say about one piece of Japanese text: its
+// translation, an optional grammar explanation, one word card per word, a
+// breadcrumb trail of drill-downs and a footer with the word count and Anki's
+// availability. GUI thread only.
+class ResultPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ResultPanel(core::Config& cfg, QWidget* parent = nullptr,
+                         const PanelServices& services = PanelServices::installed());
+    ~ResultPanel() override;
+
+    // Shows `sentence` (trimmed) from scratch: the drill-down trail starts
+    // over. A non-empty `known_translation` is shown as is and nothing is
+    // translated or stored.
+    void load(const QString& sentence, std::optional<QPixmap> screenshot = std::nullopt,
+              const QString& known_translation = {});
+    void set_anki_status(bool available);
+    // Re-applies the colours baked into the cards and the Anki dot.
+    void refresh_theme();
+
+signals:
+    // A translation this panel obtained itself: the trimmed text and its
+    // translation. Never for a known translation.
+    void sentence_translated(const QString& sentence, const QString& translation);
+
+private:
+    void load_text(const QString& sentence, std::optional<QPixmap> screenshot, bool preserve_history,
+                   const QString& known_translation);
+    void build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot);
+    void clear_cards();
+    void release_worker(QPointer<QThread>& worker);
+
+    void on_translated(qint64 request_id, const QString& sentence, const QString& engine, const QString& text);
+    void on_translate_failed(qint64 request_id, const QString& message);
+    void on_explain_grammar_clicked();
+    void on_grammar_explained(qint64 request_id, const QString& text);
+    void on_grammar_explain_failed(qint64 request_id, const QString& message);
+
+    void on_drill_requested(const QString& text);
+    void rebuild_breadcrumbs();
+    void on_breadcrumb_clicked(int index);
+
+    core::Config& cfg_;
+    PanelServices services_;
+    QList<detail::WordCard*> cards_;
+    // Workers have no parent; each deletes itself once its thread ends, and
+    // one still running when let go is parked.
+    QPointer<QThread> worker_;
+    QPointer<QThread> grammar_worker_;
+    qint64 request_id_ = 0;
+    bool anki_available_ = false;
+    QStringList history_;
+    QString current_text_;
+    std::optional<QPixmap> current_screenshot_;
+
+    QWidget* breadcrumb_bar_ = nullptr;
+    QHBoxLayout* breadcrumb_row_ = nullptr;
+    QLabel* translation_label_ = nullptr;
+    QLabel* translation_meta_ = nullptr;
+    QPushButton* explain_grammar_btn_ = nullptr;
+    QTextBrowser* grammar_explanation_ = nullptr;
+    QWidget* cards_container_ = nullptr;
+    QVBoxLayout* cards_layout_ = nullptr;
+    QLabel* footer_left_ = nullptr;
+    QLabel* footer_right_ = nullptr;
+};
+
+namespace detail {
+
+// The name the meta line gives the engine that `translate_engine` selects.
+QString engine_display_name(const QString& translate_engine);
+
+}  // namespace detail
+
+}  // namespace sorvane::lookup

@@ -1,0 +1,359 @@
+#include "lookup/breakdown_widget.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBrowser>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/config.h"
+#include "core/errorlog.h"
+#include "core/theme.h"
+#include "stores/history.h"
+
+namespace sorvane::lookup {
+namespace {
+
+QLabel* plain_label(const QString& text, const QString& object_name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (!object_name.isEmpty()) label->setObjectName(object_name);
+    return label;
+}
+
+// The grammar answer is Markdown from an outside service: it is shown, but
+// neither its links nor its images reach anything.
+class ExplanationBrowser : public QTextBrowser {
+public:
+    explicit ExplanationBrowser(QWidget* parent) : QTextBrowser(parent) {
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+    }
+    // An empty answer that is still valid: an invalid one would let the
+    // document read local files by itself.
+    QVariant loadResource(int, const QUrl&) override { return QVariant(QByteArray()); }
+};
+
+// Takes every item but the last `keep` out of `layout` and schedules their
+// widgets for deletion: the caller may be inside one of their click handlers.
+void empty_layout(QLayout* layout, int keep) {
+    while (layout->count() > keep) {
+        QLayoutItem* item = layout->takeAt(0);
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+}
+
+QThread* make_translate_worker(const QString& text, const core::Config& cfg, QObject* context,
+                               TextCallbacks callbacks) {
+    auto* worker = new detail::TranslateWorker(text, cfg);
+    QObject::connect(worker, &detail::TranslateWorker::done, context, callbacks.done);
+    QObject::connect(worker, &detail::TranslateWorker::failed, context, callbacks.failed);
+    return worker;
+}
+
+QThread* make_grammar_worker(const QString& text, const core::Config& cfg, QObject* context,
+                             TextCallbacks callbacks) {
+    auto* worker = new detail::GrammarExplainWorker(text, cfg);
+    QObject::connect(worker, &detail::GrammarExplainWorker::done, context, callbacks.done);
+    QObject::connect(worker, &detail::GrammarExplainWorker::failed, context, callbacks.failed);
+    return worker;
+}
+
+const QString kExplainGrammar = QStringLiteral("Explain grammar");
+
+}  // namespace
+
+namespace detail {
+
+QString engine_display_name(const QString& translate_engine) {
+    if (translate_engine == QLatin1String("google")) return QStringLiteral("Google Translate");
+    if (translate_engine == QLatin1String("custom")) return QStringLiteral("Custom (OpenAI-compatible)");
+    if (translate_engine == QLatin1String("offline")) return QStringLiteral("Offline (on-device)");
+    // Any other value translates with DeepL.
+    return QStringLiteral("DeepL");
+}
+
+}  // namespace detail
+
+const PanelServices& PanelServices::installed() {
+    static const PanelServices services = [] {
+        PanelServices s;
+        s.cards = CardServices::installed();
+        s.tokenize = [](const QString& text) { return language::tokenize(text); };
+        s.create_translate_worker = make_translate_worker;
+        s.create_grammar_worker = make_grammar_worker;
+        return s;
+    }();
+    return services;
+}
+
+ResultPanel::ResultPanel(core::Config& cfg, QWidget* parent, const PanelServices& services)
+    : QWidget(parent), cfg_(cfg), services_(services) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    breadcrumb_bar_ = new QWidget(this);
+    breadcrumb_row_ = new QHBoxLayout(breadcrumb_bar_);
+    breadcrumb_row_->setSpacing(2);
+    breadcrumb_bar_->hide();
+    layout->addWidget(breadcrumb_bar_);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("Card"));
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(14, 12, 14, 12);
+    card_layout->setSpacing(4);
+    card_layout->addWidget(plain_label(QStringLiteral("TRANSLATION"), QStringLiteral("SectionHeader"), card));
+    translation_label_ = plain_label({}, QStringLiteral("TranslationText"), card);
+    translation_label_->setWordWrap(true);
+    card_layout->addWidget(translation_label_);
+    translation_meta_ = plain_label({}, QStringLiteral("TranslationMeta"), card);
+    card_layout->addWidget(translation_meta_);
+    explain_grammar_btn_ = new QPushButton(kExplainGrammar, card);
+    explain_grammar_btn_->hide();
+    connect(explain_grammar_btn_, &QPushButton::clicked, this, [this] { on_explain_grammar_clicked(); });
+    card_layout->addWidget(explain_grammar_btn_);
+    grammar_explanation_ = new ExplanationBrowser(card);
+    grammar_explanation_->setObjectName(QStringLiteral("HelpBrowser"));
+    grammar_explanation_->setReadOnly(true);
+    grammar_explanation_->setMaximumHeight(220);
+    grammar_explanation_->hide();
+    card_layout->addWidget(grammar_explanation_);
+    layout->addWidget(card);
+
+    layout->addWidget(plain_label(QStringLiteral("WORD BREAKDOWN"), QStringLiteral("SectionHeader"), this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    cards_container_ = new QWidget(scroll);
+    cards_layout_ = new QVBoxLayout(cards_container_);
+    cards_layout_->setContentsMargins(0, 0, 0, 0);
+    cards_layout_->setSpacing(6);
+    // Made once and never removed: cards always pack at the top.
+    cards_layout_->addStretch(1);
+    scroll->setWidget(cards_container_);
+    layout->addWidget(scroll, 1);
+
+    auto* footer = new QFrame(this);
+    footer->setObjectName(QStringLiteral("FooterBar"));
+    auto* footer_layout = new QHBoxLayout(footer);
+    footer_layout->setContentsMargins(4, 4, 4, 4);
+    footer_left_ = plain_label({}, QStringLiteral("FooterLabel"), footer);
+    footer_layout->addWidget(footer_left_);
+    footer_layout->addStretch(1);
+    footer_right_ = new QLabel(footer);
+    footer_right_->setObjectName(QStringLiteral("FooterLabel"));
+    footer_right_->setTextFormat(Qt::RichText);
+    footer_layout->addWidget(footer_right_);
+    layout->addWidget(footer);
+
+    set_anki_status(false);
+}
+
+ResultPanel::~ResultPanel() {
+    // Let go of every worker as a load does; one still running is parked
+    // until it ends, never destroyed under its thread.
+    for (detail::WordCard* card : std::as_const(cards_)) card->release_workers();
+    release_worker(grammar_worker_);
+    release_worker(worker_);
+}
+
+void ResultPanel::release_worker(QPointer<QThread>& worker) {
+    if (worker) services_.cards.stop_worker(worker);
+}
+
+void ResultPanel::load(const QString& sentence, std::optional<QPixmap> screenshot, const QString& known_translation) {
+    load_text(sentence, std::move(screenshot), false, known_translation);
+}
+
+void ResultPanel::load_text(const QString& raw, std::optional<QPixmap> screenshot, bool preserve_history,
+                            const QString& known_translation) {
+    const QString sentence = raw.trimmed();  // Unicode white space, U+3000 included
+    if (!preserve_history) {
+        history_.clear();
+        current_screenshot_ = std::move(screenshot);
+    }
+    current_text_ = sentence;
+    rebuild_breadcrumbs();
+
+    release_worker(grammar_worker_);
+    grammar_explanation_->hide();
+    explain_grammar_btn_->setEnabled(true);
+    explain_grammar_btn_->setText(kExplainGrammar);
+    explain_grammar_btn_->setVisible(!cfg_.custom_llm_base_url.isEmpty() && !cfg_.custom_llm_model.isEmpty() &&
+                                     !sentence.isEmpty());
+
+    clear_cards();
+    build_cards(sentence, current_screenshot_);
+    footer_left_->setText(QString::number(cards_.size()) + QStringLiteral(" words · JMdict"));
+
+    release_worker(worker_);
+    const qint64 request_id = ++request_id_;
+    const QString engine = cfg_.translate_engine;
+
+    if (!known_translation.isEmpty()) {
+        translation_label_->setText(known_translation);
+        translation_meta_->setText(QStringLiteral("Translated with ") + detail::engine_display_name(engine));
+        for (detail::WordCard* card : std::as_const(cards_)) card->set_sentence_translation(known_translation);
+        return;
+    }
+    if (!cfg_.deepl_api_key.isEmpty() && !sentence.isEmpty()) {
+        translation_label_->setText(QStringLiteral("Translating..."));
+        translation_meta_->clear();
+        QThread* worker = services_.create_translate_worker(
+            sentence, cfg_, this,
+            TextCallbacks{[this, request_id, sentence, engine](const QString& text) {
+                              on_translated(request_id, sentence, engine, text);
+                          },
+                          [this, request_id](const QString& message) { on_translate_failed(request_id, message); }});
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker_ = worker;
+        worker->start();
+        return;
+    }
+    translation_label_->clear();
+    if (cfg_.deepl_api_key.isEmpty())
+        translation_meta_->setText(QStringLiteral("No DeepL API key set — add one in Settings"));
+    else
+        translation_meta_->clear();
+}
+
+void ResultPanel::clear_cards() {
+    for (detail::WordCard* card : std::as_const(cards_)) card->release_workers();
+    empty_layout(cards_layout_, 1);
+    cards_.clear();
+}
+
+void ResultPanel::build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot) {
+    const bool depth_ok = history_.size() < detail::MAX_DRILL_DEPTH;
+    QSet<QString> visited(history_.cbegin(), history_.cend());
+    visited.insert(current_text_);
+    // A failing analyser or card leaves the cards built so far and a usable
+    // panel; the error goes to the log.
+    try {
+        const QList<language::Token> tokens = services_.tokenize(sentence);
+        for (const language::Token& token : tokens) {
+            auto* card = new detail::WordCard(cfg_, token, sentence, screenshot, visited, depth_ok, cards_container_,
+                                              services_.cards);
+            connect(card, &detail::WordCard::drill_requested, this,
+                    [this](const QString& text) { on_drill_requested(text); });
+            cards_layout_->insertWidget(cards_layout_->count() - 1, card);
+            cards_.append(card);
+        }
+    } catch (...) {
+        core::log_exception(std::current_exception(), QStringLiteral("Building the word breakdown"));
+    }
+}
+
+void ResultPanel::on_translated(qint64 request_id, const QString& sentence, const QString& engine,
+                                const QString& text) {
+    if (request_id != request_id_) return;
+    translation_label_->setText(text);
+    translation_meta_->setText(QStringLiteral("Translated with %1 · %2 characters")
+                                   .arg(detail::engine_display_name(engine))
+                                   .arg(sentence.toUcs4().size()));
+    for (detail::WordCard* card : std::as_const(cards_)) card->set_sentence_translation(text);
+    try {
+        stores::history::add_entry(sentence, text);
+    } catch (...) {
+        // The translation stays shown; only what depends on the stored row
+        // is skipped.
+        core::log_exception(std::current_exception(), QStringLiteral("Storing a translation in the history"));
+        return;
+    }
+    emit sentence_translated(sentence, text);
+}
+
+void ResultPanel::on_translate_failed(qint64 request_id, const QString& message) {
+    if (request_id != request_id_) return;
+    translation_label_->clear();
+    translation_meta_->setText(message);
+}
+
+void ResultPanel::on_explain_grammar_clicked() {
+    release_worker(grammar_worker_);
+    explain_grammar_btn_->setEnabled(false);
+    explain_grammar_btn_->setText(QStringLiteral("Explaining..."));
+    const qint64 request_id = request_id_;
+    QThread* worker = services_.create_grammar_worker(
+        current_text_, cfg_, this,
+        TextCallbacks{[this, request_id](const QString& text) { on_grammar_explained(request_id, text); },
+                      [this, request_id](const QString& message) { on_grammar_explain_failed(request_id, message); }});
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    grammar_worker_ = worker;
+    worker->start();
+}
+
+void ResultPanel::on_grammar_explained(qint64 request_id, const QString& text) {
+    if (request_id != request_id_) return;
+    explain_grammar_btn_->setEnabled(true);
+    explain_grammar_btn_->setText(kExplainGrammar);
+    grammar_explanation_->setMarkdown(text);
+    grammar_explanation_->show();
+}
+
+void ResultPanel::on_grammar_explain_failed(qint64 request_id, const QString& message) {
+    if (request_id != request_id_) return;
+    explain_grammar_btn_->setEnabled(true);
+    explain_grammar_btn_->setText(kExplainGrammar);
+    grammar_explanation_->setPlainText(message);
+    grammar_explanation_->show();
+}
+
+void ResultPanel::set_anki_status(bool available) {
+    anki_available_ = available;
+    const QString color = available ? core::theme::GREEN() : core::theme::RED();
+    const QString text = available ? QStringLiteral("Anki connected") : QStringLiteral("Anki not running");
+    footer_right_->setText(QStringLiteral("<span style=\"color:%1;\">●</span> %2").arg(color, text));
+}
+
+void ResultPanel::refresh_theme() {
+    for (detail::WordCard* card : std::as_const(cards_)) card->refresh_theme();
+    set_anki_status(anki_available_);
+}
+
+void ResultPanel::on_drill_requested(const QString& text) {
+    history_.append(current_text_);
+    load_text(text, std::nullopt, true, {});
+}
+
+void ResultPanel::rebuild_breadcrumbs() {
+    empty_layout(breadcrumb_row_, 0);
+    QStringList trail = history_;
+    trail.append(current_text_);
+    breadcrumb_bar_->setVisible(trail.size() > 1);
+    if (trail.size() <= 1) return;
+    for (int i = 0; i < trail.size(); ++i) {
+        const bool current = i == trail.size() - 1;
+        auto* crumb = new QPushButton(trail[i], breadcrumb_bar_);
+        crumb->setFlat(true);
+        crumb->setObjectName(current ? QStringLiteral("BreadcrumbCurrentLabel") : QStringLiteral("BreadcrumbLink"));
+        crumb->setEnabled(!current);
+        breadcrumb_row_->addWidget(crumb);
+        if (current) break;
+        connect(crumb, &QPushButton::clicked, this, [this, i] { on_breadcrumb_clicked(i); });
+        breadcrumb_row_->addWidget(
+            plain_label(QStringLiteral("›"), QStringLiteral("BreadcrumbSeparator"), breadcrumb_bar_));
+    }
+    breadcrumb_row_->addStretch(1);
+}
+
+void ResultPanel::on_breadcrumb_clicked(int index) {
+    QStringList trail = history_;
+    trail.append(current_text_);
+    if (index < 0 || index >= trail.size()) return;
+    const QString target = trail[index];
+    history_ = trail.mid(0, index);
+    load_text(target, std::nullopt, true, {});
+}
+
+}  // namespace sorvane::lookup

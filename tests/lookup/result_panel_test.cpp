@@ -1,0 +1,460 @@
+#include "lookup/breakdown_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QThread>
+#include <QUrl>
+#include <memory>
+
+#include "core/config.h"
+#include "core/errorlog.h"
+#include "core/paths.h"
+#include "core/theme.h"
+#include "core/thread_parking.h"
+#include "services/translate.h"
+#include "stores/history.h"
+#include "support/fake_http_server.h"
+#include "support/qt_printers.h"
+
+using namespace sorvane;
+using lookup::PanelServices;
+using lookup::ResultPanel;
+using lookup::TextCallbacks;
+using lookup::detail::WordCard;
+
+namespace {
+
+const QString kNoKey = QStringLiteral("No DeepL API key set — add one in Settings");
+
+// Every text T reads as two words, T+"ア" and T+"イ", so each view offers new
+// texts to drill into.
+QList<language::Token> two_words(const QString& text) {
+    if (text.isEmpty()) return {};
+    QList<language::Token> out;
+    for (const char* tail : {"ア", "イ"}) {
+        const QString word = text + QString::fromUtf8(tail);
+        out.append({word, word, QStringLiteral("よみ"), QStringLiteral("名詞"), {QStringLiteral("名詞")}});
+    }
+    return out;
+}
+
+struct Job {
+    QString text;
+    TextCallbacks callbacks;
+};
+
+void process_deletions() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class ResultPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::theme::set_mode(QStringLiteral("dark"));
+        cfg_.deepl_api_key = QStringLiteral("key");
+        auto& cards = services_.cards;
+        cards = lookup::CardServices::installed();
+        cards.lookup = [](const QString& w) {
+            return QList<language::DictEntry>{{w, QStringLiteral("よみ"), {QStringLiteral("gloss")}, {}, {}, {},
+                                               {QStringLiteral("関連")}, std::nullopt}};
+        };
+        cards.lookup_kanji = [](const QString&) {
+            return QList<language::KanjiInfo>{{QStringLiteral("文"), {QStringLiteral("writing")}, {}, {}, {}, 3}};
+        };
+        cards.example_sentence = [](const QString&) { return std::nullopt; };
+        cards.get_level = [](const QString&, const QString&) { return std::nullopt; };
+        cards.get_pattern = [](const QString&, const QString&) { return std::nullopt; };
+        cards.speech_available = [] { return false; };
+        services_.tokenize = [this](const QString& text) {
+            tokenized_ << text;
+            return two_words(text);
+        };
+        services_.create_translate_worker = [this](const QString& text, const core::Config&, QObject*,
+                                                   TextCallbacks cb) {
+            translations_.append({text, cb});
+            return QThread::create([] {});
+        };
+        services_.create_grammar_worker = [this](const QString& text, const core::Config&, QObject*,
+                                                 TextCallbacks cb) {
+            grammars_.append({text, cb});
+            return QThread::create([] {});
+        };
+    }
+
+    std::unique_ptr<ResultPanel> make_panel() { return std::make_unique<ResultPanel>(cfg_, nullptr, services_); }
+
+    static QLabel* label(ResultPanel& p, const char* name, int index = 0) {
+        QList<QLabel*> found;
+        for (QLabel* l : p.findChildren<QLabel*>())
+            if (l->objectName() == QLatin1String(name)) found << l;
+        return found.value(index);
+    }
+    static QString translation(ResultPanel& p) { return label(p, "TranslationText")->text(); }
+    static QString meta(ResultPanel& p) { return label(p, "TranslationMeta")->text(); }
+    static QString footer_left(ResultPanel& p) { return label(p, "FooterLabel", 0)->text(); }
+    static QString footer_right(ResultPanel& p) { return label(p, "FooterLabel", 1)->text(); }
+    static QPushButton* grammar_button(ResultPanel& p) {
+        for (QPushButton* b : p.findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Explain grammar") || b->text() == QLatin1String("Explaining..."))
+                return b;
+        return nullptr;
+    }
+    static QList<WordCard*> cards(ResultPanel& p) {
+        process_deletions();
+        return p.findChildren<WordCard*>();
+    }
+    // The crumbs of the breadcrumb row, current last (cards' related-word
+    // links share the object name but sit on their card).
+    static QList<QPushButton*> crumbs(ResultPanel& p) {
+        process_deletions();
+        QList<QPushButton*> out;
+        for (QPushButton* b : p.findChildren<QPushButton*>())
+            if (!qobject_cast<WordCard*>(b->parent()) &&
+                (b->objectName() == QLatin1String("BreadcrumbLink") ||
+                 b->objectName() == QLatin1String("BreadcrumbCurrentLabel")))
+                out << b;
+        return out;
+    }
+    // Every drill point of every card and kanji chip.
+    static QList<QPushButton*> drill_points(ResultPanel& p) {
+        QList<QPushButton*> out;
+        for (WordCard* card : cards(p))
+            for (QPushButton* b : card->findChildren<QPushButton*>())
+                if (b->objectName() == QLatin1String("BreadcrumbLink") ||
+                    (b->objectName() == QLatin1String("IconButton") &&
+                     b->toolTip() != QLatin1String("Play pronunciation")))
+                    out << b;
+        return out;
+    }
+    static QPushButton* header_drill(WordCard* card) {
+        for (QPushButton* b : card->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+            if (b->objectName() == QLatin1String("IconButton") && b->toolTip() != QLatin1String("Play pronunciation"))
+                return b;
+        return nullptr;
+    }
+
+    core::Config cfg_;
+    PanelServices services_;
+    QStringList tokenized_;
+    QList<Job> translations_;
+    QList<Job> grammars_;
+};
+
+TEST_F(ResultPanelTest, BlankTextClearsThePanelWithoutWork) {
+    cfg_.custom_llm_base_url = QStringLiteral("http://127.0.0.1:1");
+    cfg_.custom_llm_model = QStringLiteral("m");
+    struct Case {
+        QString text;
+        QString key;
+        QString meta;
+    };
+    for (const Case& c : {Case{"", "key", ""}, Case{QStringLiteral(" \u3000\t "), "key", ""},
+                          Case{QStringLiteral("\u3000"), "", kNoKey}}) {
+        cfg_.deepl_api_key = c.key;
+        auto panel = make_panel();
+        panel->load(QStringLiteral("文"));
+        panel->load(c.text);
+        EXPECT_TRUE(cards(*panel).isEmpty()) << c.text.toStdString();
+        EXPECT_EQ(footer_left(*panel), QStringLiteral("0 words · JMdict"));
+        EXPECT_TRUE(grammar_button(*panel)->isHidden());
+        EXPECT_EQ(translation(*panel), QString());
+        EXPECT_EQ(meta(*panel), c.meta);
+    }
+    // Only the non-blank text with a key started a translation.
+    ASSERT_EQ(translations_.size(), 2);
+    EXPECT_EQ(translations_[0].text, QStringLiteral("文"));
+}
+
+TEST_F(ResultPanelTest, OnlyTheLatestLoadsTranslationIsUsed) {
+    auto panel = make_panel();
+    QSignalSpy translated(panel.get(), &ResultPanel::sentence_translated);
+    panel->load(QStringLiteral("  最初\u3000"));
+    panel->load(QStringLiteral("二番"));
+    ASSERT_EQ(translations_.size(), 2);
+    EXPECT_EQ(translations_[0].text, QStringLiteral("最初"));  // trimmed
+
+    translations_[0].callbacks.done(QStringLiteral("first"));
+    translations_[0].callbacks.failed(QStringLiteral("first failed"));
+    EXPECT_EQ(translation(*panel), QStringLiteral("Translating..."));
+    EXPECT_EQ(meta(*panel), QString());
+    EXPECT_EQ(translated.count(), 0);
+    EXPECT_TRUE(stores::history::recent().empty());
+
+    translations_[1].callbacks.done(QStringLiteral("second"));
+    EXPECT_EQ(translation(*panel), QStringLiteral("second"));
+    EXPECT_EQ(meta(*panel), QStringLiteral("Translated with DeepL · 2 characters"));
+    ASSERT_EQ(translated.count(), 1);
+    EXPECT_EQ(translated[0][0].toString(), QStringLiteral("二番"));
+    EXPECT_EQ(translated[0][1].toString(), QStringLiteral("second"));
+    const auto rows = stores::history::recent();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].source_text, QStringLiteral("二番"));
+    EXPECT_EQ(rows[0].translation, QStringLiteral("second"));
+}
+
+TEST_F(ResultPanelTest, FailureShowsTheMessageWordForWord) {
+    auto panel = make_panel();
+    panel->load(QStringLiteral("文"));
+    const QString message = QStringLiteral(
+        "DeepL rejected your API key. Check it in Settings, and that the free-plan box matches your key type.");
+    translations_[0].callbacks.failed(message);
+    EXPECT_EQ(translation(*panel), QString());
+    EXPECT_EQ(meta(*panel), message);
+}
+
+TEST_F(ResultPanelTest, KnownTranslationIsShownButNotStored) {
+    for (const QString& key : {QStringLiteral("key"), QString()}) {
+        cfg_.deepl_api_key = key;
+        auto panel = make_panel();
+        QSignalSpy translated(panel.get(), &ResultPanel::sentence_translated);
+        panel->load(QStringLiteral("文"), std::nullopt, QStringLiteral("a sentence"));
+        EXPECT_EQ(translation(*panel), QStringLiteral("a sentence"));
+        EXPECT_EQ(meta(*panel), QStringLiteral("Translated with DeepL"));
+        EXPECT_EQ(translated.count(), 0);
+    }
+    EXPECT_TRUE(translations_.isEmpty());
+    EXPECT_TRUE(stores::history::recent().empty());
+}
+
+TEST_F(ResultPanelTest, NoKeyMeansNoTranslationWhateverTheEngine) {
+    cfg_.deepl_api_key.clear();
+    for (const char* engine : {"deepl", "google", "offline", "custom"}) {
+        cfg_.translate_engine = QString::fromLatin1(engine);
+        auto panel = make_panel();
+        panel->load(QStringLiteral("文"));
+        EXPECT_EQ(meta(*panel), kNoKey) << engine;
+        EXPECT_EQ(translation(*panel), QString());
+    }
+    EXPECT_TRUE(translations_.isEmpty());
+}
+
+TEST_F(ResultPanelTest, MetaLineCountsCodePointsAndNamesTheEngine) {
+    // 12 code points, 13 UTF-16 units: 𠮷 lies outside the BMP.
+    const QString sentence = QStringLiteral("𠮷野家で牛丼を食べました");
+    ASSERT_EQ(sentence.size(), 13);
+    struct Case {
+        const char* engine;
+        const char* name;
+    };
+    for (const Case& c : {Case{"deepl", "DeepL"}, Case{"DeepL", "DeepL"}, Case{"", "DeepL"},
+                          Case{"google", "Google Translate"}, Case{"custom", "Custom (OpenAI-compatible)"},
+                          Case{"offline", "Offline (on-device)"}}) {
+        cfg_.translate_engine = QString::fromLatin1(c.engine);
+        auto panel = make_panel();
+        panel->load(sentence);
+        cfg_.translate_engine = QStringLiteral("google");  // a later change does not rename this answer
+        translations_.last().callbacks.done(QStringLiteral("I ate a beef bowl at Yoshinoya, a long answer"));
+        EXPECT_EQ(meta(*panel), QStringLiteral("Translated with %1 · 12 characters").arg(QString::fromUtf8(c.name)))
+            << c.engine;
+    }
+}
+
+TEST_F(ResultPanelTest, GrammarButtonNeedsEndpointModelAndText) {
+    struct Case {
+        const char* url;
+        const char* model;
+        const char* text;
+        bool shown;
+    };
+    auto panel = make_panel();
+    for (const Case& c : {Case{"http://127.0.0.1:9/v1", "m", "文", true}, Case{"", "m", "文", false},
+                          Case{"http://127.0.0.1:9/v1", "", "文", false}, Case{"http://127.0.0.1:9/v1", "m", " ", false}}) {
+        cfg_.custom_llm_base_url = QString::fromLatin1(c.url);
+        cfg_.custom_llm_model = QString::fromLatin1(c.model);
+        panel->load(QString::fromUtf8(c.text));
+        EXPECT_EQ(!grammar_button(*panel)->isHidden(), c.shown) << c.url << "/" << c.model << "/" << c.text;
+    }
+}
+
+TEST_F(ResultPanelTest, GrammarAnswersBelongToTheirLoad) {
+    cfg_.custom_llm_base_url = QStringLiteral("http://127.0.0.1:9/v1");
+    cfg_.custom_llm_model = QStringLiteral("m");
+    auto panel = make_panel();
+    panel->show();
+    panel->load(QStringLiteral("文"));
+    auto* button = grammar_button(*panel);
+    auto* browser = panel->findChild<QTextBrowser*>();
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Explaining..."));
+    ASSERT_EQ(grammars_.size(), 1);
+    EXPECT_EQ(grammars_[0].text, QStringLiteral("文"));
+
+    // A new lookup voids the pending answer.
+    panel->load(QStringLiteral("本"));
+    EXPECT_TRUE(button->isEnabled());
+    grammars_[0].callbacks.done(QStringLiteral("**old**"));
+    EXPECT_TRUE(browser->isHidden());
+
+    button->click();
+    grammars_[1].callbacks.done(QStringLiteral("**bold** and [a link](https://example.com)"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Explain grammar"));
+    EXPECT_FALSE(browser->isHidden());
+    EXPECT_EQ(browser->toPlainText(), QStringLiteral("bold and a link"));
+
+    button->click();
+    grammars_[2].callbacks.failed(QStringLiteral("<b>not</b> configured"));
+    EXPECT_EQ(browser->toPlainText(), QStringLiteral("<b>not</b> configured"));
+}
+
+TEST_F(ResultPanelTest, GrammarMarkdownLoadsNoResources) {
+    QTemporaryDir dir;
+    const QString image_path = dir.filePath(QStringLiteral("pic.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(image_path);
+    cfg_.custom_llm_base_url = QStringLiteral("http://127.0.0.1:9/v1");
+    cfg_.custom_llm_model = QStringLiteral("m");
+    auto panel = make_panel();
+    panel->load(QStringLiteral("文"));
+    grammar_button(*panel)->click();
+    const QUrl url = QUrl::fromLocalFile(image_path);
+    grammars_[0].callbacks.done(QStringLiteral("![x](%1)").arg(url.toString()));
+    auto* browser = panel->findChild<QTextBrowser*>();
+    const QVariant image = browser->document()->resource(QTextDocument::ImageResource, url);
+    EXPECT_TRUE(image.value<QImage>().isNull());
+    EXPECT_TRUE(image.toByteArray().isEmpty());
+    EXPECT_FALSE(browser->openLinks());
+}
+
+TEST_F(ResultPanelTest, AnkiDotFollowsTheTheme) {
+    auto panel = make_panel();
+    EXPECT_EQ(footer_right(*panel), QStringLiteral("<span style=\"color:%1;\">●</span> Anki not running")
+                                        .arg(core::theme::RED()));
+    panel->set_anki_status(true);
+    const QString dark_green = core::theme::GREEN();
+    core::theme::set_mode(QStringLiteral("light"));
+    ASSERT_NE(core::theme::GREEN(), dark_green);
+    panel->refresh_theme();
+    EXPECT_EQ(footer_right(*panel),
+              QStringLiteral("<span style=\"color:%1;\">●</span> Anki connected").arg(core::theme::GREEN()));
+    core::theme::set_mode(QStringLiteral("dark"));
+}
+
+TEST_F(ResultPanelTest, StoreAndAnalyserErrorsAreLoggedAndThePanelStaysUsable) {
+    auto panel = make_panel();
+    QSignalSpy translated(panel.get(), &ResultPanel::sentence_translated);
+
+    // The history file cannot be opened: a folder sits in its place.
+    QDir().mkpath(core::app_dir_file(QStringLiteral("history.sqlite3")));
+    panel->load(QStringLiteral("文"));
+    translations_[0].callbacks.done(QStringLiteral("writing"));
+    EXPECT_EQ(translation(*panel), QStringLiteral("writing"));
+    EXPECT_EQ(translated.count(), 0);
+
+    services_.tokenize = [](const QString&) -> QList<language::Token> { throw Error(QStringLiteral("no analyser")); };
+    auto broken = make_panel();
+    broken->load(QStringLiteral("本"));
+    EXPECT_TRUE(cards(*broken).isEmpty());
+    EXPECT_EQ(footer_left(*broken), QStringLiteral("0 words · JMdict"));
+    EXPECT_EQ(translation(*broken), QStringLiteral("Translating..."));
+
+    QFile log(core::error_log_path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("no analyser")));
+    EXPECT_TRUE(text.contains(QStringLiteral("history")));
+}
+
+TEST_F(ResultPanelTest, DestroyingThePanelParksARunningTranslation) {
+    sorvane::testing::FakeHttpServer deepl;
+    sorvane::testing::FakeResponse slow = sorvane::testing::FakeResponse::json(R"({"translations":[{"text":"late"}]})");
+    slow.delay_ms = 1500;
+    deepl.route("POST", QStringLiteral("/v2/translate"), slow);
+    services::TranslateBackends backends = services::translate_backends();
+    const services::TranslateBackends saved = backends;
+    backends.deepl_free_base = backends.deepl_paid_base = deepl.base_url();
+    services::set_translate_backends(backends);
+    services::detail::reset_module_state();
+
+    services_.create_translate_worker = PanelServices::installed().create_translate_worker;
+    const int parked_before = core::parked_thread_count();
+    {
+        auto panel = make_panel();
+        panel->load(QStringLiteral("文"));
+        QDeadlineTimer deadline(5000);
+        while (deepl.request_count() == 0 && !deadline.hasExpired()) QThread::msleep(5);
+        ASSERT_EQ(deepl.request_count(), 1);
+    }
+    EXPECT_EQ(core::parked_thread_count(), parked_before + 1);
+    EXPECT_TRUE(core::wait_for_parked_threads(5000));
+    QCoreApplication::processEvents();  // the late answer reaches nothing
+    process_deletions();
+    EXPECT_EQ(core::parked_thread_count(), parked_before);
+    EXPECT_TRUE(stores::history::recent().empty());
+    services::set_translate_backends(saved);
+}
+
+TEST_F(ResultPanelTest, BreadcrumbsFollowTheTrail) {
+    auto panel = make_panel();
+    panel->load(QStringLiteral("文"));
+    EXPECT_TRUE(crumbs(*panel).isEmpty());
+
+    header_drill(cards(*panel).first())->click();
+    QList<QPushButton*> row = crumbs(*panel);
+    ASSERT_EQ(row.size(), 2);
+    EXPECT_EQ(row[0]->text(), QStringLiteral("文"));
+    EXPECT_EQ(row[0]->objectName(), QStringLiteral("BreadcrumbLink"));
+    EXPECT_TRUE(row[0]->isEnabled());
+    EXPECT_EQ(row[1]->text(), QStringLiteral("文ア"));
+    EXPECT_EQ(row[1]->objectName(), QStringLiteral("BreadcrumbCurrentLabel"));
+    EXPECT_FALSE(row[1]->isEnabled());
+    EXPECT_EQ(tokenized_.last(), QStringLiteral("文ア"));
+    EXPECT_EQ(translations_.last().text, QStringLiteral("文ア"));  // translated afresh
+
+    row[0]->click();
+    EXPECT_TRUE(crumbs(*panel).isEmpty());
+    EXPECT_EQ(tokenized_.last(), QStringLiteral("文"));
+    EXPECT_EQ(translations_.size(), 3);
+}
+
+TEST_F(ResultPanelTest, TenDrillsReachTheLimitAndACrumbLiftsIt) {
+    auto panel = make_panel();
+    panel->load(QStringLiteral("文"));
+    for (int i = 0; i < 10; ++i) {
+        QPushButton* drill = header_drill(cards(*panel).first());
+        ASSERT_TRUE(drill->isEnabled()) << i;
+        drill->click();
+    }
+    ASSERT_EQ(crumbs(*panel).size(), 11);
+    const QList<QPushButton*> points = drill_points(*panel);
+    ASSERT_GE(points.size(), 6);  // per card: header, related word, kanji
+    for (QPushButton* b : points) {
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_EQ(b->toolTip(), QStringLiteral("Maximum drill depth (10) reached"));
+    }
+
+    crumbs(*panel)[3]->click();
+    const QList<QPushButton*> row = crumbs(*panel);
+    ASSERT_EQ(row.size(), 4);
+    EXPECT_EQ(row[3]->text(), QStringLiteral("文アアア"));
+    int enabled = 0;
+    for (QPushButton* b : drill_points(*panel)) {
+        if (b->isEnabled()) ++enabled;
+        else EXPECT_EQ(b->toolTip(), QStringLiteral("Already viewing 文 earlier in this trail"));
+    }
+    EXPECT_EQ(enabled, 4);  // two headers and two related words; the kanji 文 is in the trail
+}
+
+TEST_F(ResultPanelTest, AHostLoadEndsTheTrail) {
+    auto panel = make_panel();
+    panel->load(QStringLiteral("文"));
+    header_drill(cards(*panel).first())->click();
+    ASSERT_EQ(crumbs(*panel).size(), 2);
+    panel->load(QStringLiteral("本"));
+    EXPECT_TRUE(crumbs(*panel).isEmpty());
+    // The new view's cards do not see the old trail as visited.
+    for (WordCard* card : cards(*panel)) EXPECT_TRUE(header_drill(card)->isEnabled());
+}
+
+}  // namespace
