@@ -11,7 +11,7 @@ PACKAGES=(
   libmecab-dev mecab unidic-mecab nlohmann-json3-dev libssl-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert
   libxcb1-dev libxcb-ewmh-dev libxcb-shape0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
-  fonts-noto-cjk gstreamer1.0-plugins-good libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-noto-cjk fonts-noto-color-emoji gstreamer1.0-plugins-good libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-daemon trayer edict kanjidic-xml python3
 )
 
