@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
     QString shot_path;
     QString sentence = QStringLiteral("友達がプレゼントをくれた。");
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--screenshot=", 13) == 0) shot_path = QString::fromLocal8Bit(argv[i] + 13);
-        else if (!shot_path.isEmpty()) sentence = QString::fromLocal8Bit(argv[i]);
+        if (std::strncmp(argv[i], "--screenshot=", 13) == 0)
+            shot_path = QString::fromLocal8Bit(argv[i] + 13);
+        else if (!shot_path.isEmpty())
+            sentence = QString::fromLocal8Bit(argv[i]);
     }
     if (shot_path.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -58,8 +58,7 @@ QThread* make_translate_worker(const QString& text, const core::Config& cfg, QOb
     return worker;
 }
 
-QThread* make_grammar_worker(const QString& text, const core::Config& cfg, QObject* context,
-                             TextCallbacks callbacks) {
+QThread* make_grammar_worker(const QString& text, const core::Config& cfg, QObject* context, TextCallbacks callbacks) {
     auto* worker = new detail::GrammarExplainWorker(text, cfg);
     QObject::connect(worker, &detail::GrammarExplainWorker::done, context, callbacks.done);
     QObject::connect(worker, &detail::GrammarExplainWorker::failed, context, callbacks.failed);

@@ -71,8 +71,7 @@ TEST(PopupPosition, ClampsIntoTheWorkArea) {
         {"second monitor", {3190, 1020}, 20, 20, second, {3199 - 440, 1023 - 420}},
         {"no screen", {5000, -70}, 20, 20, std::nullopt, {5020, -50}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(popup_position(c.anchor, size, c.dx, c.dy, c.area), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(popup_position(c.anchor, size, c.dx, c.dy, c.area), c.expected) << c.name;
 }
 
 class LookupPopupTest : public ::testing::Test {
@@ -92,8 +91,9 @@ protected:
                 out.append({word, word, {}, QStringLiteral("名詞"), {QStringLiteral("名詞")}});
             return out;
         };
-        services_.create_translate_worker = [](const QString&, const core::Config&, QObject*,
-                                               lookup::TextCallbacks) { return QThread::create([] {}); };
+        services_.create_translate_worker = [](const QString&, const core::Config&, QObject*, lookup::TextCallbacks) {
+            return QThread::create([] {});
+        };
         services_.create_grammar_worker = services_.create_translate_worker;
         platform::set_backend(std::make_unique<RecordingBackend>(&calls_));
     }
@@ -215,8 +215,7 @@ TEST_F(LookupPopupTest, LeftDragOnTheHeaderMovesThePopup) {
     ASSERT_NE(header, nullptr);
     const QPoint start = p->pos();  // (120, 120)
     auto send = [header](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(header->mapFromGlobal(global)), QPointF(global), button, held,
-                          Qt::NoModifier);
+        QMouseEvent event(type, QPointF(header->mapFromGlobal(global)), QPointF(global), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(header, &event);
     };
 

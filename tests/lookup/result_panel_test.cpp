@@ -1,5 +1,3 @@
-#include "lookup/breakdown_widget.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,8 +19,10 @@
 #include "core/paths.h"
 #include "core/theme.h"
 #include "core/thread_parking.h"
+#include "lookup/breakdown_widget.h"
 #include "services/translate.h"
 #include "stores/history.h"
+#include "stores/words.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
 
@@ -66,8 +66,14 @@ protected:
         auto& cards = services_.cards;
         cards = lookup::CardServices::installed();
         cards.lookup = [](const QString& w) {
-            return QList<language::DictEntry>{{w, QStringLiteral("よみ"), {QStringLiteral("gloss")}, {}, {}, {},
-                                               {QStringLiteral("関連")}, std::nullopt}};
+            return QList<language::DictEntry>{{w,
+                                               QStringLiteral("よみ"),
+                                               {QStringLiteral("gloss")},
+                                               {},
+                                               {},
+                                               {},
+                                               {QStringLiteral("関連")},
+                                               std::nullopt}};
         };
         cards.lookup_kanji = [](const QString&) {
             return QList<language::KanjiInfo>{{QStringLiteral("文"), {QStringLiteral("writing")}, {}, {}, {}, 3}};
@@ -85,8 +91,7 @@ protected:
             translations_.append({text, cb});
             return QThread::create([] {});
         };
-        services_.create_grammar_worker = [this](const QString& text, const core::Config&, QObject*,
-                                                 TextCallbacks cb) {
+        services_.create_grammar_worker = [this](const QString& text, const core::Config&, QObject*, TextCallbacks cb) {
             grammars_.append({text, cb});
             return QThread::create([] {});
         };
@@ -106,8 +111,7 @@ protected:
     static QString footer_right(ResultPanel& p) { return label(p, "FooterLabel", 1)->text(); }
     static QPushButton* grammar_button(ResultPanel& p) {
         for (QPushButton* b : p.findChildren<QPushButton*>())
-            if (b->text() == QLatin1String("Explain grammar") || b->text() == QLatin1String("Explaining..."))
-                return b;
+            if (b->text() == QLatin1String("Explain grammar") || b->text() == QLatin1String("Explaining...")) return b;
         return nullptr;
     }
     static QList<WordCard*> cards(ResultPanel& p) {
@@ -120,9 +124,8 @@ protected:
         process_deletions();
         QList<QPushButton*> out;
         for (QPushButton* b : p.findChildren<QPushButton*>())
-            if (!qobject_cast<WordCard*>(b->parent()) &&
-                (b->objectName() == QLatin1String("BreadcrumbLink") ||
-                 b->objectName() == QLatin1String("BreadcrumbCurrentLabel")))
+            if (!qobject_cast<WordCard*>(b->parent()) && (b->objectName() == QLatin1String("BreadcrumbLink") ||
+                                                          b->objectName() == QLatin1String("BreadcrumbCurrentLabel")))
                 out << b;
         return out;
     }
@@ -247,9 +250,9 @@ TEST_F(ResultPanelTest, MetaLineCountsCodePointsAndNamesTheEngine) {
         const char* engine;
         const char* name;
     };
-    for (const Case& c : {Case{"deepl", "DeepL"}, Case{"DeepL", "DeepL"}, Case{"", "DeepL"},
-                          Case{"google", "Google Translate"}, Case{"custom", "Custom (OpenAI-compatible)"},
-                          Case{"offline", "Offline (on-device)"}}) {
+    for (const Case& c :
+         {Case{"deepl", "DeepL"}, Case{"DeepL", "DeepL"}, Case{"", "DeepL"}, Case{"google", "Google Translate"},
+          Case{"custom", "Custom (OpenAI-compatible)"}, Case{"offline", "Offline (on-device)"}}) {
         cfg_.translate_engine = QString::fromLatin1(c.engine);
         auto panel = make_panel();
         panel->load(sentence);
@@ -268,8 +271,9 @@ TEST_F(ResultPanelTest, GrammarButtonNeedsEndpointModelAndText) {
         bool shown;
     };
     auto panel = make_panel();
-    for (const Case& c : {Case{"http://127.0.0.1:9/v1", "m", "文", true}, Case{"", "m", "文", false},
-                          Case{"http://127.0.0.1:9/v1", "", "文", false}, Case{"http://127.0.0.1:9/v1", "m", " ", false}}) {
+    for (const Case& c :
+         {Case{"http://127.0.0.1:9/v1", "m", "文", true}, Case{"", "m", "文", false},
+          Case{"http://127.0.0.1:9/v1", "", "文", false}, Case{"http://127.0.0.1:9/v1", "m", " ", false}}) {
         cfg_.custom_llm_base_url = QString::fromLatin1(c.url);
         cfg_.custom_llm_model = QString::fromLatin1(c.model);
         panel->load(QString::fromUtf8(c.text));
@@ -329,8 +333,8 @@ TEST_F(ResultPanelTest, GrammarMarkdownLoadsNoResources) {
 
 TEST_F(ResultPanelTest, AnkiDotFollowsTheTheme) {
     auto panel = make_panel();
-    EXPECT_EQ(footer_right(*panel), QStringLiteral("<span style=\"color:%1;\">●</span> Anki not running")
-                                        .arg(core::theme::RED()));
+    EXPECT_EQ(footer_right(*panel),
+              QStringLiteral("<span style=\"color:%1;\">●</span> Anki not running").arg(core::theme::RED()));
     panel->set_anki_status(true);
     const QString dark_green = core::theme::GREEN();
     core::theme::set_mode(QStringLiteral("light"));
@@ -440,19 +444,36 @@ TEST_F(ResultPanelTest, TenDrillsReachTheLimitAndACrumbLiftsIt) {
     EXPECT_EQ(row[3]->text(), QStringLiteral("文アアア"));
     int enabled = 0;
     for (QPushButton* b : drill_points(*panel)) {
-        if (b->isEnabled()) ++enabled;
-        else EXPECT_EQ(b->toolTip(), QStringLiteral("Already viewing 文 earlier in this trail"));
+        if (b->isEnabled())
+            ++enabled;
+        else
+            EXPECT_EQ(b->toolTip(), QStringLiteral("Already viewing 文 earlier in this trail"));
     }
     EXPECT_EQ(enabled, 4);  // two headers and two related words; the kanji 文 is in the trail
 }
 
-TEST_F(ResultPanelTest, AHostLoadEndsTheTrail) {
+TEST_F(ResultPanelTest, TheTrailKeepsTheFirstScreenshotUntilAHostLoad) {
+    // With automatic saving every card stores its word with the screenshot it got.
+    cfg_.auto_save_to_words = true;
+    auto screenshot_of = [](const QString& word) {
+        for (const auto& row : stores::words::recent())
+            if (row.word == word) return !row.screenshot_path.isEmpty();
+        ADD_FAILURE() << "not saved: " << word.toStdString();
+        return false;
+    };
     auto panel = make_panel();
-    panel->load(QStringLiteral("文"));
+    QPixmap shot(8, 8);
+    shot.fill(Qt::red);
+    panel->load(QStringLiteral("文"), shot);
     header_drill(cards(*panel).first())->click();
-    ASSERT_EQ(crumbs(*panel).size(), 2);
+    EXPECT_TRUE(screenshot_of(QStringLiteral("文アイ")));  // a card of the drilled view
+    crumbs(*panel)[0]->click();
+    header_drill(cards(*panel).last())->click();
+    EXPECT_TRUE(screenshot_of(QStringLiteral("文イア")));
+
     panel->load(QStringLiteral("本"));
     EXPECT_TRUE(crumbs(*panel).isEmpty());
+    EXPECT_FALSE(screenshot_of(QStringLiteral("本ア")));
     // The new view's cards do not see the old trail as visited.
     for (WordCard* card : cards(*panel)) EXPECT_TRUE(header_drill(card)->isEnabled());
 }
