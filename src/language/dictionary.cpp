@@ -133,10 +133,16 @@ public:
         };
         {
             Statement st(*this, kMatchForms,
-                         "SELECT entry_id, MAX(common) AS c FROM ("
-                         " SELECT entry_id, common FROM kanji_form WHERE text = ?1"
-                         " UNION ALL SELECT entry_id, common FROM kana_form WHERE text = ?1)"
-                         " GROUP BY entry_id ORDER BY c DESC, entry_id");
+                         // A word written in kana is most likely the entry that is
+                         // itself usually written in kana (くれる: "to give", not 暮れる).
+                         "SELECT m.entry_id, MAX(m.common) AS c, MAX(m.kana) AS k FROM ("
+                         " SELECT entry_id, common, 0 AS kana FROM kanji_form WHERE text = ?1"
+                         " UNION ALL SELECT entry_id, common, 1 FROM kana_form WHERE text = ?1) m"
+                         " GROUP BY m.entry_id ORDER BY c DESC,"
+                         " (k = 1 AND (NOT EXISTS (SELECT 1 FROM kanji_form f WHERE f.entry_id = m.entry_id)"
+                         "  OR EXISTS (SELECT 1 FROM sense s WHERE s.entry_id = m.entry_id"
+                         "   AND instr(s.notes, 'word usually written using kana alone') > 0))) DESC,"
+                         " m.entry_id");
             st.bind(1, text);
             take(st);
         }

@@ -351,3 +351,18 @@ TEST(DictionaryHelpers, GlossKeyFoldsCaseRemarksAndTheInfinitiveMarker) {
     };
     for (const auto& [text, key] : cases) EXPECT_EQ(detail::gloss_key(text), key) << text.toStdString();
 }
+
+TEST_F(DictionaryTest, KanaQueryPrefersTheEntryUsuallyWrittenInKana) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"暮れる"}, {"くれる"}, {{{"to get dark"}, {"v1"}}}, true);
+        f.add_entry({"呉れる"}, {"くれる"}, {{{"to give"}, {"v1"}, {"word usually written using kana alone"}}}, true);
+        f.add_entry({"繰る"}, {"くる"}, {{{"to reel"}, {"v5r"}}}, true);
+        f.add_entry({}, {"くる"}, {{{"to wrap (kana only)"}, {"v5r"}}}, true);
+    }
+    Dictionary dict(db_path());
+    EXPECT_EQ(dict.lookup("くれる").at(0).glosses.at(0), "to give");
+    EXPECT_EQ(dict.lookup("くる").at(0).glosses.at(0), "to wrap (kana only)");
+    // Written with kanji, the headword itself decides.
+    EXPECT_EQ(dict.lookup("暮れる").at(0).glosses.at(0), "to get dark");
+}
