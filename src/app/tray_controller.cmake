@@ -1,1 +1,10 @@
-target_sources(sorvane_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tray_controller.cpp)
+# The tray controller with its hotkey table, clipboard watch, lookup popups,
+# profile checks and the Help dialog.
+target_sources(sorvane_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/tray_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_parts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_hotkeys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_lookup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_profile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/help_dialog.cpp)
+target_link_libraries(sorvane_app PUBLIC sorvane_platform sorvane_language sorvane_services)

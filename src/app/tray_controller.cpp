@@ -2,15 +2,44 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
 
+#include "account/profile_window.h"
+#include "app/help_dialog.h"
+#include "core/paths.h"
 #include "core/theme.h"
+#include "core/thread_parking.h"
+#include "platform/hotkeys.h"
+#include "platform/winapi.h"
+#include "services/anki.h"
 
 namespace sorvane::app {
+namespace {
+
+// Qt draws its own balloon on a plain XEmbed tray: black text on light
+// yellow, which the sheet's light label colour would wash out.
+const char* const kBalloonRule = "\nQBalloonTip QLabel { color: #000000; }\n";
+
+bool profile_is_offline(const std::optional<account::Profile>& profile) {
+    if (!profile || !profile->is_object()) return false;
+    const auto it = profile->find("_offline");
+    return it != profile->end() && it->is_boolean() && it->get<bool>();
+}
+
+// A worker that may still run when its owner lets go of it is parked: it is
+// never destroyed while running.
+void release_thread(QThread* thread) {
+    if (thread) core::park_thread(thread);
+}
+
+}  // namespace
 
 QIcon make_tray_icon() {
     QPixmap picture(64, 64);
@@ -26,27 +55,212 @@ QIcon make_tray_icon() {
     return QIcon(picture);
 }
 
-TrayController::TrayController(QApplication* app, std::optional<account::Profile> profile)
-    : cfg(core::Config::load()), app_(app), profile_(std::move(profile)) {
+TrayController::TrayController(QApplication* app, std::optional<account::Profile> profile, TrayParts parts)
+    : cfg(core::Config::load()), app_(app), parts_(std::move(parts)), context_(std::make_unique<QObject>()) {
+    fill_default_parts();
+    profile_ = std::move(profile);
+
+    // Text already on the clipboard counts as seen.
+    last_text_ = QGuiApplication::clipboard()->text().trimmed();
+
     apply_theme();
 
     tray_ = std::make_unique<QSystemTrayIcon>(make_tray_icon());
     tray_->setToolTip(QStringLiteral("sorvane2"));
-
-    menu_ = std::make_unique<QMenu>();
-    QObject::connect(menu_->addAction(QStringLiteral("Quit")), &QAction::triggered, app_, &QCoreApplication::quit);
+    build_menu();
     tray_->setContextMenu(menu_.get());
     tray_->show();
 
-    tray_->showMessage(QStringLiteral("sorvane2"), QStringLiteral("Ready"), QSystemTrayIcon::Information);
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, context_.get(),
+                     [this] { on_clipboard_signal(); });
+    poll_timer_ = std::make_unique<QTimer>();
+    QObject::connect(poll_timer_.get(), &QTimer::timeout, context_.get(), [this] { check_clipboard(false); });
+    poll_timer_->start(CLIPBOARD_POLL_MS);
+
+    model_idle_timer_ = std::make_unique<QTimer>();
+    QObject::connect(model_idle_timer_.get(), &QTimer::timeout, context_.get(), [this] { check_idle_models(); });
+    model_idle_timer_->start(MODEL_IDLE_CHECK_MS);
+
+    if (!cfg.desktop_auth_token.isEmpty()) {
+        plan_refresh_timer_ = std::make_unique<QTimer>();
+        QObject::connect(plan_refresh_timer_.get(), &QTimer::timeout, context_.get(), [this] { refresh_profile(); });
+        plan_refresh_timer_->start(PLAN_REFRESH_MS);
+        offline_retry_timer_ = std::make_unique<QTimer>();
+        offline_retry_timer_->setInterval(OFFLINE_RETRY_MS);
+        QObject::connect(offline_retry_timer_.get(), &QTimer::timeout, context_.get(), [this] { refresh_profile(); });
+        if (profile_is_offline(profile_)) offline_retry_timer_->start();
+    }
+
+    anki_watcher_ = parts_.make_anki_watcher();
+    if (anki_watcher_) {
+        QObject::connect(anki_watcher_, &services::AnkiStatusWatcher::status_changed, context_.get(),
+                         [this](bool available) { on_anki_status_changed(available); });
+        anki_watcher_->start();
+    }
+
+    QObject::connect(app_, &QCoreApplication::aboutToQuit, context_.get(), [this] {
+        if (anki_watcher_) anki_watcher_->stop();
+    });
+    QObject::connect(app_, &QCoreApplication::aboutToQuit, context_.get(), [this] { stop_profile_refresh_worker(); });
+
+    hotkeys_ = parts_.make_hotkeys();
+    QObject::connect(hotkeys_.get(), &platform::HotkeyManager::triggered, context_.get(),
+                     [this](const QString& action_id) { on_hotkey_triggered(action_id); });
+    register_hotkeys();
+
+    // The resume handler comes with the extension server's control.
+    power_watcher_ = std::make_unique<platform::PowerEventWatcher>();
+
+    manga_preload_ = parts_.make_manga_preload();
+    if (manga_preload_) manga_preload_->start(QThread::LowPriority);
+    if (parts_.paddle_installed()) {
+        paddle_preload_ = parts_.make_paddle_preload();
+        if (paddle_preload_) paddle_preload_->start(QThread::LowPriority);
+    }
+
+    popup_zorder_timer_ = std::make_unique<QTimer>();
+    QObject::connect(popup_zorder_timer_.get(), &QTimer::timeout, context_.get(), [this] { reassert_popup_zorder(); });
+    popup_zorder_timer_->start(POPUP_ZORDER_MS);
+
+    notify(QStringLiteral("Ready"), QSystemTrayIcon::Information);
 }
 
-// The icon goes before the menu it points to.
-TrayController::~TrayController() { tray_.reset(); }
+TrayController::~TrayController() {
+    context_.reset();  // no more signals into a controller on its way out
+    popups_.clear();
+    // Threads are handed to the parking lot: whatever still runs finishes
+    // there, and the main routine waits for it (bounded) before it ends.
+    if (anki_watcher_) {
+        anki_watcher_->stop();
+        release_thread(anki_watcher_);
+    }
+    release_thread(profile_refresh_worker_);
+    release_thread(manga_preload_);
+    release_thread(paddle_preload_);
+    delete help_dialog_;
+    delete profile_window_;
+    for (QPointer<QWidget>* w : {&history_window_, &words_window_, &search_window_, &quick_translate_window_,
+                                 &reading_assist_window_, &batch_translate_window_})
+        delete w->data();
+    // The icon goes before the menu it points to.
+    tray_.reset();
+}
+
+void TrayController::build_menu() {
+    menu_ = std::make_unique<QMenu>();
+    auto plain = [this](const QString& text, bool available, auto&& receiver) {
+        QAction* action = menu_->addAction(text);
+        action->setEnabled(available);
+        QObject::connect(action, &QAction::triggered, context_.get(), std::forward<decltype(receiver)>(receiver));
+        return action;
+    };
+    // A check mark is set before its handler is connected, so building the
+    // menu runs no handler.
+    auto checkable = [this](const QString& text, bool checked, bool available, auto&& receiver) {
+        auto* action = new QAction(text, menu_.get());
+        action->setCheckable(true);
+        action->setChecked(checked);
+        action->setEnabled(available);
+        QObject::connect(action, &QAction::toggled, context_.get(), std::forward<decltype(receiver)>(receiver));
+        menu_->addAction(action);
+        return action;
+    };
+
+    plain(QStringLiteral("Dictionary"), bool(parts_.make_search_window),
+          [this] { show_tool_window(search_window_, parts_.make_search_window); });
+    plain(QStringLiteral("Quick Translate"), bool(parts_.make_quick_translate_window),
+          [this] { show_tool_window(quick_translate_window_, parts_.make_quick_translate_window); });
+    plain(QStringLiteral("Reading Assist"), bool(parts_.make_reading_assist_window),
+          [this] { show_tool_window(reading_assist_window_, parts_.make_reading_assist_window); });
+    plain(QStringLiteral("Batch Translate"), bool(parts_.make_batch_translate_window),
+          [this] { show_tool_window(batch_translate_window_, parts_.make_batch_translate_window); });
+    plain(QStringLiteral("History"), bool(parts_.make_history_window),
+          [this] { show_tool_window(history_window_, parts_.make_history_window); });
+    plain(QStringLiteral("Words"), bool(parts_.make_words_window),
+          [this] { show_tool_window(words_window_, parts_.make_words_window); });
+    // The capture overlay, live audio, the extension server and the
+    // Settings dialog are not part of this build yet: their entries stay
+    // disabled until they are.
+    plain(QStringLiteral("OCR Capture"), false, [this] { start_click_lookup(); });
+    live_audio_action_ = checkable(QStringLiteral("Live Audio Translation"), false, false, [](bool) {});
+    menu_->addSeparator();
+    auto_popup_action_ = checkable(QStringLiteral("Auto-popup on copy"), cfg.auto_popup_enabled, true,
+                                   [this](bool checked) { on_auto_popup_toggled(checked); });
+    live_mode_action_ = checkable(QStringLiteral("OCR Capture: Live Mode"),
+                                  cfg.click_lookup_freeze_mode == QLatin1String("live"), false, [](bool) {});
+    web_extension_action_ =
+        checkable(QStringLiteral("Web Extension Connection"), cfg.web_extension_enabled, false, [](bool) {});
+    menu_->addSeparator();
+    plain(QStringLiteral("Profile"), true, [this] { show_profile(); });
+    plain(QStringLiteral("Help"), true, [this] { show_help(); });
+    plain(QStringLiteral("Settings"), false, [this] { show_settings(); });
+    plain(QStringLiteral("Quit"), true, [] { QCoreApplication::quit(); });
+}
 
 void TrayController::apply_theme() {
     core::theme::set_mode(cfg.theme);
-    app_->setStyleSheet(core::theme::STYLESHEET());
+    app_->setStyleSheet(core::theme::STYLESHEET() + QLatin1String(kBalloonRule));
+    for (QWidget* window : {history_window_.data(), words_window_.data(), search_window_.data(),
+                            quick_translate_window_.data(), reading_assist_window_.data(),
+                            batch_translate_window_.data(), static_cast<QWidget*>(help_dialog_)}) {
+        if (!window) continue;
+        core::theme::apply_titlebar(window);
+        // A window that recolours its own widgets says so with this slot.
+        if (window->metaObject()->indexOfMethod("refresh_theme()") >= 0)
+            QMetaObject::invokeMethod(window, "refresh_theme", Qt::DirectConnection);
+    }
+    for (const auto& popup : popups_) popup->refresh_theme();
+}
+
+void TrayController::focus_window(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    try {
+        platform::force_foreground(static_cast<platform::WindowHandle>(window->winId()));
+    } catch (...) {
+        // Only a nicety: the window is up either way.
+    }
+}
+
+void TrayController::show_tool_window(QPointer<QWidget>& field, const WindowFactory& factory) {
+    if (!factory) return;
+    if (!field) field = factory(cfg);
+    if (!field) return;
+    field->show();
+    focus_window(field);
+}
+
+void TrayController::show_settings() {}
+
+void TrayController::start_click_lookup() {}
+
+void TrayController::check_idle_models() {}
+
+void TrayController::notify(const QString& text, int icon) {
+    if (parts_.show_message) {
+        parts_.show_message(text, icon);
+    } else {
+        tray_->showMessage(QStringLiteral("sorvane2"), text, QSystemTrayIcon::MessageIcon(icon));
+    }
+}
+
+void TrayController::warn(const QString& text) { notify(text, QSystemTrayIcon::Warning); }
+
+void TrayController::show_help() {
+    if (!help_dialog_) help_dialog_ = new HelpDialog(cfg);
+    help_dialog_->show();
+    focus_window(help_dialog_);
+}
+
+void TrayController::show_profile() {
+    if (!profile_) return;
+    if (!profile_window_) {
+        profile_window_ = new account::ProfileWindow(cfg, *profile_);
+    } else {
+        profile_window_->update_profile(*profile_);
+    }
+    profile_window_->show();
+    focus_window(profile_window_);
 }
 
 }  // namespace sorvane::app

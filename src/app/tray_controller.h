@@ -1,27 +1,126 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "account/desktop_auth.h"
 #include "core/config.h"
 
+class QAction;
 class QApplication;
 class QMenu;
 class QSystemTrayIcon;
+class QThread;
+class QTimer;
+class QWidget;
+
+namespace sorvane::account {
+class ProfileWindow;
+}
+namespace sorvane::platform {
+class HotkeyManager;
+class PowerEventWatcher;
+}  // namespace sorvane::platform
+namespace sorvane::services {
+class AnkiStatusWatcher;
+}
 
 namespace sorvane::app {
+
+class HelpDialog;
 
 // The tray icon picture: "あ" in white on a 64 x 64 blue square.
 QIcon make_tray_icon();
 
-// The running program's composition root: owns the shared settings and the
-// tray icon with its menu. Created once, after the login step; the event
-// loop runs while it lives.
+// What the shell needs of one open lookup popup. The handle owns its
+// window; destroying the handle disposes of the window (later, never from
+// inside one of the window's own events).
+class PopupHandle {
+public:
+    virtual ~PopupHandle() = default;
+    virtual QWidget* window() = 0;
+    virtual void set_anki_status(bool available) = 0;
+    // Back on top while pinned and visible; nothing otherwise.
+    virtual void reassert_topmost() = 0;
+    virtual void refresh_theme() = 0;
+    // Called once when the popup has closed, whatever closed it.
+    virtual void on_closed(std::function<void()> callback) = 0;
+};
+
+// Builds one lookup popup for `text`, placed at `anchor_pos` (the cursor
+// when none) and handing `screenshot` on for saved words. Throws when it
+// can't; returns null when this build has no popup.
+using PopupFactory = std::function<std::unique_ptr<PopupHandle>(
+    core::Config& cfg, const QString& text, const std::optional<QPoint>& anchor_pos, const QImage& screenshot,
+    std::function<void()> on_settings_saved)>;
+
+// Builds one window of a later subsystem with the shared settings.
+using WindowFactory = std::function<QWidget*(core::Config& cfg)>;
+
+// The parts the controller builds through replaceable factories. Every
+// empty member takes the program's own part; tests give fakes.
+struct TrayParts {
+    // Seconds on a monotonic clock.
+    std::function<double()> clock;
+    // Shows one balloon titled "sorvane2" (the tray's own by default).
+    std::function<void(const QString& text, int icon)> show_message;
+    PopupFactory make_popup;
+    std::function<std::unique_ptr<platform::HotkeyManager>()> make_hotkeys;
+    // May give null: then no Anki availability is ever reported.
+    std::function<services::AnkiStatusWatcher*()> make_anki_watcher;
+    // Background model loads; null for none.
+    std::function<QThread*()> make_manga_preload;
+    std::function<bool()> paddle_installed;
+    std::function<QThread*()> make_paddle_preload;
+    // The dashboard of the background profile checks.
+    std::optional<QString> dashboard_url;
+    // The ended-login box: true when "Log In" was chosen.
+    std::function<bool()> ask_login_again;
+    // The login dialog after that box: the new profile, or none.
+    std::function<std::optional<account::Profile>(core::Config& cfg)> log_in;
+    // The tool windows of later subsystems. An entry whose factory is empty
+    // stays disabled.
+    WindowFactory make_search_window;
+    WindowFactory make_quick_translate_window;
+    WindowFactory make_reading_assist_window;
+    WindowFactory make_batch_translate_window;
+    WindowFactory make_history_window;
+    WindowFactory make_words_window;
+};
+
+// Interval constants of the shell.
+inline constexpr int CLIPBOARD_POLL_MS = 1000;
+inline constexpr int MODEL_IDLE_CHECK_MS = 300000;
+inline constexpr int PLAN_REFRESH_MS = 1800000;
+inline constexpr int OFFLINE_RETRY_MS = 120000;
+inline constexpr int POPUP_ZORDER_MS = 400;
+inline constexpr double SIGNAL_DEBOUNCE_SECONDS = 0.5;
+inline constexpr int CLIPBOARD_READ_DELAY_MS = 150;
+// How long quitting waits for a running profile check.
+inline constexpr int PROFILE_REFRESH_QUIT_WAIT_MS = 3000;
+
+// One row of the global hotkey table.
+struct HotkeyRow {
+    const char* action_id;
+    QString core::Config::* field;
+    const char* label;
+};
+extern const HotkeyRow HOTKEY_TABLE[9];
+
+// The running program's composition root: owns the shared settings, the tray
+// icon with its menu, the timers, the hotkeys, the watchers, the background
+// model loads and every window and popup the shell opens. Created once,
+// after the login step; the event loop runs while it lives.
 class TrayController {
 public:
-    TrayController(QApplication* app, std::optional<account::Profile> profile = std::nullopt);
+    TrayController(QApplication* app, std::optional<account::Profile> profile = std::nullopt, TrayParts parts = {});
     ~TrayController();
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
@@ -29,15 +128,100 @@ public:
     core::Config cfg;
 
     QSystemTrayIcon* tray() const { return tray_.get(); }
+    QMenu* menu() const { return menu_.get(); }
     const std::optional<account::Profile>& profile() const { return profile_; }
+    platform::HotkeyManager* hotkeys() const { return hotkeys_.get(); }
+    QAction* auto_popup_action() const { return auto_popup_action_; }
+    QAction* live_audio_action() const { return live_audio_action_; }
+    QAction* live_mode_action() const { return live_mode_action_; }
+    QAction* web_extension_action() const { return web_extension_action_; }
+    QTimer* poll_timer() const { return poll_timer_.get(); }
+    QTimer* model_idle_timer() const { return model_idle_timer_.get(); }
+    QTimer* plan_refresh_timer() const { return plan_refresh_timer_.get(); }
+    QTimer* offline_retry_timer() const { return offline_retry_timer_.get(); }
+    QTimer* popup_zorder_timer() const { return popup_zorder_timer_.get(); }
+    QThread* manga_preload() const { return manga_preload_; }
+    QThread* paddle_preload() const { return paddle_preload_; }
+    account::ProfileRefreshWorker* profile_refresh_worker() const { return profile_refresh_worker_; }
+    HelpDialog* help_dialog() const { return help_dialog_; }
+    account::ProfileWindow* profile_window() const { return profile_window_; }
+    const QString& last_text() const { return last_text_; }
+    bool anki_available() const { return anki_available_; }
+    bool login_invalid_notified() const { return login_invalid_notified_; }
+    // The open popups, oldest first.
+    std::vector<PopupHandle*> popups() const;
+
+    // Receivers of the controller's own connections, reachable so that the
+    // tests can drive them without waiting for real time to pass.
+    void on_clipboard_signal();
+    void check_clipboard(bool force);
+    void show_lookup_popup(const QString& text, const std::optional<QPoint>& anchor_pos = std::nullopt,
+                           const QImage& screenshot = {});
+    void reassert_popup_zorder();
+    void on_auto_popup_toggled(bool checked);
+    void on_anki_status_changed(bool available);
+    void register_hotkeys();
+    void on_hotkey_triggered(const QString& action_id);
+    void refresh_profile();
+    void on_profile_refreshed(const account::Profile& profile);
+    void on_login_invalid();
+    void stop_profile_refresh_worker();
+    void show_help();
+    void show_profile();
+    void apply_theme();
+    static void focus_window(QWidget* window);
 
 private:
-    void apply_theme();
+    void build_menu();
+    void on_popup_closed(PopupHandle* popup);
+    void show_tool_window(QPointer<QWidget>& field, const WindowFactory& factory);
+    void show_settings();
+    void start_click_lookup();
+    void check_idle_models();
+    // A balloon with a QSystemTrayIcon::MessageIcon.
+    void notify(const QString& text, int icon);
+    void warn(const QString& text);
+    void fill_default_parts();
 
     QApplication* app_;
+    TrayParts parts_;
     std::optional<account::Profile> profile_;
+    std::vector<std::shared_ptr<PopupHandle>> popups_;
+    QPointer<QWidget> history_window_;
+    QPointer<QWidget> words_window_;
+    QPointer<QWidget> search_window_;
+    QPointer<QWidget> quick_translate_window_;
+    QPointer<QWidget> reading_assist_window_;
+    QPointer<QWidget> batch_translate_window_;
+    HelpDialog* help_dialog_ = nullptr;
+    // The capture overlay while it is open; its control is not part of this
+    // build yet, so it stays null.
+    QPointer<QWidget> click_overlay_;
+    account::ProfileWindow* profile_window_ = nullptr;
+    account::ProfileRefreshWorker* profile_refresh_worker_ = nullptr;
+    std::unique_ptr<QTimer> offline_retry_timer_;
+    bool login_invalid_notified_ = false;
+    QString last_text_;
+    double last_signal_at_ = 0.0;
+    bool anki_available_ = false;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    QAction* live_audio_action_ = nullptr;
+    QAction* auto_popup_action_ = nullptr;
+    QAction* live_mode_action_ = nullptr;
+    QAction* web_extension_action_ = nullptr;
+    std::unique_ptr<QTimer> poll_timer_;
+    std::unique_ptr<QTimer> model_idle_timer_;
+    std::unique_ptr<QTimer> plan_refresh_timer_;
+    services::AnkiStatusWatcher* anki_watcher_ = nullptr;
+    std::unique_ptr<platform::HotkeyManager> hotkeys_;
+    std::unique_ptr<platform::PowerEventWatcher> power_watcher_;
+    QThread* manga_preload_ = nullptr;
+    QThread* paddle_preload_ = nullptr;
+    std::unique_ptr<QTimer> popup_zorder_timer_;
+    // Owns the receivers of the application's and the workers' signals, so
+    // none reaches a controller that is gone.
+    std::unique_ptr<QObject> context_;
 };
 
 }  // namespace sorvane::app

@@ -1,0 +1,61 @@
+// The global hotkey table and what each hotkey does.
+#include <QAction>
+
+#include "app/tray_controller.h"
+#include "platform/hotkeys.h"
+
+namespace sorvane::app {
+
+const HotkeyRow HOTKEY_TABLE[9] = {
+    {"dictionary", &core::Config::hotkey_dictionary, "Open Dictionary"},
+    {"quick_translate", &core::Config::hotkey_quick_translate, "Quick Translate"},
+    {"reading_assist", &core::Config::hotkey_reading_assist, "Reading Assist"},
+    {"history", &core::Config::hotkey_history, "Open History"},
+    {"click_lookup", &core::Config::hotkey_click_lookup, "OCR Capture"},
+    {"toggle_ocr_mode", &core::Config::hotkey_click_lookup_toggle_mode, "OCR Capture: Toggle Live/Frozen Mode"},
+    {"live_audio", &core::Config::hotkey_live_audio, "Live Audio Translation"},
+    {"toggle_auto_popup", &core::Config::hotkey_auto_popup_toggle, "Toggle Auto-popup on Copy"},
+    {"settings", &core::Config::hotkey_settings, "Settings"},
+};
+
+void TrayController::register_hotkeys() {
+    hotkeys_->unregister_all();
+    for (const HotkeyRow& row : HOTKEY_TABLE) {
+        const QString sequence = cfg.*row.field;
+        if (sequence.isEmpty()) continue;
+        if (!hotkeys_->register_hotkey(QLatin1String(row.action_id), sequence)) {
+            warn(QStringLiteral("Couldn't register hotkey \"%1\" for %2 (it may already be in use).")
+                     .arg(sequence, QLatin1String(row.label)));
+        }
+    }
+    // The capture overlay's own keys join here once its control is built.
+}
+
+void TrayController::on_hotkey_triggered(const QString& action_id) {
+    // A toggle goes through its tray action, so both move the same check
+    // mark; an action of a subsystem this build lacks stays disabled.
+    auto toggle = [](QAction* action) {
+        if (action->isEnabled()) action->toggle();
+    };
+    if (action_id == QLatin1String("dictionary")) {
+        show_tool_window(search_window_, parts_.make_search_window);
+    } else if (action_id == QLatin1String("quick_translate")) {
+        show_tool_window(quick_translate_window_, parts_.make_quick_translate_window);
+    } else if (action_id == QLatin1String("reading_assist")) {
+        show_tool_window(reading_assist_window_, parts_.make_reading_assist_window);
+    } else if (action_id == QLatin1String("history")) {
+        show_tool_window(history_window_, parts_.make_history_window);
+    } else if (action_id == QLatin1String("click_lookup")) {
+        start_click_lookup();
+    } else if (action_id == QLatin1String("toggle_ocr_mode")) {
+        toggle(live_mode_action_);
+    } else if (action_id == QLatin1String("live_audio")) {
+        toggle(live_audio_action_);
+    } else if (action_id == QLatin1String("toggle_auto_popup")) {
+        toggle(auto_popup_action_);
+    } else if (action_id == QLatin1String("settings")) {
+        show_settings();
+    }
+}
+
+}  // namespace sorvane::app

@@ -1,0 +1,105 @@
+// The clipboard watch, the lookup popups and the Anki availability they show.
+#include <QApplication>
+#include <QClipboard>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+#include "app/tray_controller.h"
+#include "core/errorlog.h"
+#include "language/jputil.h"
+
+namespace sorvane::app {
+
+std::vector<PopupHandle*> TrayController::popups() const {
+    std::vector<PopupHandle*> out;
+    for (const auto& p : popups_) out.push_back(p.get());
+    return out;
+}
+
+void TrayController::on_clipboard_signal() {
+    const double now = parts_.clock();
+    // The half second counts from the last accepted signal.
+    if (now - last_signal_at_ < SIGNAL_DEBOUNCE_SECONDS) return;
+    last_signal_at_ = now;
+    QTimer::singleShot(CLIPBOARD_READ_DELAY_MS, context_.get(), [this] { check_clipboard(true); });
+}
+
+void TrayController::check_clipboard(bool force) {
+    const QString text = QGuiApplication::clipboard()->text().trimmed();
+    if (text.isEmpty()) return;
+    // A change signal opens a popup even for the same text again; the poll
+    // looks only at new text.
+    if (!force && text == last_text_) return;
+    // Refused text is seen too, so the poll leaves it alone.
+    last_text_ = text;
+    if (language::code_point_length(text) > language::MAX_LOOKUP_LEN || !language::contains_japanese(text)) return;
+    if (!cfg.auto_popup_enabled) return;
+    if (cfg.deepl_api_key.isEmpty())
+        warn(QStringLiteral("Copied Japanese text, but no DeepL API key is set. Add one in Settings."));
+    show_lookup_popup(text);
+}
+
+void TrayController::show_lookup_popup(const QString& text, const std::optional<QPoint>& anchor_pos,
+                                       const QImage& screenshot) {
+    std::shared_ptr<PopupHandle> popup;
+    try {
+        popup = parts_.make_popup(cfg, text, anchor_pos, screenshot, [] {});
+        if (!popup) return;  // this build has no popup
+        popup->set_anki_status(anki_available_);
+        PopupHandle* raw = popup.get();
+        popup->on_closed([this, raw] { on_popup_closed(raw); });
+        popups_.push_back(popup);
+        popup->window()->show();
+        focus_window(popup->window());
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Showing a lookup popup failed:\n%s: %s\n",
+                         qUtf8Printable(core::error_type_name(e)), e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Showing a lookup popup failed: unknown error\n");
+        }
+        std::fflush(stderr);
+        // A popup that never came up would otherwise stay listed for good.
+        if (popup) on_popup_closed(popup.get());
+        notify(QStringLiteral("Something went wrong showing the popup \u2014 see the log."),
+               QSystemTrayIcon::Critical);
+    }
+}
+
+void TrayController::on_popup_closed(PopupHandle* popup) {
+    for (auto it = popups_.begin(); it != popups_.end(); ++it) {
+        if (it->get() != popup) continue;
+        // Released on a later turn: this may run inside the popup's own
+        // close handling.
+        QTimer::singleShot(0, QCoreApplication::instance(), [keep = std::move(*it)] {});
+        popups_.erase(it);
+        return;
+    }
+}
+
+void TrayController::reassert_popup_zorder() {
+    // Only the capture overlay competes with the popups for the top.
+    if (!click_overlay_ || popups_.empty()) return;
+    for (const auto& popup : popups_) popup->reassert_topmost();
+}
+
+void TrayController::on_auto_popup_toggled(bool checked) {
+    cfg.auto_popup_enabled = checked;
+    cfg.save();
+}
+
+void TrayController::on_anki_status_changed(bool available) {
+    anki_available_ = available;
+    for (const auto& popup : popups_) popup->set_anki_status(available);
+    for (QWidget* window : {search_window_.data(), history_window_.data(), reading_assist_window_.data()}) {
+        if (window && window->metaObject()->indexOfMethod("set_anki_status(bool)") >= 0)
+            QMetaObject::invokeMethod(window, "set_anki_status", Qt::DirectConnection, Q_ARG(bool, available));
+    }
+}
+
+}  // namespace sorvane::app

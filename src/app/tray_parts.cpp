@@ -1,0 +1,67 @@
+// The program's own parts behind the controller's factories.
+#include <QMessageBox>
+#include <QPushButton>
+#include <chrono>
+
+#include "account/login_gate.h"
+#include "app/tray_controller.h"
+#include "core/paths.h"
+#include "platform/hotkeys.h"
+#include "services/anki.h"
+
+namespace sorvane::app {
+namespace {
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ask_login_again_box() {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("sorvane2 \u2014 login ended"));
+    box.setText(QStringLiteral("Your sorvane2 login has ended."));
+    box.setStandardButtons(QMessageBox::NoButton);
+    box.setInformativeText(QStringLiteral(
+        "This happens when you sign out of the desktop app from your account settings, or change your password. "
+        "Log in again to keep your account features working. If you'd rather do it later, sorvane2 will ask when "
+        "it next starts."));
+    QPushButton* log_in = box.addButton(QStringLiteral("Log In"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == log_in;
+}
+
+}  // namespace
+
+// Until the lookup popup is part of the build, the clipboard road ends here
+// with no popup.
+std::unique_ptr<PopupHandle> make_lookup_popup(core::Config&, const QString&, const std::optional<QPoint>&,
+                                               const QImage&, std::function<void()>) {
+    return nullptr;
+}
+
+void TrayController::fill_default_parts() {
+    if (!parts_.clock) parts_.clock = steady_seconds;
+    if (!parts_.make_popup) parts_.make_popup = make_lookup_popup;
+    if (!parts_.make_hotkeys) parts_.make_hotkeys = [] { return std::make_unique<platform::HotkeyManager>(); };
+    if (!parts_.make_anki_watcher) parts_.make_anki_watcher = [] { return new services::AnkiStatusWatcher(); };
+    // The model preloads come with the recognition engines' preload workers.
+    if (!parts_.make_manga_preload) parts_.make_manga_preload = []() -> QThread* { return nullptr; };
+    if (!parts_.paddle_installed) parts_.paddle_installed = [] { return false; };
+    if (!parts_.make_paddle_preload) parts_.make_paddle_preload = []() -> QThread* { return nullptr; };
+    if (!parts_.dashboard_url) parts_.dashboard_url = core::default_dashboard_url();
+    if (!parts_.ask_login_again) parts_.ask_login_again = ask_login_again_box;
+    if (!parts_.log_in) {
+        parts_.log_in = [url = *parts_.dashboard_url](core::Config& cfg) -> std::optional<account::Profile> {
+            account::LoginGateDialog dialog(cfg, nullptr, false,
+                                            QStringLiteral("Log in to your sorvane2 account to continue."));
+            dialog.set_dashboard_url(url);
+            if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+            return dialog.profile;
+        };
+    }
+}
+
+}  // namespace sorvane::app

@@ -1,0 +1,450 @@
+// The tray controller offscreen, with a fake clock, popup factory, hotkey
+// backend and dashboard; the clipboard is the offscreen platform's own.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <map>
+#include <set>
+
+#include "account/profile_window.h"
+#include "app/help_dialog.h"
+#include "app/tray_controller.h"
+#include "app/version.h"
+#include "core/paths.h"
+#include "core/theme.h"
+#include "platform/hotkeys.h"
+#include "support/fake_http_server.h"
+#include "support/qt_printers.h"
+
+using namespace sorvane;
+using sorvane::testing::FakeResponse;
+using sorvane::testing::FakeRequest;
+using sorvane::testing::FakeHttpServer;
+
+namespace {
+
+struct Balloon {
+    QString text;
+    int icon;
+};
+
+class FakePopup : public app::PopupHandle {
+public:
+    FakePopup(QString text, std::vector<QString>* log) : text(std::move(text)), log_(log) {}
+    QWidget* window() override {
+        if (fail_show) throw std::runtime_error("no window");
+        return &widget;
+    }
+    void set_anki_status(bool available) override { anki.push_back(available); }
+    void reassert_topmost() override { log_->push_back("raise " + text); }
+    void refresh_theme() override { log_->push_back("theme " + text); }
+    void on_closed(std::function<void()> callback) override { closed_ = std::move(callback); }
+    void close() { closed_(); }
+
+    QString text;
+    bool fail_show = false;
+    std::vector<bool> anki;
+    QWidget widget;
+
+private:
+    std::vector<QString>* log_;
+    std::function<void()> closed_;
+};
+
+// Claims combinations like a window system: a duplicate is refused.
+class FakeHotkeyBackend : public platform::HotkeyBackend {
+public:
+    bool grab(int id, quint32 modifiers, quint32 vk) override {
+        for (const auto& [other, combo] : held)
+            if (combo == std::pair(modifiers, vk)) return false;
+        held[id] = {modifiers, vk};
+        return true;
+    }
+    void release(int id) override { held.erase(id); }
+    std::map<int, std::pair<quint32, quint32>> held;
+};
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override { QGuiApplication::clipboard()->clear(); }
+    // Closed popups are let go on a later turn of the event loop.
+    void TearDown() override {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void write_config(const QByteArray& json) {
+        ASSERT_TRUE(QDir().mkpath(core::app_dir()));
+        QFile f(core::app_dir() + "/config.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+    QByteArray config_bytes() const {
+        QFile f(core::app_dir() + "/config.json");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    app::TrayParts parts() {
+        app::TrayParts p;
+        p.clock = [this] { return now; };
+        p.show_message = [this](const QString& text, int icon) { balloons.push_back({text, icon}); };
+        p.make_popup = [this](core::Config&, const QString& text, const std::optional<QPoint>&, const QImage&,
+                              std::function<void()>) -> std::unique_ptr<app::PopupHandle> {
+            if (popup_error) throw std::runtime_error("popup factory failed");
+            auto popup = std::make_unique<FakePopup>(text, &log);
+            popup->fail_show = fail_next_show;
+            opened.push_back(popup.get());
+            return popup;
+        };
+        p.make_hotkeys = [this] {
+            auto backend = std::make_unique<FakeHotkeyBackend>();
+            hotkey_backend = backend.get();
+            return std::make_unique<platform::HotkeyManager>(std::move(backend), [this] { return now; });
+        };
+        p.make_anki_watcher = []() -> services::AnkiStatusWatcher* { return nullptr; };
+        p.dashboard_url = dashboard.base_url();
+        p.ask_login_again = [this] {
+            ++login_boxes;
+            return answer_log_in;
+        };
+        p.log_in = [this](core::Config&) { return next_login; };
+        return p;
+    }
+
+    std::unique_ptr<app::TrayController> make(std::optional<account::Profile> profile = std::nullopt) {
+        return std::make_unique<app::TrayController>(qApp, std::move(profile), parts());
+    }
+
+    std::vector<QString> balloon_texts() const {
+        std::vector<QString> out;
+        for (const auto& b : balloons)
+            if (b.text != "Ready") out.push_back(b.text);
+        return out;
+    }
+
+    void copy(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+    double now = 100.0;
+    std::vector<Balloon> balloons;
+    std::vector<FakePopup*> opened;
+    std::vector<QString> log;
+    bool popup_error = false;
+    bool fail_next_show = false;
+    FakeHotkeyBackend* hotkey_backend = nullptr;
+    FakeHttpServer dashboard;
+    int login_boxes = 0;
+    bool answer_log_in = false;
+    std::optional<account::Profile> next_login;
+};
+
+const QString kSentence = QString::fromUtf8("友達がプレゼントをくれた。");
+
+TEST_F(TrayTest, TimersFollowTheTokenAndWhereTheProfileCameFrom) {
+    struct Case {
+        const char* name;
+        QByteArray config;
+        std::optional<account::Profile> profile;
+        bool has_refresh;
+        bool retry_runs;
+    };
+    const Case cases[] = {
+        {"no token", "{}", account::Profile{{"_offline", true}}, false, false},
+        {"online", R"({"desktop_auth_token": "t"})", account::Profile{{"email", "a@b"}}, true, false},
+        {"offline", R"({"desktop_auth_token": "t"})", account::Profile{{"email", "a@b"}, {"_offline", true}}, true,
+         true},
+        {"no profile", R"({"desktop_auth_token": "t"})", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_config(c.config);
+        auto tray = make(c.profile);
+        EXPECT_TRUE(tray->poll_timer()->isActive());
+        EXPECT_EQ(tray->poll_timer()->interval(), 1000);
+        EXPECT_EQ(tray->model_idle_timer()->interval(), 300000);
+        EXPECT_EQ(tray->popup_zorder_timer()->interval(), 400);
+        ASSERT_EQ(tray->plan_refresh_timer() != nullptr, c.has_refresh);
+        ASSERT_EQ(tray->offline_retry_timer() != nullptr, c.has_refresh);
+        if (c.has_refresh) {
+            EXPECT_TRUE(tray->plan_refresh_timer()->isActive());
+            EXPECT_EQ(tray->plan_refresh_timer()->interval(), 1800000);
+            EXPECT_EQ(tray->offline_retry_timer()->isActive(), c.retry_runs);
+            EXPECT_EQ(tray->offline_retry_timer()->interval(), 120000);
+        }
+    }
+}
+
+TEST_F(TrayTest, MenuIsBuiltInOrderWithoutRunningAHandler) {
+    write_config(R"({"auto_popup_enabled": false, "click_lookup_freeze_mode": "frozen", "web_extension_enabled": false})");
+    const QByteArray before = config_bytes();
+    copy(kSentence);  // already there at start: seen, never a popup
+    auto tray = make();
+
+    QStringList texts;
+    for (QAction* a : tray->menu()->actions()) texts << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(texts, QStringList({"Dictionary", "Quick Translate", "Reading Assist", "Batch Translate", "History",
+                                  "Words", "OCR Capture", "Live Audio Translation", "-", "Auto-popup on copy",
+                                  "OCR Capture: Live Mode", "Web Extension Connection", "-", "Profile", "Help",
+                                  "Settings", "Quit"}));
+    for (QAction* a : {tray->auto_popup_action(), tray->live_mode_action(), tray->web_extension_action(),
+                       tray->live_audio_action()}) {
+        EXPECT_TRUE(a->isCheckable()) << a->text().toStdString();
+        EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
+    }
+    // What this build has is enabled; the later subsystems' entries are not.
+    std::set<QString> enabled;
+    for (QAction* a : tray->menu()->actions())
+        if (!a->isSeparator() && a->isEnabled()) enabled.insert(a->text());
+    EXPECT_EQ(enabled, (std::set<QString>{"Auto-popup on copy", "Profile", "Help", "Quit"}));
+
+    EXPECT_EQ(config_bytes(), before);
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].text, "Ready");
+    EXPECT_EQ(balloons[0].icon, QSystemTrayIcon::Information);
+    tray->check_clipboard(false);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(tray->last_text(), kSentence);
+}
+
+TEST_F(TrayTest, PopupDecisionRules) {
+    const QString hira = QString::fromUtf8("あ");
+    const QString wide = QString::fromUtf8("𠮷");  // one code point, two UTF-16 units
+    struct Step {
+        const char* name;
+        QString clipboard;
+        bool force;
+        bool opens;
+        QString last_text_after;  // empty: unchanged from before the step
+    };
+    const Step steps[] = {
+        {"blank is nothing", QString::fromUtf8(" \u3000\n"), false, false, {}},
+        {"new Japanese text", QString::fromUtf8("  猫  "), false, true, QString::fromUtf8("猫")},
+        {"the poll skips the same text, trimmed", QString::fromUtf8("猫\u3000"), false, false, {}},
+        {"a change signal opens it again", QString::fromUtf8("猫"), true, true, {}},
+        {"English is seen but refused", "a cat", false, false, "a cat"},
+        {"and not looked at again", "a cat", false, false, {}},
+        {"500 code points pass", hira.repeated(499) + wide, false, true, hira.repeated(499) + wide},
+        {"501 do not", hira.repeated(501), false, false, hira.repeated(501)},
+    };
+    write_config(R"({"deepl_api_key": "k"})");
+    auto tray = make();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const QString before = tray->last_text();
+        const size_t count = opened.size();
+        copy(s.clipboard);
+        tray->check_clipboard(s.force);
+        EXPECT_EQ(opened.size(), count + (s.opens ? 1 : 0));
+        EXPECT_EQ(tray->last_text(), s.last_text_after.isEmpty() ? before : s.last_text_after);
+        if (s.opens) {
+            EXPECT_EQ(opened.back()->text, s.clipboard.trimmed());
+        }
+    }
+    EXPECT_TRUE(balloon_texts().empty());
+}
+
+TEST_F(TrayTest, DeeplWarningOnlyWhenAPopupIsDue) {
+    write_config(R"({"auto_popup_enabled": false, "translation_engine": "google"})");
+    auto tray = make();
+    copy(kSentence);
+    tray->check_clipboard(true);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(balloon_texts().empty());
+    EXPECT_EQ(tray->last_text(), kSentence);
+
+    // The tray toggle stores the setting at once; the key alone decides
+    // the warning, whatever engine is chosen.
+    tray->auto_popup_action()->toggle();
+    EXPECT_TRUE(config_bytes().contains(R"("auto_popup_enabled": true)"));
+    tray->check_clipboard(true);
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(balloons.back().icon, QSystemTrayIcon::Warning);
+    EXPECT_EQ(balloon_texts(),
+              std::vector<QString>{"Copied Japanese text, but no DeepL API key is set. Add one in Settings."});
+}
+
+TEST_F(TrayTest, ChangeSignalsAreDebouncedAndReadLater) {
+    write_config(R"({"deepl_api_key": "k"})");
+    auto tray = make();
+    now = 10.0;
+    copy(QString::fromUtf8("一"));
+    now = 10.3;  // too soon: ignored, but the read sees the newest text
+    copy(QString::fromUtf8("二"));
+    EXPECT_TRUE(opened.empty());  // nothing before the read delay
+    QTest::qWait(60);
+    EXPECT_TRUE(opened.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 2000));
+    EXPECT_EQ(opened[0]->text, QString::fromUtf8("二"));
+    now = 10.6;  // half a second after the last accepted signal
+    copy(QString::fromUtf8("二"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 2000));
+    EXPECT_EQ(opened[1]->text, QString::fromUtf8("二"));  // the same text again opens again
+    QTest::qWait(300);
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(TrayTest, PopupsTrackAnkiStatusClosingAndFailures) {
+    write_config(R"({"deepl_api_key": "k"})");
+    auto tray = make();
+    tray->on_anki_status_changed(true);  // no popup yet: only remembered
+    EXPECT_TRUE(tray->anki_available());
+    tray->show_lookup_popup("a");
+    tray->show_lookup_popup("b");
+    ASSERT_EQ(tray->popups().size(), 2u);
+    EXPECT_EQ(opened[0]->anki, std::vector<bool>{true});
+    EXPECT_TRUE(opened[0]->widget.isVisible());
+    tray->on_anki_status_changed(false);
+    EXPECT_EQ(opened[1]->anki, (std::vector<bool>{true, false}));
+
+    // With no capture overlay open the z-order timer raises nothing.
+    tray->reassert_popup_zorder();
+    EXPECT_TRUE(log.empty());
+    tray->apply_theme();
+    EXPECT_EQ(log, (std::vector<QString>{"theme a", "theme b"}));
+
+    opened[0]->close();
+    ASSERT_EQ(tray->popups().size(), 1u);
+    EXPECT_EQ(tray->popups()[0], opened[1]);
+
+    // A failure anywhere on the way is logged and reported; the popup that
+    // never came up is not kept as open.
+    for (bool in_factory : {true, false}) {
+        popup_error = in_factory;
+        fail_next_show = !in_factory;
+        balloons.clear();
+        tray->show_lookup_popup("c");
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(balloons[0].text, QString::fromUtf8("Something went wrong showing the popup — see the log."));
+        EXPECT_EQ(balloons[0].icon, QSystemTrayIcon::Critical);
+        EXPECT_EQ(tray->popups().size(), 1u);
+    }
+}
+
+TEST_F(TrayTest, HotkeyTableWarnsPerFailedRowAndTogglesThroughTheTray) {
+    write_config(R"({"hotkey_history": "Ctrl+Alt+J", "hotkey_settings": "", "hotkey_live_audio": "J",
+                     "auto_popup_enabled": true})");
+    auto tray = make();
+    EXPECT_EQ(balloon_texts(),
+              (std::vector<QString>{
+                  R"(Couldn't register hotkey "Ctrl+Alt+J" for Open History (it may already be in use).)",
+                  R"(Couldn't register hotkey "J" for Live Audio Translation (it may already be in use).)"}));
+    EXPECT_EQ(hotkey_backend->held.size(), 6u);  // nine rows, one empty, two refused
+    // The warnings come before "Ready".
+    EXPECT_EQ(balloons.back().text, "Ready");
+
+    tray->on_hotkey_triggered("toggle_auto_popup");
+    EXPECT_FALSE(tray->auto_popup_action()->isChecked());
+    EXPECT_FALSE(tray->cfg.auto_popup_enabled);
+    EXPECT_TRUE(config_bytes().contains(R"("auto_popup_enabled": false)"));
+    // Toggles of subsystems this build lacks, and unknown ids, do nothing.
+    for (const char* id : {"toggle_ocr_mode", "live_audio", "settings", "dictionary", "no_such_action"})
+        tray->on_hotkey_triggered(id);
+    EXPECT_FALSE(tray->live_mode_action()->isChecked());
+    EXPECT_FALSE(tray->live_audio_action()->isChecked());
+
+    // Registering again replaces, not adds.
+    tray->register_hotkeys();
+    EXPECT_EQ(hotkey_backend->held.size(), 6u);
+}
+
+class TrayProfileTest : public TrayTest {
+protected:
+    // Runs one check and waits for its answer to arrive.
+    void refresh(app::TrayController& tray) {
+        tray.refresh_profile();
+        ASSERT_NE(tray.profile_refresh_worker(), nullptr);
+        ASSERT_TRUE(tray.profile_refresh_worker()->wait(10000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(TrayProfileTest, OfflineRetryRunsUntilTheFirstSuccess) {
+    write_config(R"({"desktop_auth_token": "tok"})");
+    int status = 503;
+    dashboard.route("GET", "/api/desktop/me", [&](const FakeRequest&) {
+        return FakeResponse::json(R"({"email": "new@example.com"})", status);
+    });
+    auto tray = make(account::Profile{{"email", "old@example.com"}, {"_offline", true}});
+    tray->show_profile();
+    ASSERT_NE(tray->profile_window(), nullptr);
+
+    refresh(*tray);
+    EXPECT_TRUE(tray->offline_retry_timer()->isActive());
+    EXPECT_EQ((*tray->profile())["email"], "old@example.com");
+    EXPECT_EQ(dashboard.requests().back().headers.value("authorization"), "Bearer tok");
+
+    status = 200;
+    refresh(*tray);
+    EXPECT_FALSE(tray->offline_retry_timer()->isActive());
+    EXPECT_TRUE(tray->plan_refresh_timer()->isActive());
+    EXPECT_EQ((*tray->profile())["email"], "new@example.com");
+    EXPECT_FALSE(tray->profile()->contains("_offline"));
+    EXPECT_EQ(tray->profile_window()->email_text(), "new@example.com");
+    EXPECT_TRUE(config_bytes().contains("new@example.com"));
+    EXPECT_EQ(dashboard.request_count(), 2);
+}
+
+TEST_F(TrayProfileTest, EndedLoginIsToldOnceUntilASuccess) {
+    write_config(R"({"desktop_auth_token": "tok"})");
+    int status = 401;
+    dashboard.route("GET", "/api/desktop/me", [&](const FakeRequest&) {
+        return FakeResponse::json(R"({"email": "a@example.com"})", status);
+    });
+    auto tray = make(account::Profile{{"email", "a@example.com"}});
+    refresh(*tray);
+    refresh(*tray);
+    EXPECT_EQ(login_boxes, 1);  // "Later": no second box in this run
+    EXPECT_TRUE(tray->login_invalid_notified());
+
+    status = 200;
+    refresh(*tray);
+    EXPECT_FALSE(tray->login_invalid_notified());
+    status = 401;
+    answer_log_in = true;
+    next_login = account::Profile{{"email", "again@example.com"}};
+    refresh(*tray);
+    EXPECT_EQ(login_boxes, 2);
+    EXPECT_EQ((*tray->profile())["email"], "again@example.com");
+    EXPECT_FALSE(tray->login_invalid_notified());
+}
+
+TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
+    auto tray = make();
+    tray->show_help();
+    app::HelpDialog* help = tray->help_dialog();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->size(), QSize(520, 640));
+    EXPECT_EQ(help->minimumSize(), QSize(400, 400));
+    tray->show_help();
+    EXPECT_EQ(tray->help_dialog(), help);
+
+    const QString html = app::help_html("#123456", app::VERSION);
+    EXPECT_EQ(html.count("#123456"), 7);
+    EXPECT_TRUE(html.contains(QString("v") + app::VERSION + "</span></h2>"));
+    EXPECT_FALSE(html.contains('{'));
+    EXPECT_TRUE(help->browser()->toPlainText().startsWith(QString("sorvane2 v") + app::VERSION));
+
+    const QString dark_muted = core::theme::TEXT_MUTED();
+    tray->cfg.theme = "light";
+    tray->apply_theme();
+    const QString light_muted = core::theme::TEXT_MUTED();
+    ASSERT_NE(dark_muted, light_muted);
+    const QString page = help->browser()->toHtml();
+    EXPECT_TRUE(page.contains(light_muted, Qt::CaseInsensitive));
+    EXPECT_FALSE(page.contains(dark_muted, Qt::CaseInsensitive));
+
+    help->resize(600, 700);
+    help->reject();  // closing remembers the size
+    EXPECT_TRUE(config_bytes().contains("\"help\""));
+    core::theme::set_mode("dark");
+}
+
+}  // namespace
