@@ -234,7 +234,12 @@ void TrayController::show_settings() {}
 
 void TrayController::start_click_lookup() {}
 
-void TrayController::check_idle_models() {}
+void TrayController::check_idle_models() {
+    // Read at every tick, so a changed setting counts from the next one.
+    if (!cfg.unload_idle_models_enabled) return;
+    // Speech models join here once live audio is part of the build.
+    parts_.unload_idle_models(cfg.unload_idle_models_after_minutes * 60.0);
+}
 
 void TrayController::notify(const QString& text, int icon) {
     if (parts_.show_message) {

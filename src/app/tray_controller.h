@@ -79,6 +79,8 @@ struct TrayParts {
     std::function<QThread*()> make_manga_preload;
     std::function<bool()> paddle_installed;
     std::function<QThread*()> make_paddle_preload;
+    // Drops the recognition models unused for that many seconds.
+    std::function<void(double idle_after_seconds)> unload_idle_models;
     // The dashboard of the background profile checks.
     std::optional<QString> dashboard_url;
     // The ended-login box: true when "Log In" was chosen.
@@ -166,6 +168,7 @@ public:
     void on_profile_refreshed(const account::Profile& profile);
     void on_login_invalid();
     void stop_profile_refresh_worker();
+    void check_idle_models();
     void show_help();
     void show_profile();
     void apply_theme();
@@ -177,7 +180,6 @@ private:
     void show_tool_window(QPointer<QWidget>& field, const WindowFactory& factory);
     void show_settings();
     void start_click_lookup();
-    void check_idle_models();
     // A balloon with a QSystemTrayIcon::MessageIcon.
     void notify(const QString& text, int icon);
     void warn(const QString& text);

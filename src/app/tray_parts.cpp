@@ -7,6 +7,7 @@
 #include "app/tray_controller.h"
 #include "core/paths.h"
 #include "platform/hotkeys.h"
+#include "recognition/ocr.h"
 #include "services/anki.h"
 
 namespace sorvane::app {
@@ -47,10 +48,12 @@ void TrayController::fill_default_parts() {
     if (!parts_.make_popup) parts_.make_popup = make_lookup_popup;
     if (!parts_.make_hotkeys) parts_.make_hotkeys = [] { return std::make_unique<platform::HotkeyManager>(); };
     if (!parts_.make_anki_watcher) parts_.make_anki_watcher = [] { return new services::AnkiStatusWatcher(); };
-    // The model preloads come with the recognition engines' preload workers.
-    if (!parts_.make_manga_preload) parts_.make_manga_preload = []() -> QThread* { return nullptr; };
-    if (!parts_.paddle_installed) parts_.paddle_installed = [] { return false; };
-    if (!parts_.make_paddle_preload) parts_.make_paddle_preload = []() -> QThread* { return nullptr; };
+    if (!parts_.make_manga_preload)
+        parts_.make_manga_preload = []() -> QThread* { return new recognition::MangaOcrPreloadWorker(); };
+    if (!parts_.paddle_installed) parts_.paddle_installed = recognition::is_paddle_installed;
+    if (!parts_.make_paddle_preload)
+        parts_.make_paddle_preload = []() -> QThread* { return new recognition::PaddleOcrPreloadWorker(); };
+    if (!parts_.unload_idle_models) parts_.unload_idle_models = recognition::unload_idle;
     if (!parts_.dashboard_url) parts_.dashboard_url = core::default_dashboard_url();
     if (!parts_.ask_login_again) parts_.ask_login_again = ask_login_again_box;
     if (!parts_.log_in) {

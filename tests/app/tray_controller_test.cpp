@@ -72,6 +72,11 @@ public:
     std::map<int, std::pair<quint32, quint32>> held;
 };
 
+// Stands in for a model preload.
+class IdleThread : public QThread {
+    void run() override {}
+};
+
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override { QGuiApplication::clipboard()->clear(); }
@@ -110,6 +115,10 @@ protected:
             return std::make_unique<platform::HotkeyManager>(std::move(backend), [this] { return now; });
         };
         p.make_anki_watcher = []() -> services::AnkiStatusWatcher* { return nullptr; };
+        p.make_manga_preload = [] { return new IdleThread; };
+        p.paddle_installed = [this] { return paddle_installed; };
+        p.make_paddle_preload = [] { return new IdleThread; };
+        p.unload_idle_models = [this](double seconds) { unloads.push_back(seconds); };
         p.dashboard_url = dashboard.base_url();
         p.ask_login_again = [this] {
             ++login_boxes;
@@ -142,6 +151,8 @@ protected:
     FakeHttpServer dashboard;
     int login_boxes = 0;
     bool answer_log_in = false;
+    bool paddle_installed = false;
+    std::vector<double> unloads;
     std::optional<account::Profile> next_login;
 };
 
@@ -352,6 +363,20 @@ TEST_F(TrayTest, HotkeyTableWarnsPerFailedRowAndTogglesThroughTheTray) {
     // Registering again replaces, not adds.
     tray->register_hotkeys();
     EXPECT_EQ(hotkey_backend->held.size(), 6u);
+}
+
+TEST_F(TrayTest, PreloadsWhatIsInstalledAndUnloadsIdleModels) {
+    for (bool paddle : {false, true}) {
+        paddle_installed = paddle;
+        write_config(R"({"unload_idle_models_after_minutes": 2})");
+        auto tray = make();
+        EXPECT_NE(tray->manga_preload(), nullptr);  // on every start
+        EXPECT_EQ(tray->paddle_preload() != nullptr, paddle);
+        tray->check_idle_models();
+        tray->cfg.unload_idle_models_enabled = false;
+        tray->check_idle_models();
+    }
+    EXPECT_EQ(unloads, (std::vector<double>{120.0, 120.0}));
 }
 
 class TrayProfileTest : public TrayTest {
