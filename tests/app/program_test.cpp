@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -266,4 +267,40 @@ TEST_F(ProgramTest, DeclinedLoginEndsWithZeroAndWritesNothing) {
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_EQ(config_bytes(), before);
     EXPECT_EQ(desk.find_window("sorvane2", true), 0u);  // no Ready balloon was ever shown
+}
+
+TEST_F(ProgramTest, CopiedJapaneseTextReachesTheShellOverTheX11Clipboard) {
+    const QString xclip = QStandardPaths::findExecutable("xclip");
+    ASSERT_FALSE(xclip.isEmpty()) << "xclip is needed (tools/setup-deps.sh)";
+    sorvane::testing::X11Desk desk(true);
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    display = desk.display();
+    dashboard.route("GET", "/api/desktop/me",
+                    sorvane::testing::FakeResponse::json(R"({"email":"learner@example.com"})"));
+    write_config(R"({"desktop_auth_token": "token-1"})");
+
+    start();
+    const quint32 ready = wait_for_window(desk, true);
+    ASSERT_NE(ready, 0u) << "no Ready balloon";
+
+    // Another program copies a sentence. With no DeepL key set, the shell
+    // says so in a new balloon on its way to the popup.
+    QProcess copier;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    copier.setProcessEnvironment(env);
+    copier.start(xclip, {"-selection", "clipboard"});
+    ASSERT_TRUE(copier.waitForStarted(kWaitMs));
+    copier.write(QString::fromUtf8("友達がプレゼントをくれた。").toUtf8());
+    copier.closeWriteChannel();
+    ASSERT_TRUE(copier.waitForFinished(kWaitMs));
+
+    quint32 warning = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            warning = desk.find_window("sorvane2", true);
+            return warning != 0 && warning != ready;
+        },
+        kWaitMs))
+        << "no balloon after the copy";
 }
