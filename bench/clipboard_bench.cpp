@@ -1,0 +1,125 @@
+// From another program's copy of a Japanese sentence (xclip taking the X11
+// clipboard) to the shell's answer on screen, in the built program on a
+// private Xvfb display with trayer as the tray. The time includes the fixed
+// 150 ms read delay after the change signal.
+//
+// The answer watched for is the first window the shell maps for the copy:
+// with no DeepL key set that is the warning balloon, shown just before the
+// lookup popup is built.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/fake_http_server.h"
+#include "support/x11_desk.h"
+
+namespace {
+
+using sorvane::testing::FakeHttpServer;
+using sorvane::testing::FakeResponse;
+using sorvane::testing::X11Desk;
+
+struct Setting {
+    X11Desk desk{true};
+    FakeHttpServer dashboard;
+    QTemporaryDir root;
+    QProcess program;
+
+    Setting() {
+        dashboard.route("GET", "/api/desktop/me", FakeResponse::json(R"({"email":"learner@example.com"})"));
+        QDir().mkpath(root.filePath("appdata/sorvane2"));
+        QDir().mkpath(root.filePath("runtime"));
+        QFile::setPermissions(root.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile cfg(root.filePath("appdata/sorvane2/config.json"));
+        if (cfg.open(QIODevice::WriteOnly)) cfg.write(R"({"desktop_auth_token": "bench-token"})");
+    }
+    ~Setting() {
+        program.kill();
+        program.waitForFinished();
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env;
+        env.insert("DISPLAY", desk.display());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", root.path());
+        env.insert("APPDATA", root.filePath("appdata"));
+        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        env.insert("SORVANE2_DASHBOARD_URL", dashboard.base_url());
+        return env;
+    }
+
+    // The program's newest mapped override-redirect window (its balloon).
+    quint32 balloon() const { return desk.find_window("sorvane2", true); }
+
+    bool copy(const QByteArray& text) const {
+        QProcess xclip;
+        xclip.setProcessEnvironment(environment());
+        xclip.start(QStandardPaths::findExecutable("xclip"), {"-selection", "clipboard"});
+        if (!xclip.waitForStarted()) return false;
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        return xclip.waitForFinished();
+    }
+};
+
+void BM_CopyToAnswer(benchmark::State& state) {
+    Setting s;
+    if (!s.desk.error().isEmpty()) {
+        state.SkipWithError(s.desk.error().toLatin1().constData());
+        return;
+    }
+    if (QStandardPaths::findExecutable("xclip").isEmpty()) {
+        state.SkipWithError("xclip is needed");
+        return;
+    }
+    s.program.setProcessEnvironment(s.environment());
+    s.program.start(SORVANE2_PROGRAM);
+    QElapsedTimer wait;
+    wait.start();
+    quint32 last = 0;
+    while ((last = s.balloon()) == 0 && wait.elapsed() < 10000) QThread::msleep(5);
+    if (last == 0) {
+        state.SkipWithError("no Ready balloon within 10 s");
+        return;
+    }
+    const QByteArray sentence = QString::fromUtf8("友達がプレゼントをくれた。").toUtf8();
+    for (auto _ : state) {
+        // Change signals closer than half a second apart are ignored.
+        QThread::msleep(600);
+        QElapsedTimer t;
+        t.start();
+        if (!s.copy(sentence)) {
+            state.SkipWithError("xclip failed");
+            return;
+        }
+        quint32 now = 0;
+        while (((now = s.balloon()) == 0 || now == last) && t.elapsed() < 5000) QThread::usleep(500);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        if (now == 0 || now == last) {
+            state.SkipWithError("no answer within 5 s");
+            return;
+        }
+        last = now;
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_CopyToAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
