@@ -112,10 +112,10 @@ TrayController::TrayController(QApplication* app, std::optional<account::Profile
     power_watcher_ = std::make_unique<platform::PowerEventWatcher>();
 
     manga_preload_ = parts_.make_manga_preload();
-    if (manga_preload_) manga_preload_->start(QThread::LowPriority);
+    if (manga_preload_) manga_preload_->start();
     if (parts_.paddle_installed()) {
         paddle_preload_ = parts_.make_paddle_preload();
-        if (paddle_preload_) paddle_preload_->start(QThread::LowPriority);
+        if (paddle_preload_) paddle_preload_->start();
     }
 
     popup_zorder_timer_ = std::make_unique<QTimer>();
