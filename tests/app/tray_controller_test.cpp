@@ -20,6 +20,7 @@
 #include "app/version.h"
 #include "core/paths.h"
 #include "core/theme.h"
+#include "core/thread_parking.h"
 #include "platform/hotkeys.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
@@ -439,6 +440,30 @@ TEST_F(TrayProfileTest, EndedLoginIsToldOnceUntilASuccess) {
     EXPECT_EQ(login_boxes, 2);
     EXPECT_EQ((*tray->profile())["email"], "again@example.com");
     EXPECT_FALSE(tray->login_invalid_notified());
+}
+
+TEST_F(TrayProfileTest, TicksWhileACheckRunsAreDroppedAndQuitNeverDestroysItRunning) {
+    write_config(R"({"desktop_auth_token": "tok"})");
+    FakeResponse slow = FakeResponse::json(R"({"email": "a@example.com"})");
+    slow.delay_ms = 700;
+    dashboard.route("GET", "/api/desktop/me", slow);
+    auto tray = make(account::Profile{{"email", "a@example.com"}});
+    tray->refresh_profile();
+    QThread* running = tray->profile_refresh_worker();
+    tray->refresh_profile();
+    EXPECT_EQ(tray->profile_refresh_worker(), running);
+
+    // The controller goes while the check still runs: the thread object is
+    // kept until it has finished.
+    QPointer<QThread> guard(running);
+    ASSERT_TRUE(running->isRunning());
+    tray.reset();
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(guard->isRunning());
+    EXPECT_TRUE(core::wait_for_parked_threads(5000));
+    QTest::qWaitFor([&] { return guard.isNull(); }, 2000);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(dashboard.request_count(), 1);
 }
 
 TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
