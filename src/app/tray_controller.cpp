@@ -200,9 +200,9 @@ void TrayController::build_menu() {
 void TrayController::apply_theme() {
     core::theme::set_mode(cfg.theme);
     app_->setStyleSheet(core::theme::STYLESHEET() + QLatin1String(kBalloonRule));
-    for (QWidget* window : {history_window_.data(), words_window_.data(), search_window_.data(),
-                            quick_translate_window_.data(), reading_assist_window_.data(),
-                            batch_translate_window_.data(), static_cast<QWidget*>(help_dialog_)}) {
+    for (QWidget* window :
+         {history_window_.data(), words_window_.data(), search_window_.data(), quick_translate_window_.data(),
+          reading_assist_window_.data(), batch_translate_window_.data(), static_cast<QWidget*>(help_dialog_)}) {
         if (!window) continue;
         core::theme::apply_titlebar(window);
         // A window that recolours its own widgets says so with this slot.

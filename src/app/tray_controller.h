@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QIcon>
-#include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -58,8 +58,8 @@ public:
 // when none) and handing `screenshot` on for saved words. Throws when it
 // can't; returns null when this build has no popup.
 using PopupFactory = std::function<std::unique_ptr<PopupHandle>(
-    core::Config& cfg, const QString& text, const std::optional<QPoint>& anchor_pos, const QImage& screenshot,
-    std::function<void()> on_settings_saved)>;
+    core::Config& cfg, const QString& text, const std::optional<QPoint>& anchor_pos,
+    const std::optional<QPixmap>& screenshot, std::function<void()> on_settings_saved)>;
 
 // Builds one window of a later subsystem with the shared settings.
 using WindowFactory = std::function<QWidget*(core::Config& cfg)>;
@@ -111,7 +111,7 @@ inline constexpr int PROFILE_REFRESH_QUIT_WAIT_MS = 3000;
 // One row of the global hotkey table.
 struct HotkeyRow {
     const char* action_id;
-    QString core::Config::* field;
+    QString core::Config::*field;
     const char* label;
 };
 extern const HotkeyRow HOTKEY_TABLE[9];
@@ -158,7 +158,7 @@ public:
     void on_clipboard_signal();
     void check_clipboard(bool force);
     void show_lookup_popup(const QString& text, const std::optional<QPoint>& anchor_pos = std::nullopt,
-                           const QImage& screenshot = {});
+                           const std::optional<QPixmap>& screenshot = std::nullopt);
     void reassert_popup_zorder();
     void on_auto_popup_toggled(bool checked);
     void on_anki_status_changed(bool available);

@@ -42,7 +42,7 @@ void TrayController::check_clipboard(bool force) {
 }
 
 void TrayController::show_lookup_popup(const QString& text, const std::optional<QPoint>& anchor_pos,
-                                       const QImage& screenshot) {
+                                       const std::optional<QPixmap>& screenshot) {
     std::shared_ptr<PopupHandle> popup;
     try {
         popup = parts_.make_popup(cfg, text, anchor_pos, screenshot, [] {});
@@ -58,16 +58,15 @@ void TrayController::show_lookup_popup(const QString& text, const std::optional<
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Showing a lookup popup failed:\n%s: %s\n",
-                         qUtf8Printable(core::error_type_name(e)), e.what());
+            std::fprintf(stderr, "Showing a lookup popup failed:\n%s: %s\n", qUtf8Printable(core::error_type_name(e)),
+                         e.what());
         } catch (...) {
             std::fprintf(stderr, "Showing a lookup popup failed: unknown error\n");
         }
         std::fflush(stderr);
         // A popup that never came up would otherwise stay listed for good.
         if (popup) on_popup_closed(popup.get());
-        notify(QStringLiteral("Something went wrong showing the popup \u2014 see the log."),
-               QSystemTrayIcon::Critical);
+        notify(QStringLiteral("Something went wrong showing the popup \u2014 see the log."), QSystemTrayIcon::Critical);
     }
 }
 

@@ -39,7 +39,7 @@ bool ask_login_again_box() {
 // Until the lookup popup is part of the build, the clipboard road ends here
 // with no popup.
 std::unique_ptr<PopupHandle> make_lookup_popup(core::Config&, const QString&, const std::optional<QPoint>&,
-                                               const QImage&, std::function<void()>) {
+                                               const std::optional<QPixmap>&, std::function<void()>) {
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 // The tray controller offscreen, with a fake clock, popup factory, hotkey
 // backend and dashboard; the clipboard is the offscreen platform's own.
+#include "app/tray_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -16,7 +18,6 @@
 
 #include "account/profile_window.h"
 #include "app/help_dialog.h"
-#include "app/tray_controller.h"
 #include "app/version.h"
 #include "core/paths.h"
 #include "core/theme.h"
@@ -26,9 +27,9 @@
 #include "support/qt_printers.h"
 
 using namespace sorvane;
-using sorvane::testing::FakeResponse;
-using sorvane::testing::FakeRequest;
 using sorvane::testing::FakeHttpServer;
+using sorvane::testing::FakeRequest;
+using sorvane::testing::FakeResponse;
 
 namespace {
 
@@ -102,7 +103,8 @@ protected:
         app::TrayParts p;
         p.clock = [this] { return now; };
         p.show_message = [this](const QString& text, int icon) { balloons.push_back({text, icon}); };
-        p.make_popup = [this](core::Config&, const QString& text, const std::optional<QPoint>&, const QImage&,
+        p.make_popup = [this](core::Config&, const QString& text, const std::optional<QPoint>&,
+                              const std::optional<QPixmap>&,
                               std::function<void()>) -> std::unique_ptr<app::PopupHandle> {
             if (popup_error) throw std::runtime_error("popup factory failed");
             auto popup = std::make_unique<FakePopup>(text, &log);
@@ -194,17 +196,18 @@ TEST_F(TrayTest, TimersFollowTheTokenAndWhereTheProfileCameFrom) {
 }
 
 TEST_F(TrayTest, MenuIsBuiltInOrderWithoutRunningAHandler) {
-    write_config(R"({"auto_popup_enabled": false, "click_lookup_freeze_mode": "frozen", "web_extension_enabled": false})");
+    write_config(
+        R"({"auto_popup_enabled": false, "click_lookup_freeze_mode": "frozen", "web_extension_enabled": false})");
     const QByteArray before = config_bytes();
     copy(kSentence);  // already there at start: seen, never a popup
     auto tray = make();
 
     QStringList texts;
     for (QAction* a : tray->menu()->actions()) texts << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(texts, QStringList({"Dictionary", "Quick Translate", "Reading Assist", "Batch Translate", "History",
-                                  "Words", "OCR Capture", "Live Audio Translation", "-", "Auto-popup on copy",
-                                  "OCR Capture: Live Mode", "Web Extension Connection", "-", "Profile", "Help",
-                                  "Settings", "Quit"}));
+    EXPECT_EQ(texts,
+              QStringList({"Dictionary", "Quick Translate", "Reading Assist", "Batch Translate", "History", "Words",
+                           "OCR Capture", "Live Audio Translation", "-", "Auto-popup on copy", "OCR Capture: Live Mode",
+                           "Web Extension Connection", "-", "Profile", "Help", "Settings", "Quit"}));
     for (QAction* a : {tray->auto_popup_action(), tray->live_mode_action(), tray->web_extension_action(),
                        tray->live_audio_action()}) {
         EXPECT_TRUE(a->isCheckable()) << a->text().toStdString();
@@ -395,9 +398,8 @@ protected:
 TEST_F(TrayProfileTest, OfflineRetryRunsUntilTheFirstSuccess) {
     write_config(R"({"desktop_auth_token": "tok"})");
     int status = 503;
-    dashboard.route("GET", "/api/desktop/me", [&](const FakeRequest&) {
-        return FakeResponse::json(R"({"email": "new@example.com"})", status);
-    });
+    dashboard.route("GET", "/api/desktop/me",
+                    [&](const FakeRequest&) { return FakeResponse::json(R"({"email": "new@example.com"})", status); });
     auto tray = make(account::Profile{{"email", "old@example.com"}, {"_offline", true}});
     tray->show_profile();
     ASSERT_NE(tray->profile_window(), nullptr);
@@ -421,9 +423,8 @@ TEST_F(TrayProfileTest, OfflineRetryRunsUntilTheFirstSuccess) {
 TEST_F(TrayProfileTest, EndedLoginIsToldOnceUntilASuccess) {
     write_config(R"({"desktop_auth_token": "tok"})");
     int status = 401;
-    dashboard.route("GET", "/api/desktop/me", [&](const FakeRequest&) {
-        return FakeResponse::json(R"({"email": "a@example.com"})", status);
-    });
+    dashboard.route("GET", "/api/desktop/me",
+                    [&](const FakeRequest&) { return FakeResponse::json(R"({"email": "a@example.com"})", status); });
     auto tray = make(account::Profile{{"email", "a@example.com"}});
     refresh(*tray);
     refresh(*tray);
