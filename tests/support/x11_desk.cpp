@@ -107,6 +107,20 @@ QString X11Desk::title(quint32 window) const {
     return QString::fromUtf8(property(x_, window, atom(x_, "_NET_WM_NAME"), atom(x_, "UTF8_STRING")));
 }
 
+QRect X11Desk::geometry(quint32 window) const {
+    if (!x_) return {};
+    auto* g = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, window), nullptr);
+    if (!g) return {};
+    const QSize size(g->width, g->height);
+    const xcb_window_t root = g->root;
+    std::free(g);
+    auto* t = xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, window, root, 0, 0), nullptr);
+    if (!t) return {};
+    const QRect rect(QPoint(t->dst_x, t->dst_y), size);
+    std::free(t);
+    return rect;
+}
+
 void X11Desk::close_window(quint32 window) const {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;

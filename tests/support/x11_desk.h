@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -27,6 +28,8 @@ public:
     quint32 find_window(const QByteArray& instance, bool override_redirect) const;
     // The window's title (_NET_WM_NAME).
     QString title(quint32 window) const;
+    // The window's place on the screen (root coordinates) and size.
+    QRect geometry(quint32 window) const;
     // Asks the window to close, as a window manager's close button does.
     void close_window(quint32 window) const;
 
