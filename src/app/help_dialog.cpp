@@ -14,16 +14,16 @@
 
 namespace sorvane::app {
 
-// Worded for what this build has: the system OCR engine is Tesseract; the
-// optional engines (Paddle, the manga model, speech recognition, offline
-// translation) run only where their runtimes are installed.
+// Worded for what this build has: the system OCR engine is Tesseract, and
+// the optional engines (Paddle, the manga model, speech recognition,
+// offline translation) have no runtime here.
 const char* const HELP_HTML = R"(<h2>sorvane2 <span style="color:{muted}; font-size: 0.6em;">v{version}</span></h2>
 <p style="color:{muted};">Everything the app can do, in one place. Reopen anytime from the tray menu.</p>
 
 <h3>OCR Capture <span style="color:{muted};">(default Ctrl+Alt+L)</span></h3>
 <p>Reads Japanese text off the screen. It has two modes, switched in Settings or with the overlay's Mode button:</p>
 <ul>
-<li><b>Frozen</b>: the screen is frozen and scanned once; click a detected line for a dictionary popup or an inline translation. The <b>Manga</b> engine finds and reads every speech bubble of a page at once (it needs the manga OCR model and the text-region detector model installed); a bubble it missed can be drag-selected by hand.</li>
+<li><b>Frozen</b>: the screen is frozen and scanned once; click a detected line for a dictionary popup or an inline translation. The <b>Manga</b> engine finds and reads every speech bubble of a page at once (it needs the manga OCR model and the text-region detector model, which this build does not include); a bubble it missed can be drag-selected by hand.</li>
 <li><b>Live</b>: the screen keeps moving and is read afresh when you ask. The Mode button cycles its three sub-modes:
 <ul>
 <li><b>Free Click</b>: click a word or drag over a region. This is the default.</li>
@@ -32,10 +32,10 @@ const char* const HELP_HTML = R"(<h2>sorvane2 <span style="color:{muted}; font-s
 </ul></li>
 </ul>
 <p>Clear (default Ctrl+Alt+F8) wipes what was detected or drawn in any Live sub-mode.</p>
-<p>Engines: <b>Regular</b> is the system OCR (Tesseract with its Japanese data) and is always available. <b>Paddle</b>/<b>Paddle-Fast</b> are optional, installed from Settings where the Paddle runtime exists, and do better on stylised fonts. <b>Manga</b> works in Frozen mode only and is built for manga lettering.</p>
+<p>Engines: <b>Regular</b> is the system OCR (Tesseract with its Japanese data) and is always available. <b>Paddle</b>/<b>Paddle-Fast</b> are optional and do better on stylised fonts; they install from Settings where the Paddle runtime exists, which this build lacks. <b>Manga</b> works in Frozen mode only and is built for manga lettering.</p>
 
 <h3>Live Audio Translation <span style="color:{muted};">(default Ctrl+Alt+T)</span></h3>
-<p>Captions and translates Japanese audio as it plays, once speech recognition is installed. <b>Segmented</b> mode waits for a pause before transcribing, for accuracy; <b>Streaming</b> mode shows partial captions while the speech goes on and works better with GPU acceleration on larger Whisper models. Both are set in Settings &gt; Live Audio.</p>
+<p>Captions and translates Japanese audio as it plays. It needs a Whisper speech-recognition engine, which this build does not include. <b>Segmented</b> mode waits for a pause before transcribing, for accuracy; <b>Streaming</b> mode shows partial captions while the speech goes on and works better with GPU acceleration on larger Whisper models. Both are set in Settings &gt; Live Audio.</p>
 
 <h3>Quick Translate <span style="color:{muted};">(default Ctrl+Alt+Q)</span></h3>
 <p>A stand-alone box: type or paste either language, pick a direction, and get a translation with a romaji reading and, for single words, alternative dictionary translations.</p>
@@ -56,13 +56,13 @@ const char* const HELP_HTML = R"(<h2>sorvane2 <span style="color:{muted}; font-s
 <p>A companion browser extension translates the live chat of two video sites by connecting to sorvane2 over a local connection. Enable it, and find its pairing code, in Settings &gt; Web Extension; the extension's <code>README.md</code> tells how to load it.</p>
 
 <h3>Translation engines</h3>
-<p>Settings &gt; Translation chooses what powers every translation: <b>DeepL</b> or <b>Google Cloud Translation</b> (an API key each), <b>Offline</b> (no key and no network, runs locally once its package is installed, less fluent) or <b>Custom</b> (any OpenAI-compatible endpoint, hosted or a local server).</p>
+<p>Settings &gt; Translation chooses what powers every translation: <b>DeepL</b> or <b>Google Cloud Translation</b> (an API key each), <b>Offline</b> (no key and no network, runs locally, less fluent; its engine is not included in this build) or <b>Custom</b> (any OpenAI-compatible endpoint, hosted or a local server).</p>
 
 <h3>Tips</h3>
 <ul>
 <li>Every hotkey can be rebound in Settings &gt; Hotkeys: click the field, press the new combination, Save.</li>
 <li>The capture overlay never takes the keyboard focus, so a game underneath is not minimised. Close it with its Close button, a right click, or Escape when it happens to have the focus.</li>
-<li>Paddle, Live Audio and Offline translation are installed on demand from their own Settings tabs, so nothing heavy is downloaded before you switch a feature on.</li>
+<li>Paddle, Live Audio and Offline translation are installed on demand from their own Settings tabs, so nothing heavy is downloaded before you switch a feature on. This build has no runtime for them, and their install buttons say so.</li>
 </ul>
 )";
 
