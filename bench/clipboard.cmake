@@ -1,4 +1,4 @@
-# Copy to the shell's answer in the built program under Xvfb with trayer.
+# Copy to lookup popup in the built program under Xvfb with trayer.
 pkg_check_modules(CLIPBOARD_BENCH_XCB REQUIRED IMPORTED_TARGET xcb)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 add_executable(clipboard_bench

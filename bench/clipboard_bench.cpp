@@ -1,11 +1,9 @@
 // From another program's copy of a Japanese sentence (xclip taking the X11
-// clipboard) to the shell's answer on screen, in the built program on a
+// clipboard) to the lookup popup mapped on screen, in the built program on a
 // private Xvfb display with trayer as the tray. The time includes the fixed
-// 150 ms read delay after the change signal.
-//
-// The answer watched for is the first window the shell maps for the copy:
-// with no DeepL key set that is the warning balloon, shown just before the
-// lookup popup is built.
+// 150 ms read delay after the change signal, the breakdown of the sentence
+// over the dictionary data in the source tree, and the warning balloon that
+// a missing DeepL key brings (no key: nothing goes out to a translator).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -57,8 +55,8 @@ struct Setting {
         return env;
     }
 
-    // The program's newest mapped override-redirect window (its balloon).
     quint32 balloon() const { return desk.find_window("sorvane2", true); }
+    quint32 popup() const { return desk.find_window("sorvane2", false); }
 
     bool copy(const QByteArray& text) const {
         QProcess xclip;
@@ -71,7 +69,7 @@ struct Setting {
     }
 };
 
-void BM_CopyToAnswer(benchmark::State& state) {
+void BM_CopyToPopup(benchmark::State& state) {
     Setting s;
     if (!s.desk.error().isEmpty()) {
         state.SkipWithError(s.desk.error().toLatin1().constData());
@@ -85,9 +83,8 @@ void BM_CopyToAnswer(benchmark::State& state) {
     s.program.start(SORVANE2_PROGRAM);
     QElapsedTimer wait;
     wait.start();
-    quint32 last = 0;
-    while ((last = s.balloon()) == 0 && wait.elapsed() < 10000) QThread::msleep(5);
-    if (last == 0) {
+    while (s.balloon() == 0 && wait.elapsed() < 10000) QThread::msleep(5);
+    if (s.balloon() == 0) {
         state.SkipWithError("no Ready balloon within 10 s");
         return;
     }
@@ -101,18 +98,19 @@ void BM_CopyToAnswer(benchmark::State& state) {
             state.SkipWithError("xclip failed");
             return;
         }
-        quint32 now = 0;
-        while (((now = s.balloon()) == 0 || now == last) && t.elapsed() < 5000) QThread::usleep(500);
+        quint32 popup = 0;
+        while ((popup = s.popup()) == 0 && t.elapsed() < 5000) QThread::usleep(500);
         const double seconds = double(t.nsecsElapsed()) / 1e9;
-        if (now == 0 || now == last) {
-            state.SkipWithError("no answer within 5 s");
+        if (popup == 0) {
+            state.SkipWithError("no popup within 5 s");
             return;
         }
-        last = now;
         state.SetIterationTime(seconds);
+        s.desk.close_window(popup);
+        while (s.popup() != 0) QThread::msleep(5);
     }
 }
-BENCHMARK(BM_CopyToAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CopyToPopup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -56,12 +56,18 @@ public:
 
 // Builds one lookup popup for `text`, placed at `anchor_pos` (the cursor
 // when none) and handing `screenshot` on for saved words. Throws when it
-// can't; returns null when this build has no popup.
+// can't.
 using PopupFactory = std::function<std::unique_ptr<PopupHandle>(
     core::Config& cfg, const QString& text, const std::optional<QPoint>& anchor_pos,
     const std::optional<QPixmap>& screenshot, std::function<void()> on_settings_saved)>;
 
 // Builds one window of a later subsystem with the shared settings.
+// The program's own: a LookupPopup, not yet shown.
+std::unique_ptr<PopupHandle> make_lookup_popup(core::Config& cfg, const QString& text,
+                                               const std::optional<QPoint>& anchor_pos,
+                                               const std::optional<QPixmap>& screenshot,
+                                               std::function<void()> on_settings_saved);
+
 using WindowFactory = std::function<QWidget*(core::Config& cfg)>;
 
 // The parts the controller builds through replaceable factories. Every

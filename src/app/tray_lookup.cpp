@@ -46,7 +46,7 @@ void TrayController::show_lookup_popup(const QString& text, const std::optional<
     std::shared_ptr<PopupHandle> popup;
     try {
         popup = parts_.make_popup(cfg, text, anchor_pos, screenshot, [] {});
-        if (!popup) return;  // this build has no popup
+        if (!popup) return;
         popup->set_anki_status(anki_available_);
         PopupHandle* raw = popup.get();
         popup->on_closed([this, raw] { on_popup_closed(raw); });

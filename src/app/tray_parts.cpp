@@ -1,11 +1,13 @@
 // The program's own parts behind the controller's factories.
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <chrono>
 
 #include "account/login_gate.h"
 #include "app/tray_controller.h"
 #include "core/paths.h"
+#include "lookup/popup.h"
 #include "platform/hotkeys.h"
 #include "recognition/ocr.h"
 #include "services/anki.h"
@@ -34,13 +36,36 @@ bool ask_login_again_box() {
     return box.clickedButton() == log_in;
 }
 
+// The lookup popup as the shell holds it. The popup only hides when it
+// closes, so letting go of the handle deletes it (later, never from inside
+// its own close handling).
+class LookupPopupHandle final : public PopupHandle {
+public:
+    explicit LookupPopupHandle(lookup::LookupPopup* popup) : popup_(popup) {}
+    ~LookupPopupHandle() override {
+        if (popup_) popup_->deleteLater();
+    }
+    QWidget* window() override { return popup_; }
+    void set_anki_status(bool available) override { popup_->set_anki_status(available); }
+    void reassert_topmost() override { popup_->reassert_topmost(); }
+    void refresh_theme() override { popup_->refresh_theme(); }
+    void on_closed(std::function<void()> callback) override {
+        QObject::connect(popup_, &lookup::LookupPopup::closed, popup_,
+                         [callback = std::move(callback)] { callback(); });
+    }
+
+private:
+    QPointer<lookup::LookupPopup> popup_;
+};
+
 }  // namespace
 
-// Until the lookup popup is part of the build, the clipboard road ends here
-// with no popup.
-std::unique_ptr<PopupHandle> make_lookup_popup(core::Config&, const QString&, const std::optional<QPoint>&,
-                                               const std::optional<QPixmap>&, std::function<void()>) {
-    return nullptr;
+std::unique_ptr<PopupHandle> make_lookup_popup(core::Config& cfg, const QString& text,
+                                               const std::optional<QPoint>& anchor_pos,
+                                               const std::optional<QPixmap>& screenshot,
+                                               std::function<void()> on_settings_saved) {
+    auto* popup = new lookup::LookupPopup(cfg, text, nullptr, std::move(on_settings_saved), anchor_pos, screenshot);
+    return std::make_unique<LookupPopupHandle>(popup);
 }
 
 void TrayController::fill_default_parts() {

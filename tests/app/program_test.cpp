@@ -269,7 +269,7 @@ TEST_F(ProgramTest, DeclinedLoginEndsWithZeroAndWritesNothing) {
     EXPECT_EQ(desk.find_window("sorvane2", true), 0u);  // no Ready balloon was ever shown
 }
 
-TEST_F(ProgramTest, CopiedJapaneseTextReachesTheShellOverTheX11Clipboard) {
+TEST_F(ProgramTest, CopiedJapaneseTextOpensALookupPopupByTheCursor) {
     const QString xclip = QStandardPaths::findExecutable("xclip");
     ASSERT_FALSE(xclip.isEmpty()) << "xclip is needed (tools/setup-deps.sh)";
     sorvane::testing::X11Desk desk(true);
@@ -282,9 +282,10 @@ TEST_F(ProgramTest, CopiedJapaneseTextReachesTheShellOverTheX11Clipboard) {
     start();
     const quint32 ready = wait_for_window(desk, true);
     ASSERT_NE(ready, 0u) << "no Ready balloon";
+    desk.move_pointer(QPoint(300, 200));
 
     // Another program copies a sentence. With no DeepL key set, the shell
-    // says so in a new balloon on its way to the popup.
+    // says so in a new balloon, and the popup opens all the same.
     QProcess copier;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
@@ -303,4 +304,8 @@ TEST_F(ProgramTest, CopiedJapaneseTextReachesTheShellOverTheX11Clipboard) {
         },
         kWaitMs))
         << "no balloon after the copy";
+    const quint32 popup = wait_for_window(desk, false);
+    ASSERT_NE(popup, 0u) << "no lookup popup";
+    // By the cursor, moved by the default offsets.
+    EXPECT_EQ(desk.geometry(popup).topLeft(), QPoint(320, 220));
 }

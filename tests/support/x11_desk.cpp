@@ -121,6 +121,13 @@ QRect X11Desk::geometry(quint32 window) const {
     return rect;
 }
 
+void X11Desk::move_pointer(const QPoint& to) const {
+    if (!x_) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    xcb_warp_pointer(x_, XCB_NONE, root, 0, 0, 0, 0, int16_t(to.x()), int16_t(to.y()));
+    xcb_flush(x_);
+}
+
 void X11Desk::close_window(quint32 window) const {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;

@@ -30,6 +30,8 @@ public:
     QString title(quint32 window) const;
     // The window's place on the screen (root coordinates) and size.
     QRect geometry(quint32 window) const;
+    // Puts the mouse pointer at a point of the screen.
+    void move_pointer(const QPoint& to) const;
     // Asks the window to close, as a window manager's close button does.
     void close_window(quint32 window) const;
 
