@@ -462,8 +462,7 @@ TEST_F(TrayProfileTest, TicksWhileACheckRunsAreDroppedAndQuitNeverDestroysItRunn
     ASSERT_TRUE(guard);
     EXPECT_TRUE(guard->isRunning());
     EXPECT_TRUE(core::wait_for_parked_threads(5000));
-    QTest::qWaitFor([&] { return guard.isNull(); }, 2000);
-    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
     EXPECT_EQ(dashboard.request_count(), 1);
 }
 
