@@ -211,6 +211,7 @@ private:
     bool login_invalid_notified_ = false;
     QString last_text_;
     double last_signal_at_ = 0.0;
+    int pending_reads_ = 0;  // accepted change signals whose read is still due
     bool anki_available_ = false;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;

@@ -23,10 +23,17 @@ void TrayController::on_clipboard_signal() {
     // The half second counts from the last accepted signal.
     if (now - last_signal_at_ < SIGNAL_DEBOUNCE_SECONDS) return;
     last_signal_at_ = now;
-    QTimer::singleShot(CLIPBOARD_READ_DELAY_MS, context_.get(), [this] { check_clipboard(true); });
+    ++pending_reads_;
+    QTimer::singleShot(CLIPBOARD_READ_DELAY_MS, context_.get(), [this] {
+        --pending_reads_;
+        check_clipboard(true);
+    });
 }
 
 void TrayController::check_clipboard(bool force) {
+    // A poll between a change signal and its read would open a second popup
+    // for the one copy: the read is due anyway.
+    if (!force && pending_reads_ > 0) return;
     const QString text = QGuiApplication::clipboard()->text().trimmed();
     if (text.isEmpty()) return;
     // A change signal opens a popup even for the same text again; the poll

@@ -249,6 +249,9 @@ TEST_F(TrayTest, PopupDecisionRules) {
         {"501 do not", hira.repeated(501), false, false, hira.repeated(501)},
     };
     write_config(R"({"deepl_api_key": "k"})");
+    // The clock stays inside the first half second: the change signals of
+    // these copies are all ignored, and only the calls below decide.
+    now = 0.1;
     auto tray = make();
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -297,12 +300,22 @@ TEST_F(TrayTest, ChangeSignalsAreDebouncedAndReadLater) {
     EXPECT_TRUE(opened.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 2000));
     EXPECT_EQ(opened[0]->text, QString::fromUtf8("二"));
-    now = 10.6;  // half a second after the last accepted signal
-    copy(QString::fromUtf8("二"));
+    // A poll that comes between a change signal and its read leaves the
+    // copy to the read: one copy, one popup.
+    now = 20.0;
+    copy(QString::fromUtf8("三"));
+    tray->check_clipboard(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 2000));
-    EXPECT_EQ(opened[1]->text, QString::fromUtf8("二"));  // the same text again opens again
     QTest::qWait(300);
-    EXPECT_EQ(opened.size(), 2u);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1]->text, QString::fromUtf8("三"));
+
+    now = 20.6;  // half a second after the last accepted signal
+    copy(QString::fromUtf8("三"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 3; }, 2000));
+    EXPECT_EQ(opened[2]->text, QString::fromUtf8("三"));  // the same text again opens again
+    QTest::qWait(300);
+    EXPECT_EQ(opened.size(), 3u);
 }
 
 TEST_F(TrayTest, PopupsTrackAnkiStatusClosingAndFailures) {
