@@ -145,14 +145,14 @@ void activate() {
     // child processes that start from here on see the add-ons.
 }
 
-QStringList dev_install_command(const QStringList& spec) {
+QStringList dev_install_command(const QStringList& packages) {
     return QStringList{detail::dev_python(), QStringLiteral("-m"), QString::fromLatin1(kInstallerModule),
                        QStringLiteral("install")} +
-           spec;
+           packages;
 }
 
-QStringList pip_install_command(const QString& key, const QStringList& spec) {
-    if (!is_frozen()) return dev_install_command(spec);
+QStringList pip_install_command(const QString& key, const QStringList& packages) {
+    if (!is_frozen()) return dev_install_command(packages);
     const QString python = runtime_python();
     if (!QFileInfo(python).isFile())
         throw AddonRuntimeNotFoundError(
@@ -168,7 +168,7 @@ QStringList pip_install_command(const QString& key, const QStringList& spec) {
                        QStringLiteral("--disable-pip-version-check"),
                        QStringLiteral("--no-warn-script-location"),
                        QStringLiteral("--no-input")} +
-           spec;
+           packages;
 }
 
 }  // namespace sorvane::core

@@ -62,13 +62,13 @@ void activate();
 // The package installer's short name, as its failure texts name it.
 inline constexpr char kPackageInstallerName[] = "pip";
 
-// The command (program first) that installs `spec` into the development
+// The command (program first) that installs `packages` into the development
 // environment, without a prefix.
-QStringList dev_install_command(const QStringList& spec);
+QStringList dev_install_command(const QStringList& packages);
 
-// The command (program first) that installs `spec` for the add-on `key`.
+// The command (program first) that installs `packages` for the add-on `key`.
 // Throws AddonRuntimeNotFoundError in the packaged build without the runtime.
-QStringList pip_install_command(const QString& key, const QStringList& spec);
+QStringList pip_install_command(const QString& key, const QStringList& packages);
 
 namespace detail {
 // The folders inside an add-on's package folder that hold shared libraries

@@ -127,7 +127,7 @@ void refresh_paddle_lookup();
 // How the add-on's package installer is run. An empty command function means
 // the add-on's own install command.
 struct PaddleInstaller {
-    std::function<QStringList(const QStringList& spec)> command;
+    std::function<QStringList(const QStringList& packages)> command;
     int timeout_ms = core::kInstallTimeoutMs;
 };
 void set_paddle_installer(const PaddleInstaller& installer);

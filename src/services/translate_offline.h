@@ -72,7 +72,7 @@ void reset_installed_pairs_cache();
 // How the package installer is run. An empty command function means the
 // development environment's installer.
 struct OfflineInstaller {
-    std::function<QStringList(const QStringList& spec)> command;
+    std::function<QStringList(const QStringList& packages)> command;
     int timeout_ms = core::kInstallTimeoutMs;
 };
 void set_offline_installer(const OfflineInstaller& installer);

@@ -1,6 +1,6 @@
 // Runs one add-on call in a fresh process, optionally as the packaged build
 // installed in a given folder, and prints what it gave.
-//   addons_probe [--record DIR] pip KEY SPEC...   the command, one argument a line
+//   addons_probe [--record DIR] pip KEY PACKAGE...   the command, one argument a line
 //   addons_probe [--record DIR] installed KEY     1 or 0
 //   addons_probe [--record DIR] activate          PYTHONPATH and LD_LIBRARY_PATH afterwards
 // An error prints "error: " and its message.

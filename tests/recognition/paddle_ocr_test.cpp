@@ -360,13 +360,13 @@ namespace {
 
 struct InstallRun {
     QStringList events;
-    QStringList spec;
+    QStringList packages;
 };
 
 InstallRun run_install(const QString& script, int timeout_ms = sorvane::core::kInstallTimeoutMs) {
-    auto spec = std::make_shared<QStringList>();
+    auto packages = std::make_shared<QStringList>();
     detail::set_paddle_installer({[=](const QStringList& s) {
-                                      *spec = s;
+                                      *packages = s;
                                       return QStringList{"/bin/sh", "-c", script, "installer"} + s;
                                   },
                                   timeout_ms});
@@ -382,7 +382,7 @@ InstallRun run_install(const QString& script, int timeout_ms = sorvane::core::kI
         Qt::DirectConnection);
     worker.start();
     EXPECT_TRUE(worker.wait(30000));
-    run.spec = *spec;
+    run.packages = *packages;
     return run;
 }
 
@@ -391,8 +391,8 @@ InstallRun run_install(const QString& script, int timeout_ms = sorvane::core::kI
 TEST_F(PaddleOcr, InstallReportsProgressThenOneOutcome) {
     // Twenty lines with blank ones between them, then exit code 1.
     InstallRun run = run_install("for i in $(seq 1 20); do echo \"line $i  \"; echo; echo '   '; done; exit 1");
-    EXPECT_EQ(run.spec, PADDLE_PIP_SPEC);
-    EXPECT_EQ(run.spec, QStringList({"paddlepaddle==3.2.0", "paddleocr==3.3.0"}));
+    EXPECT_EQ(run.packages, PADDLE_PIP_SPEC);
+    EXPECT_EQ(run.packages, QStringList({"paddlepaddle==3.2.0", "paddleocr==3.3.0"}));
     ASSERT_EQ(run.events.size(), 21);
     QStringList last;
     for (int i = 1; i <= 20; ++i) {

@@ -244,9 +244,9 @@ struct InstallRun {
 // Runs one OfflineInstallWorker with `script` as the package installer.
 InstallRun run_install(const QString& script = "exit 0", int timeout_ms = sorvane::core::kInstallTimeoutMs) {
     auto starts = std::make_shared<std::atomic<int>>(0);
-    svc::detail::set_offline_installer({[=](const QStringList& spec) {
+    svc::detail::set_offline_installer({[=](const QStringList& packages) {
                                             ++*starts;
-                                            return QStringList{"/bin/sh", "-c", script, "installer"} + spec;
+                                            return QStringList{"/bin/sh", "-c", script, "installer"} + packages;
                                         },
                                         timeout_ms});
     InstallRun run;
@@ -318,7 +318,7 @@ TEST_F(OfflineTest, InstallerRunsThePackageInstallerWhenThePackageIsMissing) {
     fake->installed = {};
     fake->offered = {kJaEn, kEnJa};
 
-    // Blank lines are dropped, trailing white space removed; the spec is
+    // Blank lines are dropped, trailing white space removed; the package list is
     // handed on; after exit 0 the package is looked for again.
     InstallRun run = run_install("printf 'Collecting \"%s\"  \\n\\n   \\nInstalled\\t\\n' \"$1\"");
     EXPECT_EQ(run.events, QStringList({"progress:Collecting \"" + svc::OFFLINE_PACKAGE_SPEC.first() + "\"",
