@@ -7,56 +7,23 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
-#include "support/fake_http_server.h"
-#include "support/x11_desk.h"
+#include "support/program_desk.h"
 
 namespace {
 
-using sorvane::testing::FakeHttpServer;
-using sorvane::testing::FakeResponse;
-using sorvane::testing::X11Desk;
-
-struct Setting {
-    X11Desk desk{true};
-    FakeHttpServer dashboard;
-    QTemporaryDir root;
+struct Setting : sorvane::bench::ProgramDesk {
     QProcess program;
 
-    Setting() {
-        dashboard.route("GET", "/api/desktop/me", FakeResponse::json(R"({"email":"learner@example.com"})"));
-        QDir().mkpath(root.filePath("appdata/sorvane2"));
-        QDir().mkpath(root.filePath("runtime"));
-        QFile::setPermissions(root.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile cfg(root.filePath("appdata/sorvane2/config.json"));
-        if (cfg.open(QIODevice::WriteOnly)) cfg.write(R"({"desktop_auth_token": "bench-token"})");
-    }
     ~Setting() {
         program.kill();
         program.waitForFinished();
     }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env;
-        env.insert("DISPLAY", desk.display());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("HOME", root.path());
-        env.insert("APPDATA", root.filePath("appdata"));
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("SORVANE2_DASHBOARD_URL", dashboard.base_url());
-        return env;
-    }
-
-    quint32 balloon() const { return desk.find_window("sorvane2", true); }
-    quint32 popup() const { return desk.find_window("sorvane2", false); }
 
     bool copy(const QByteArray& text) const {
         QProcess xclip;

@@ -5,50 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
-#include "support/fake_http_server.h"
-#include "support/x11_desk.h"
+#include "support/program_desk.h"
 
 namespace {
 
-using sorvane::testing::FakeHttpServer;
-using sorvane::testing::FakeResponse;
-using sorvane::testing::X11Desk;
-
-struct Setting {
-    X11Desk desk{true};
-    FakeHttpServer dashboard;
-    QTemporaryDir root;
-
-    Setting() {
-        dashboard.route("GET", "/api/desktop/me",
-                        FakeResponse::json(R"({"email":"learner@example.com","plan":"pro"})"));
-        QDir().mkpath(root.filePath("appdata/sorvane2"));
-        QDir().mkpath(root.filePath("runtime"));
-        QFile::setPermissions(root.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile cfg(root.filePath("appdata/sorvane2/config.json"));
-        if (cfg.open(QIODevice::WriteOnly)) cfg.write(R"({"desktop_auth_token": "bench-token"})");
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env;
-        env.insert("DISPLAY", desk.display());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("HOME", root.path());
-        env.insert("APPDATA", root.filePath("appdata"));
-        env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        env.insert("SORVANE2_DASHBOARD_URL", dashboard.base_url());
-        return env;
-    }
-
-    bool ready() const { return desk.find_window("sorvane2", true) != 0; }  // the balloon
+struct Setting : sorvane::bench::ProgramDesk {
+    bool ready() const { return balloon() != 0; }
 };
 
 Setting& setting() {

@@ -50,16 +50,16 @@ long long floor_div(long long a, long long b) {
 
 std::vector<std::pair<int, int>> runs(const std::vector<bool>& flags) {
     std::vector<std::pair<int, int>> out;
-    std::optional<int> start;
+    int start = -1;  // -1: not inside a run
     for (int i = 0; i < int(flags.size()); ++i) {
-        if (flags[i] && !start) {
+        if (flags[i] && start < 0) {
             start = i;
-        } else if (!flags[i] && start) {
-            out.emplace_back(*start, i);
-            start.reset();
+        } else if (!flags[i] && start >= 0) {
+            out.emplace_back(start, i);
+            start = -1;
         }
     }
-    if (start) out.emplace_back(*start, int(flags.size()));
+    if (start >= 0) out.emplace_back(start, int(flags.size()));
     return out;
 }
 
