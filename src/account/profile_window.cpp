@@ -75,6 +75,9 @@ ProfileWindow::ProfileWindow(core::Config& cfg, const Profile& profile, QWidget*
     display_name_label_ = new QLabel(this);
     email_label_ = new QLabel(this);
     public_id_label_ = new QLabel(this);
+    // The values come from the dashboard: shown as text, never as markup.
+    for (QLabel* label : {username_label_, display_name_label_, email_label_, public_id_label_})
+        label->setTextFormat(Qt::PlainText);
     form->addRow(QStringLiteral("Username"), username_label_);
     form->addRow(QStringLiteral("Display name"), display_name_label_);
     form->addRow(QStringLiteral("Email"), email_label_);

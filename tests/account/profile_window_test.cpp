@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <ctime>
@@ -75,6 +76,22 @@ TEST_F(ProfileWindowTest, Rows) {
         EXPECT_EQ(w.email_text(), c.email) << name;
         EXPECT_EQ(w.public_id_text(), c.public_id) << name;
     }
+}
+
+// The dashboard's values are data, never markup for the window.
+TEST_F(ProfileWindowTest, MarkupInTheProfileShowsAsItsCharacters) {
+    const QString markup = "<b>kana</b>";
+    ProfileWindow w(cfg, {{"username", "<b>kana</b>"},
+                          {"display_name", "<b>kana</b>"},
+                          {"email", "<b>kana</b>"},
+                          {"public_id", "<b>kana</b>"}});
+    int shown = 0;
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+        if (label->text() != markup) continue;
+        ++shown;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(shown, 4);
 }
 
 TEST_F(ProfileWindowTest, OfflineNote) {
