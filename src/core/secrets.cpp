@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMutex>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -37,25 +38,36 @@ std::optional<QByteArray> read_key() {
     return key;
 }
 
-// The key, made on first use. O_EXCL keeps two processes from writing
-// different keys; the loser reads the winner's.
+// The key, made on first use. It is written whole under a temporary name and
+// published with link(), which fails when a key exists: a reader never sees a
+// key half written, and of two writers the loser reads the winner's.
 QByteArray load_or_create_key() {
     QMutexLocker lock(&key_mutex());
     if (auto key = read_key()) return *key;
     QDir().mkpath(app_dir());
     const QByteArray path = QFile::encodeName(key_path());
-    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        if (auto key = read_key()) return *key;
-        throw Error(QStringLiteral("Could not create the key that protects stored secrets."));
-    }
-    QByteArray key = secure_random_bytes(kKeyBytes);
-    const bool ok = ::write(fd, key.constData(), key.size()) == key.size();
-    ::close(fd);
+    const QByteArray temp = path + ".tmp-" + secure_random_bytes(6).toHex();
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) throw Error(QStringLiteral("Could not create the key that protects stored secrets."));
+    const QByteArray key = secure_random_bytes(kKeyBytes);
+    bool ok = ::write(fd, key.constData(), key.size()) == key.size() && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        ::unlink(path.constData());
+        ::unlink(temp.constData());
         throw Error(QStringLiteral("Could not write the key that protects stored secrets."));
     }
+    bool published = ::link(temp.constData(), path.constData()) == 0;
+    if (!published && errno == EEXIST) {
+        if (auto winner = read_key()) {
+            ::unlink(temp.constData());
+            return *winner;
+        }
+    }
+    // Either link() is not supported here, or the file there is not a whole
+    // key (cut short by a crash) and protects nothing: replace it.
+    if (!published) published = ::rename(temp.constData(), path.constData()) == 0;
+    ::unlink(temp.constData());
+    if (!published) throw Error(QStringLiteral("Could not create the key that protects stored secrets."));
     return key;
 }
 

@@ -184,6 +184,22 @@ TEST(Config, ClearSecretIsReadAndUndecryptableSecretIsKept) {
     EXPECT_EQ(Config::load().desktop_auth_token, QStringLiteral("fresh-login"));
 }
 
+TEST(Config, KeyFileLeftShortByACrashIsReplaced) {
+    // A crash while the key was being made leaves a file that is not a whole key.
+    const QString key_file = sorvane::core::app_dir_file(QStringLiteral("secret.key"));
+    for (const QByteArray& left : {QByteArray(), QByteArray(7, 'k')}) {
+        write_file(key_file, left);
+        Config c;
+        c.deepl_api_key = QStringLiteral("deepl-secret");
+        EXPECT_NO_THROW(c.save()) << left.size();
+        EXPECT_EQ(Config::load().deepl_api_key, c.deepl_api_key) << left.size();
+        EXPECT_EQ(read_file(key_file).size(), 32);
+        EXPECT_EQ(QDir(sorvane::core::app_dir()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("key")),
+                  QStringList{QStringLiteral("secret.key")});
+        QFile::remove(key_file);
+    }
+}
+
 TEST(Config, SaveCutShortLeavesTheOldFileWhole) {
     Config c = Config::load();
     const QByteArray before = read_file(cfg_path());
