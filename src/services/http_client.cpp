@@ -108,20 +108,24 @@ HttpRequest json_post(const QUrl& url, const QByteArray& json, double timeout_se
     return r;
 }
 
-HttpResponse http_send(const HttpRequest& request) {
-    QUrl url = request.url;
-    if (!request.query.isEmpty()) {
-        QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-        const QByteArray extra = form_encode(request.query);
-        query = query.isEmpty() ? extra : query + '&' + extra;
-        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    }
+namespace {
 
+// Qt's own limit for followed redirects.
+constexpr int kMaxRedirects = 50;
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_origin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
+
+// One exchange with `url`, redirects not followed.
+HttpResponse send_once(const QUrl& url, const HttpRequest& request) {
     QNetworkRequest req(url);
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     request.follow_redirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                              : QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkAccessManager& manager = thread_manager();
     QNetworkReply* reply = nullptr;
@@ -150,7 +154,6 @@ HttpResponse http_send(const HttpRequest& request) {
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, restart);
     QObject::connect(reply, &QNetworkReply::readyRead, &idle, restart);
-    QObject::connect(reply, &QNetworkReply::redirected, &idle, restart);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) {
         idle.start();
@@ -175,6 +178,53 @@ HttpResponse http_send(const HttpRequest& request) {
         throw HttpTransportError(code, describe(code, seconds));
     }
     return resp;
+}
+
+}  // namespace
+
+HttpResponse http_send(const HttpRequest& request) {
+    QUrl url = request.url;
+    if (!request.query.isEmpty()) {
+        QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+        const QByteArray extra = form_encode(request.query);
+        query = query.isEmpty() ? extra : query + '&' + extra;
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    }
+
+    // Redirects are followed here rather than by Qt, which would hand the
+    // request's credentials to whatever host the server names.
+    HttpRequest current = request;
+    for (int redirects = 0;; ++redirects) {
+        HttpResponse resp = send_once(url, current);
+        const QByteArray location = resp.header("Location");
+        if (!request.follow_redirects || !is_redirect(resp.status) || location.isEmpty()) return resp;
+        if (redirects >= kMaxRedirects)
+            throw HttpTransportError(QNetworkReply::TooManyRedirectsError,
+                                     describe(QNetworkReply::TooManyRedirectsError, request.timeout_seconds));
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        const QString scheme = next.scheme();
+        if (!next.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            throw HttpTransportError(QNetworkReply::ProtocolUnknownError,
+                                     describe(QNetworkReply::ProtocolUnknownError, request.timeout_seconds));
+        if (url.scheme() == QLatin1String("https") && scheme == QLatin1String("http"))
+            throw HttpTransportError(QNetworkReply::InsecureRedirectError,
+                                     describe(QNetworkReply::InsecureRedirectError, request.timeout_seconds));
+        if (!same_origin(url, next))
+            current.headers.removeIf([](const auto& h) {
+                return h.first.compare("Authorization", Qt::CaseInsensitive) == 0 ||
+                       h.first.compare("Cookie", Qt::CaseInsensitive) == 0;
+            });
+        // As browsers do: 303, and 301/302 after a POST, continue as a GET.
+        if ((resp.status == 303 && current.method != "HEAD") ||
+            ((resp.status == 301 || resp.status == 302) && current.method == "POST")) {
+            current.method = "GET";
+            current.body.clear();
+            current.headers.removeIf([](const auto& h) {
+                return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            });
+        }
+        url = next;
+    }
 }
 
 }  // namespace sorvane::services

@@ -154,3 +154,53 @@ TEST(HttpClient, WorksOnAThreadWithoutEventLoop) {
     delete worker;
     EXPECT_EQ(bodies, (QList<QByteArray>{"from worker", "from worker"}));
 }
+
+// The credential goes with a redirect on the same origin only: another host
+// (here "localhost" for the second server) must never see the key.
+TEST(HttpClient, RedirectKeepsTheCredentialOnItsOwnOrigin) {
+    FakeHttpServer other;
+    other.route("GET", "/there", FakeResponse::text("elsewhere"));
+    FakeHttpServer server;
+    server.route("GET", "/there", FakeResponse::text("here"));
+    const struct {
+        const char* name;
+        QString location;
+        bool keeps_key;
+    } cases[] = {
+        {"same origin", server.base_url() + "/there", true},
+        {"relative", "/there", true},
+        {"other host", QString("http://localhost:%1/there").arg(other.port()), false},
+        {"other port", other.base_url() + "/there", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_requests();
+        other.clear_requests();
+        FakeResponse moved = FakeResponse::text("", 302);
+        moved.headers.emplaceBack("Location", c.location.toUtf8());
+        server.route("GET", "/here", moved);
+
+        HttpRequest request;
+        request.url = QUrl(server.base_url() + "/here");
+        request.headers.emplaceBack("Authorization", "Bearer secret");
+        request.timeout_seconds = 5;
+        EXPECT_EQ(http_send(request).status, 200);
+
+        const QList<FakeRequest> arrived = c.keeps_key ? server.requests().mid(1) : other.requests();
+        ASSERT_EQ(arrived.size(), 1);
+        EXPECT_EQ(arrived.front().path, "/there");
+        EXPECT_EQ(arrived.front().headers.value("authorization"), c.keeps_key ? "Bearer secret" : "");
+    }
+}
+
+TEST(HttpClient, PostRedirectedBy303ArrivesAsGet) {
+    FakeHttpServer server;
+    FakeResponse moved = FakeResponse::text("", 303);
+    moved.headers.emplaceBack("Location", "/result");
+    server.route("POST", "/submit", moved);
+    server.route("GET", "/result", FakeResponse::text("done"));
+    const HttpResponse resp = http_send(form_post(QUrl(server.base_url() + "/submit"), {{"a", "1"}}, 5));
+    EXPECT_EQ(resp.body, "done");
+    ASSERT_EQ(server.request_count(), 2);
+    EXPECT_TRUE(server.requests().at(1).body.isEmpty());
+}
