@@ -2,10 +2,8 @@
 
 #include <QHostAddress>
 #include <QPointer>
-#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,34 +111,18 @@ QList<QPair<QString, QString>> FakeRequest::form_fields() const {
     return fields;
 }
 
-FakeHttpServer::FakeHttpServer() {
-    thread_ = new QThread;
-    thread_->setObjectName(QStringLiteral("FakeHttpServer"));
-    thread_->start();
-    QSemaphore ready;
-    QObject* anchor = new QObject;
-    anchor->moveToThread(thread_);
-    QMetaObject::invokeMethod(
-        anchor,
-        [this, &ready, anchor] {
-            server_ = new QTcpServer(anchor);
-            server_->listen(QHostAddress::LocalHost, 0);
-            port_ = server_->serverPort();
-            QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
-                while (QTcpSocket* s = server_->nextPendingConnection()) new Connection(s, this);
-            });
-            ready.release();
-        },
-        Qt::QueuedConnection);
-    ready.acquire();
-    QObject::connect(thread_, &QThread::finished, anchor, &QObject::deleteLater);
+FakeHttpServer::FakeHttpServer() : thread_(std::make_unique<ServerThread>(QStringLiteral("FakeHttpServer"))) {
+    thread_->run([this](QObject* parent) {
+        server_ = new QTcpServer(parent);
+        server_->listen(QHostAddress::LocalHost, 0);
+        port_ = server_->serverPort();
+        QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+            while (QTcpSocket* s = server_->nextPendingConnection()) new Connection(s, this);
+        });
+    });
 }
 
-FakeHttpServer::~FakeHttpServer() {
-    thread_->quit();
-    thread_->wait();
-    delete thread_;
-}
+FakeHttpServer::~FakeHttpServer() = default;
 
 QString FakeHttpServer::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 

@@ -10,7 +10,8 @@
 #include <functional>
 #include <memory>
 
-class QThread;
+#include "support/server_thread.h"
+
 class QTcpServer;
 
 namespace sorvane::testing {
@@ -89,7 +90,7 @@ private:
     QList<FakeRequest> requests_;
     int in_flight_ = 0;
     int max_in_flight_ = 0;
-    QThread* thread_ = nullptr;
+    std::unique_ptr<ServerThread> thread_;
     QTcpServer* server_ = nullptr;
     quint16 port_ = 0;
 };

@@ -1,8 +1,6 @@
 #include "support/fake_websocket_server.h"
 
 #include <QHostAddress>
-#include <QSemaphore>
-#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -30,34 +28,18 @@ void serve(QWebSocket* socket, FakeWebSocketServer* owner) {
 
 }  // namespace
 
-FakeWebSocketServer::FakeWebSocketServer() {
-    thread_ = new QThread;
-    thread_->setObjectName(QStringLiteral("FakeWebSocketServer"));
-    thread_->start();
-    QSemaphore ready;
-    QObject* anchor = new QObject;
-    anchor->moveToThread(thread_);
-    QMetaObject::invokeMethod(
-        anchor,
-        [this, &ready, anchor] {
-            server_ = new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::NonSecureMode, anchor);
-            server_->listen(QHostAddress::LocalHost, 0);
-            port_ = server_->serverPort();
-            QObject::connect(server_, &QWebSocketServer::newConnection, server_, [this] {
-                while (QWebSocket* s = server_->nextPendingConnection()) serve(s, this);
-            });
-            ready.release();
-        },
-        Qt::QueuedConnection);
-    ready.acquire();
-    QObject::connect(thread_, &QThread::finished, anchor, &QObject::deleteLater);
+FakeWebSocketServer::FakeWebSocketServer() : thread_(std::make_unique<ServerThread>(QStringLiteral("FakeWebSocketServer"))) {
+    thread_->run([this](QObject* parent) {
+        server_ = new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::NonSecureMode, parent);
+        server_->listen(QHostAddress::LocalHost, 0);
+        port_ = server_->serverPort();
+        QObject::connect(server_, &QWebSocketServer::newConnection, server_, [this] {
+            while (QWebSocket* s = server_->nextPendingConnection()) serve(s, this);
+        });
+    });
 }
 
-FakeWebSocketServer::~FakeWebSocketServer() {
-    thread_->quit();
-    thread_->wait();
-    delete thread_;
-}
+FakeWebSocketServer::~FakeWebSocketServer() = default;
 
 QString FakeWebSocketServer::url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(port_); }
 

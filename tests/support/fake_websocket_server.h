@@ -6,8 +6,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
-class QThread;
+#include "support/server_thread.h"
+
 class QWebSocketServer;
 
 namespace sorvane::testing {
@@ -61,7 +63,7 @@ private:
     Handler handler_;
     QList<FakeWsMessage> messages_;
     QList<QUrl> urls_;
-    QThread* thread_ = nullptr;
+    std::unique_ptr<ServerThread> thread_;
     QWebSocketServer* server_ = nullptr;
     quint16 port_ = 0;
 };
