@@ -77,7 +77,11 @@ QString sentence_reading(const QString& text, const Analyzer& analyzer) {
     out.reserve(text.size() * 2);
     analyzer.analyze(text, [&out](Morpheme&& m) {
         m.pronunciation.clear();
-        out += word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+        const QString piece = word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+        // Anki's furigana covers the text back to the last space: a bracketed
+        // unit after other text needs one before it (Anki does not show it).
+        if (piece.size() != m.surface.size() && !out.isEmpty() && !out.back().isSpace()) out += u' ';
+        out += piece;
     });
     return out;
 }

@@ -66,8 +66,14 @@ TEST(Tokenizer, ReadingRules) {
          {morpheme("＄", "", "記号", "一般"), morpheme("「", "", "補助記号", "括弧開"), morpheme("本", "ホン", "名詞"),
           morpheme("」", "", "補助記号", "括弧閉")},
          "＄: 本:ほん",
-         "＄「本[ほん]」",
+         "＄「 本[ほん]」",
          "＄ ほん"},
+        {"a bracketed unit after other text gets a space before it, as Anki's furigana wants",
+         {morpheme("今日", "キョウ", "名詞"), morpheme("は", "ハ", "助詞"), morpheme("天気", "テンキ", "名詞"),
+          morpheme("天気", "テンキ", "名詞"), space(), morpheme("雨", "アメ", "名詞")},
+         "今日:きょう は:は 天気:てんき 天気:てんき 雨:あめ",
+         "今日[きょう]は 天気[てんき] 天気[てんき] 雨[あめ]",
+         "きょう は てんき てんき あめ"},
         {"empty text", {}, "", "", ""},
     };
     for (const Case& c : cases) {
