@@ -57,9 +57,10 @@ QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
         QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
         if (skipped_by_tokenize(pos1)) return;
         m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
-        tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form),
-                            detail::katakana_to_hiragana(std::move(m.reading_form)), std::move(pos1),
-                            std::move(m.part_of_speech)});
+        QString reading = detail::katakana_to_hiragana(std::move(m.reading_form));
+        QString base = m.base_reading.isEmpty() ? QString() : detail::katakana_to_hiragana(std::move(m.base_reading));
+        tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form), std::move(reading), std::move(pos1),
+                            std::move(m.part_of_speech), std::move(base), std::move(m.lemma)});
     });
     return tokens;
 }

@@ -90,11 +90,14 @@ TEST(Tokenizer, TokenCopiesTheAnalysis) {
     Morpheme verb = morpheme("書い", "カイ", "動詞", "一般", "書く");
     verb.part_of_speech[4] = QStringLiteral("五段-カ行");
     verb.part_of_speech[5] = QStringLiteral("連用形-イ音便");
+    verb.base_reading = QStringLiteral("カク");
+    verb.lemma = QStringLiteral("書く");
     const FakeAnalyzer analyzer({verb});
     const QList<Token> tokens = tokenize(analyzer.text(), analyzer);
     ASSERT_EQ(tokens.size(), 1);
     EXPECT_EQ(tokens[0], (Token{QStringLiteral("書い"), QStringLiteral("書く"), QStringLiteral("かい"),
-                                QStringLiteral("動詞"), verb.part_of_speech}));
+                                QStringLiteral("動詞"), verb.part_of_speech, QStringLiteral("かく"),
+                                QStringLiteral("書く")}));
 }
 
 TEST(Tokenizer, KatakanaMapCoversExactlyItsRange) {
