@@ -388,6 +388,7 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
                 without_duplicates(antonyms),
                 without_duplicates(see_also),
                 source_lang,
+                entry.kana,
             });
         }
     } catch (const DatabaseMissing&) {
@@ -429,6 +430,7 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
                 {},
                 {},
                 std::nullopt,
+                entry.kana,
             });
         }
     } catch (const DatabaseMissing&) {

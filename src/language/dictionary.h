@@ -27,6 +27,7 @@ struct DictEntry {
     QStringList antonyms;
     QStringList see_also;
     std::optional<QString> source_lang;  // loan-word source language
+    QStringList kana_forms{};            // every reading of the entry; `reading` comes first unless there is none
 
     bool operator==(const DictEntry&) const = default;
 };

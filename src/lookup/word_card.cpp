@@ -14,6 +14,7 @@
 #include "core/theme.h"
 #include "core/thread_parking.h"
 #include "language/conjugation.h"
+#include "language/entry_choice.h"
 #include "language/jputil.h"
 #include "language/pitch_accent.h"
 #include "language/pitch_accent_label.h"
@@ -83,10 +84,7 @@ WordCard::WordCard(core::Config& cfg, const language::Token& token, const QStrin
     Gathered data;
     data.is_grammar = grammar_pos().contains(token_.part_of_speech);
     QList<language::DictEntry> entries;
-    if (!data.is_grammar) {
-        entries = services_.lookup(token_.dictionary_form);
-        if (entries.isEmpty()) entries = services_.lookup(token_.surface);
-    }
+    if (!data.is_grammar) entries = language::entries_for_token(token_, services_.lookup);
     if (!entries.isEmpty()) {
         const language::DictEntry& entry = entries.first();
         data.gloss = entry.glosses;
@@ -415,8 +413,7 @@ bool WordCard::save_to_words(bool show_errors) {
 }
 
 void WordCard::add_to_anki() {
-    QList<language::DictEntry> entries = services_.lookup(token_.dictionary_form);
-    if (entries.isEmpty()) entries = services_.lookup(token_.surface);
+    const QList<language::DictEntry> entries = language::entries_for_token(token_, services_.lookup);
     const auto [sentence, sentence_translation] = resolve_sentence();
 
     // Every reading string is ready before the button changes, so an error
