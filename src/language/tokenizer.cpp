@@ -6,6 +6,7 @@
 #include "language/jputil.h"
 #include "language/mecab_analyzer.h"
 #include "language/romaji.h"
+#include "language/word_units.h"
 
 namespace sorvane::language {
 
@@ -44,7 +45,10 @@ const Analyzer& default_analyzer() {
     static std::mutex mutex;
     static const Analyzer* analyzer = nullptr;
     std::lock_guard lock(mutex);
-    if (!analyzer) analyzer = make_mecab_analyzer().release();
+    if (!analyzer) {
+        const Analyzer* mecab = make_mecab_analyzer().release();
+        analyzer = new WordUnitAnalyzer(*mecab);
+    }
     return *analyzer;
 }
 
@@ -103,6 +107,11 @@ QString to_romaji(const QString& text, const Analyzer& analyzer) {
     for (const RomajiSegment& s : RomajiConverter(analyzer).convert(text)) pieces.append(s.hepburn);
     const QString joined = pieces.join(u' ').trimmed();
     if (joined.isEmpty()) return QString();
+    // A Latin word at the start is written as it stands (iPhone).
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty() && trimmed[0].isLetter() && !contains_japanese(trimmed.first(1)) &&
+        joined.startsWith(trimmed.first(1).normalized(QString::NormalizationForm_KC)))
+        return joined;
     // Capitalise the first code point only; a surrogate pair stays whole.
     const qsizetype first = (joined[0].isHighSurrogate() && joined.size() > 1) ? 2 : 1;
     const QList<uint> head = joined.first(first).toUcs4();

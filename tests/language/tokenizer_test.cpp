@@ -145,7 +145,7 @@ TEST(Tokenizer, RomajiCapitalAndTrim) {
         {{morpheme("「", "", "補助記号", "括弧開"), morpheme("ねこ", "ネコ", "名詞"),
           morpheme("」", "", "補助記号", "括弧閉")},
          "\"neko\""},
-        {{morpheme("éclair", "エクレア", "名詞")}, "Éclair"},
+        {{morpheme("éclair", "エクレア", "名詞")}, "éclair"},  // a Latin word is written as it stands
         {{morpheme("魑", "", "名詞")}, "魑"},
     };
     for (const auto& c : cases) {
