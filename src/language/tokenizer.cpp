@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "language/dictionary.h"
 #include "language/jputil.h"
 #include "language/mecab_analyzer.h"
 #include "language/romaji.h"
@@ -47,7 +48,7 @@ const Analyzer& default_analyzer() {
     std::lock_guard lock(mutex);
     if (!analyzer) {
         const Analyzer* mecab = make_mecab_analyzer().release();
-        analyzer = new WordUnitAnalyzer(*mecab);
+        analyzer = new WordUnitAnalyzer(*mecab, [](const QString& written) { return dictionary().readings_of(written); });
     }
     return *analyzer;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+
 #include "fake_analyzer.h"
 #include "language/romaji.h"
 
@@ -9,6 +11,20 @@ using namespace sorvane::language;
 using namespace sorvane::language::testing;
 
 namespace {
+
+// The readings of each dictionary entry by how it is written, usual first.
+QList<QStringList> fake_readings(const QString& written) {
+    static const QHash<QString, QList<QStringList>> words = {
+        {QStringLiteral("お母さん"), {{QStringLiteral("おかあさん")}}},
+        {QStringLiteral("金曜日"), {{QStringLiteral("きんようび")}}},
+        {QStringLiteral("日本語"), {{QStringLiteral("にほんご"), QStringLiteral("にっぽんご")}}},
+        {QStringLiteral("一日"),
+         {{QStringLiteral("ついたち"), QStringLiteral("いっぴ")}, {QStringLiteral("いちにち"), QStringLiteral("ひとひ")}}},
+        {QStringLiteral("今日は"), {{QStringLiteral("こんにちは")}}},
+        {QStringLiteral("三日月"), {{QStringLiteral("みかづき")}}},
+    };
+    return words.value(written);
+}
 
 Morpheme noun(const char* surface, const char* reading) { return morpheme(surface, reading, "名詞", "普通名詞"); }
 Morpheme letter(const char* surface, const char* reading) { return morpheme(surface, reading, "記号", "文字"); }
@@ -72,15 +88,63 @@ TEST(WordUnits, UnitsAndReadings) {
          "5,6.",
          "5,6",
          "5,6."},
+        {"a compound the analyser reads by its parts takes the dictionary's reading",
+         {morpheme("お", "オ", "接頭辞"), noun("母", "ハハ"), morpheme("さん", "サン", "接尾辞"),
+          morpheme("は", "ハ", "助詞", "係助詞", nullptr, "ワ"), noun("金曜", "キンヨウ"), noun("日", "ヒ")},
+         "お:お:お 母:かあ:母 さん:さん:さん は:は:は 金曜:きんよう:金曜 日:び:日",
+         "お 母[かあ]さんは 金曜[きんよう] 日[び]",
+         "お かあ さん は きんよう び",
+         "O kaa san wa kin'you bi"},
+        {"a reading the word lists but not as its usual one gives way; the differing part may come first",
+         {noun("日本", "ニッポン"), noun("語", "ゴ")},
+         "日本:にほん:日本 語:ご:語",
+         "日本[にほん] 語[ご]",
+         "にほん ご",
+         "Nihon go"},
+        {"the usual reading of any entry written so stays",
+         {noun("一", "イチ"), noun("日", "ニチ")},
+         "一:いち:一 日:にち:日",
+         "一[いち] 日[にち]",
+         "いち にち",
+         "Ichi nichi"},
+        {"a particle never makes part of a compound",
+         {noun("今日", "キョウ"), morpheme("は", "ハ", "助詞", "係助詞", nullptr, "ワ")},
+         "今日:きょう:今日 は:は:は",
+         "今日[きょう]は",
+         "きょう は",
+         "Kyou wa"},
+        {"two parts that would both change are left alone",
+         {noun("三", "サン"), noun("日", "ニチ"), noun("月", "ゲツ")},
+         "三:さん:三 日:にち:日 月:げつ:月",
+         "三[さん] 日[にち] 月[げつ]",
+         "さん にち げつ",
+         "San nichi getsu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const FakeAnalyzer base(c.morphemes);
-        const WordUnitAnalyzer analyzer(base);
+        const WordUnitAnalyzer analyzer(base, fake_readings);
         const QString text = base.text();
         EXPECT_EQ(summary(tokenize(text, analyzer)), QString::fromUtf8(c.tokens));
         EXPECT_EQ(sentence_reading(text, analyzer), QString::fromUtf8(c.reading));
         EXPECT_EQ(sentence_kana(text, analyzer), QString::fromUtf8(c.kana));
         EXPECT_EQ(to_romaji(text, analyzer), QString::fromUtf8(c.romaji));
     }
+}
+
+TEST(WordUnits, MendedPartKeepsItsBaseReading) {
+    Morpheme day = noun("日", "ヒ");
+    day.base_reading = day.reading_form;
+    const FakeAnalyzer base({noun("金曜", "キンヨウ"), day});
+    const WordUnitAnalyzer analyzer(base, fake_readings);
+    const QList<Token> tokens = tokenize(base.text(), analyzer);
+    ASSERT_EQ(tokens.size(), 2);
+    EXPECT_EQ(tokens[1].reading, QStringLiteral("び"));
+    EXPECT_EQ(tokens[1].base_reading, QStringLiteral("び"));
+}
+
+TEST(WordUnits, WithoutDictionaryTheReadingsStay) {
+    const FakeAnalyzer base({noun("金曜", "キンヨウ"), noun("日", "ヒ")});
+    const WordUnitAnalyzer analyzer(base, [](const QString&) { return QList<QStringList>(); });
+    EXPECT_EQ(sentence_kana(base.text(), analyzer), QStringLiteral("きんよう ひ"));
 }
