@@ -20,10 +20,10 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "language/dictionary_fixture.h"
-#include "language/pitch_accent_label.h"
+#include "lookup/pitch_accent_label.h"
 #include "stores/word_seen.h"
 #include "stores/words.h"
 #include "support/qt_printers.h"
@@ -340,7 +340,7 @@ TEST_F(WordCardTest, ReadingOrPitchDrawing) {
     for (const Case& c : cases) {
         auto w = card(c.token, "文");
         const auto reading = named<QLabel>(w.get(), "WordReading");
-        const auto pitch = w->findChildren<language::PitchAccentLabel*>();
+        const auto pitch = w->findChildren<lookup::PitchAccentLabel*>();
         ASSERT_EQ(reading.size(), c.reading_label ? 1 : 0) << c.token.surface.toStdString();
         ASSERT_EQ(pitch.size(), c.pitch ? 1 : 0) << c.token.surface.toStdString();
         if (c.reading_label) {
@@ -359,7 +359,7 @@ TEST_F(WordCardTest, InflectedWordTakesItsDictionaryFormsReadingAndPitch) {
     language::Token went = token("行っ", "行く", "いっ", verb_pos("五段-カ行"));
     went.base_reading = "いく";
     auto c = card(went, "学校に行った");
-    const auto pitch = c->findChildren<language::PitchAccentLabel*>();
+    const auto pitch = c->findChildren<lookup::PitchAccentLabel*>();
     ASSERT_EQ(pitch.size(), 1);
     EXPECT_EQ(pitch[0]->toolTip(), "行く (いく): Heiban — starts low, rises, and stays high (no drop).");
     button(c.get(), " Add to Anki")->click();
@@ -375,7 +375,7 @@ TEST_F(WordCardTest, InflectedWordTakesItsDictionaryFormsReadingAndPitch) {
     bought.base_reading = "かう";
     patterns_["買う|かい"] = 1;
     auto none = card(bought, "買いました");
-    EXPECT_TRUE(none->findChildren<language::PitchAccentLabel*>().isEmpty());
+    EXPECT_TRUE(none->findChildren<lookup::PitchAccentLabel*>().isEmpty());
     ASSERT_EQ(named<QLabel>(none.get(), "WordReading").size(), 1);
     EXPECT_EQ(named<QLabel>(none.get(), "WordReading")[0]->text(), "かい");
 }
@@ -638,14 +638,14 @@ TEST_F(WordCardTest, FailedReadingLeavesAnkiButtonAlone) {
 }
 
 TEST_F(WordCardTest, RefreshThemeRecoloursMutedParts) {
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
     examples_["食べる"] = {"毎日食べる。", "I eat every day."};
     auto c = card(taberu(), "パンを食べる");
     auto plain = card(token("が", "が", "が", kParticlePos), "私が食べる");
-    core::theme::set_mode("light");
+    ui::theme::set_mode("light");
     c->refresh_theme();
     plain->refresh_theme();
-    const QString muted = core::theme::TEXT_MUTED();
+    const QString muted = ui::theme::TEXT_MUTED();
     int recoloured = 0;
     for (QLabel* label : c->findChildren<QLabel*>()) {
         if (label->styleSheet().isEmpty()) continue;
@@ -653,7 +653,7 @@ TEST_F(WordCardTest, RefreshThemeRecoloursMutedParts) {
         ++recoloured;
     }
     EXPECT_EQ(recoloured, 1 + 13 + 1);  // notes, conjugation labels, English example
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
 }
 
 namespace {
