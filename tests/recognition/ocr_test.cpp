@@ -134,8 +134,8 @@ TEST_F(OcrFront, RecognizeRegularJoinsWordsAndKeepsWordlessLines) {
 
 TEST_F(OcrFront, UnpairedSurrogatesAreReplacedOnTheWayOut) {
     const QString lone = QStringLiteral("猫") + QChar(0xD800);
-    fake->result.lines = {{{{lone, {0, 0, 3, 3}}, {QString(QChar(0xDC00)) + QStringLiteral("𠮷"), {3, 0, 3, 3}}}}};
-    const QString cleaned = QStringLiteral("猫\uFFFD\uFFFD𠮷");
+    fake->result.lines = {{{{lone, {0, 0, 3, 3}}, {QStringLiteral("x") + QChar(0xDC00) + QStringLiteral("𠮷"), {3, 0, 3, 3}}}}};
+    const QString cleaned = QStringLiteral("猫\uFFFDx\uFFFD𠮷");
     EXPECT_EQ(recognize(blank(8, 8), QStringLiteral("regular")), cleaned);
     const QList<OcrLine> lines = scan_lines(blank(8, 8));
     ASSERT_EQ(lines.size(), 1);
