@@ -185,7 +185,12 @@ private:
     static QString clipboard_text();
     void build_menu();
     void on_popup_closed(PopupHandle* popup);
-    void show_tool_window(QPointer<QWidget>& field, const WindowFactory& factory);
+    // What opening a tool window does besides show and focus.
+    struct ToolWindowSteps {
+        bool anki_status_on_creation;
+        bool reload_on_show;
+    };
+    void show_tool_window(QPointer<QWidget>& field, const WindowFactory& factory, ToolWindowSteps steps);
     void show_settings();
     void start_click_lookup();
     // A balloon with a QSystemTrayIcon::MessageIcon.

@@ -74,6 +74,22 @@ public:
     std::map<int, std::pair<quint32, quint32>> held;
 };
 
+// A tool window that records what the shell does to it.
+class FakeToolWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FakeToolWindow(std::vector<QString>* log) : log_(log) {}
+public slots:
+    void set_anki_status(bool available) { log_->push_back(available ? "anki on" : "anki off"); }
+    void reload() { log_->push_back("reload"); }
+
+protected:
+    void showEvent(QShowEvent*) override { log_->push_back("show"); }
+
+private:
+    std::vector<QString>* log_;
+};
+
 // Stands in for a model preload.
 class IdleThread : public QThread {
     void run() override {}
@@ -217,7 +233,7 @@ TEST_F(TrayTest, MenuIsBuiltInOrderWithoutRunningAHandler) {
     std::set<QString> enabled;
     for (QAction* a : tray->menu()->actions())
         if (!a->isSeparator() && a->isEnabled()) enabled.insert(a->text());
-    EXPECT_EQ(enabled, (std::set<QString>{"Auto-popup on copy", "Profile", "Help", "Quit"}));
+    EXPECT_EQ(enabled, (std::set<QString>{"Dictionary", "Auto-popup on copy", "Profile", "Help", "Quit"}));
 
     EXPECT_EQ(config_bytes(), before);
     ASSERT_EQ(balloons.size(), 1u);
@@ -513,3 +529,73 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
 }
 
 }  // namespace
+
+TEST_F(TrayTest, ToolWindowsAreMadeOnceAndShownFromTrayAndHotkey) {
+    struct Case {
+        const char* entry;
+        const char* action;  // hotkey, or none
+        app::WindowFactory app::TrayParts::*factory;
+        std::vector<QString> first, again;
+    } cases[] = {
+        {"Dictionary", "dictionary", &app::TrayParts::make_search_window, {"anki on", "show"}, {"show"}},
+        {"Reading Assist", "reading_assist", &app::TrayParts::make_reading_assist_window,
+         {"anki on", "show"}, {"show"}},
+        {"History", "history", &app::TrayParts::make_history_window, {"anki on", "reload", "show"},
+         {"reload", "show"}},
+        {"Words", nullptr, &app::TrayParts::make_words_window, {"reload", "show"}, {"reload", "show"}},
+        {"Quick Translate", "quick_translate", &app::TrayParts::make_quick_translate_window, {"show"},
+         {"show"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::vector<QString> steps;
+        int built = 0;
+        bool fail = true;
+        std::unique_ptr<FakeToolWindow> window;
+        app::TrayParts p = parts();
+        p.*c.factory = [&](core::Config&) -> QWidget* {
+            ++built;
+            if (fail) throw std::runtime_error("not today");
+            window = std::make_unique<FakeToolWindow>(&steps);
+            return window.get();
+        };
+        app::TrayController tray(qApp, std::nullopt, std::move(p));
+        tray.on_anki_status_changed(true);
+        QAction* entry = nullptr;
+        for (QAction* a : tray.menu()->actions())
+            if (a->text() == c.entry) entry = a;
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->isEnabled());
+
+        entry->trigger();  // the constructor throws: nothing is kept
+        EXPECT_EQ(built, 1);
+        EXPECT_TRUE(steps.empty());
+        fail = false;
+        entry->trigger();
+        EXPECT_EQ(built, 2);
+        EXPECT_EQ(steps, c.first);
+        steps.clear();
+        window->hide();
+        if (c.action) {
+            tray.on_hotkey_triggered(c.action);
+        } else {
+            entry->trigger();
+        }
+        EXPECT_EQ(built, 2);
+        EXPECT_EQ(steps, c.again);
+        EXPECT_TRUE(window->isVisible());
+        // Later changes of Anki's state are the availability handler's.
+        steps.clear();
+        tray.on_anki_status_changed(false);
+        entry->trigger();
+        EXPECT_EQ(built, 2);
+        std::vector<QString> expected;  // already visible: no new show
+        if (c.first.front() == "anki on") expected.push_back("anki off");
+        if (c.again.front() == "reload") expected.push_back("reload");
+        EXPECT_EQ(steps, expected);
+    }
+}
+
+}  // namespace
+
+#include "tray_controller_test.moc"
