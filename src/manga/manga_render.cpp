@@ -48,15 +48,30 @@ void draw_number_badge(QPainter& painter, const QRect& rect, int number, const Q
 QImage render_page_image(const QString& file_path, const std::vector<BatchLine>& lines) {
     const std::vector<BatchLine> ordered = reading_order(lines);
     // QImage rather than QPixmap: export and upload call this off the GUI thread.
-    const QImage page = QImageReader(file_path).read();
-    if (page.isNull()) return {};
+    QImage image = QImageReader(file_path).read();
+    if (image.isNull()) return {};
 
-    QImage image(page.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
+    // Badges go where the rect says in file pixels, at the usual size: the
+    // file's own resolution and a name ending in "@2x" must not scale them.
+    const QImage plain(1, 1, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(1.0);
+    image.setDotsPerMeterX(plain.dotsPerMeterX());
+    image.setDotsPerMeterY(plain.dotsPerMeterY());
+
+    // Painted in the page's own buffer, premultiplied (Qt's fast path),
+    // instead of drawing the page onto a second, white page-sized image:
+    // at this size every extra buffer costs more than the drawing.
+    const bool transparent = image.hasAlphaChannel();
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&image);
+        if (transparent) {
+            // White under whatever the page leaves transparent.
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            painter.fillRect(image.rect(), Qt::white);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawImage(0, 0, page);
         QFont font;
         font.setPointSize(kRenderBadgePointSize);
         font.setBold(true);
@@ -65,6 +80,8 @@ QImage render_page_image(const QString& file_path, const std::vector<BatchLine>&
             draw_number_badge(painter, QRect(r[0], r[1], r[2], r[3]), int(i) + 1, font, false);
         }
     }
+    // Every pixel is opaque now, so straight and premultiplied agree.
+    image.convertTo(QImage::Format_ARGB32);
     return image;
 }
 

@@ -95,12 +95,15 @@ QImage render_typeset_image(const QString& file_path, const std::vector<BatchLin
     const int width = page.width();
     const int height = page.height();
     const cv::Mat pixels(height, width, CV_8UC3, page.bits(), std::size_t(page.bytesPerLine()));
-    cv::Mat inpainted;
-    // The three channels are treated alike, so RGB order survives.
-    cv::inpaint(pixels, erase_mask(width, height, lines), inpainted, kInpaintRadius, cv::INPAINT_TELEA);
-
+    // The result owns its pixels: inpainting writes straight into it. The
+    // three channels are treated alike, so RGB order survives.
     QImage image(width, height, QImage::Format_RGB888);
-    for (int row = 0; row < height; ++row) std::memcpy(image.scanLine(row), inpainted.ptr(row), std::size_t(width) * 3);
+    cv::Mat inpainted(height, width, CV_8UC3, image.bits(), std::size_t(image.bytesPerLine()));
+    cv::inpaint(pixels, erase_mask(width, height, lines), inpainted, kInpaintRadius, cv::INPAINT_TELEA);
+    if (inpainted.data != image.bits()) {  // OpenCV chose a buffer of its own after all
+        for (int row = 0; row < height; ++row)
+            std::memcpy(image.scanLine(row), inpainted.ptr(row), std::size_t(width) * 3);
+    }
 
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);

@@ -111,6 +111,19 @@ TEST(PageImage, BadgesNumberedInReadingOrderNotStoredOrder) {
     }
 }
 
+TEST(PageImage, FileResolutionAndHighDpiNameDoNotScaleTheBadges) {
+    PageFolder folder;
+    const std::vector<BatchLine> lines{block(60, 40)};
+    const QImage plain = render_page_image(folder.write("plain.png", filled(120, 80, kPage)), lines);
+    QImage dense = filled(120, 80, kPage);
+    dense.setDotsPerMeterX(11811);  // 300 dpi
+    dense.setDotsPerMeterY(11811);
+    const QImage rendered = render_page_image(folder.write("dense@2x.png", dense), lines);
+    EXPECT_EQ(rendered.size(), QSize(120, 80));
+    EXPECT_EQ(rendered.devicePixelRatio(), 1.0);
+    EXPECT_EQ(rendered.convertToFormat(QImage::Format_ARGB32), plain);
+}
+
 TEST(PageImage, LaterBadgeInReadingOrderLiesOnTop) {
     PageFolder folder;
     const QString path = folder.write("page.png", filled(200, 200, Qt::white));
