@@ -1,7 +1,7 @@
 #include "manga/manga_render.h"
 
 #include "core/numeric.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 
 #include <QColor>
 #include <QFont>
@@ -39,7 +39,7 @@ void draw_number_badge(QPainter& painter, const QRect& rect, int number, const Q
     painter.setFont(font);
     const QRect badge(rect.left() - kBadgeOffset, rect.top() - kBadgeOffset, kBadgeDiameter, kBadgeDiameter);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(highlighted ? QColor(core::theme::ACCENT()) : kBadgeFill);
+    painter.setBrush(highlighted ? QColor(ui::theme::ACCENT()) : kBadgeFill);
     painter.drawEllipse(badge);
     painter.setPen(Qt::white);
     painter.drawText(badge, Qt::AlignCenter, QString::number(number));

@@ -1,6 +1,6 @@
 #include "manga/page_text.h"
 
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "manga/manga_render.h"
 
 #include <QColor>
@@ -77,7 +77,7 @@ QString render_transcript_text(const QString& job_name, const std::vector<BatchP
 
 QString transcript_html(const std::vector<BatchLine>& lines) {
     const std::vector<BatchLine> ordered = reading_order(lines);
-    const QString muted = core::theme::TEXT_MUTED();
+    const QString muted = ui::theme::TEXT_MUTED();
     if (ordered.empty())
         return QStringLiteral("<p style=\"color:") + muted + QStringLiteral(";\">No text detected on this page.</p>");
     QString html;

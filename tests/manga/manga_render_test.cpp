@@ -1,4 +1,4 @@
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "manga/manga_render.h"
 #include "page_fixtures.h"
 
@@ -14,7 +14,7 @@ using namespace sorvane::manga;
 using sorvane::testing::block;
 using sorvane::testing::filled;
 using sorvane::testing::PageFolder;
-namespace theme = sorvane::core::theme;
+namespace theme = sorvane::ui::theme;
 
 namespace {
 

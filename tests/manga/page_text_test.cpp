@@ -1,4 +1,4 @@
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "manga/page_text.h"
 #include "page_fixtures.h"
 
@@ -11,7 +11,7 @@ using namespace sorvane::manga;
 using sorvane::stores::batch_archive::BatchLine;
 using sorvane::stores::batch_archive::BatchPage;
 using sorvane::testing::block;
-namespace theme = sorvane::core::theme;
+namespace theme = sorvane::ui::theme;
 
 namespace {
 
