@@ -528,8 +528,6 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     ui::theme::set_mode("dark");
 }
 
-}  // namespace
-
 TEST_F(TrayTest, ToolWindowsAreMadeOnceAndShownFromTrayAndHotkey) {
     struct Case {
         const char* entry;
@@ -551,13 +549,13 @@ TEST_F(TrayTest, ToolWindowsAreMadeOnceAndShownFromTrayAndHotkey) {
         std::vector<QString> steps;
         int built = 0;
         bool fail = true;
-        std::unique_ptr<FakeToolWindow> window;
+        FakeToolWindow* window = nullptr;  // the controller's to delete
         app::TrayParts p = parts();
         p.*c.factory = [&](core::Config&) -> QWidget* {
             ++built;
             if (fail) throw std::runtime_error("not today");
-            window = std::make_unique<FakeToolWindow>(&steps);
-            return window.get();
+            window = new FakeToolWindow(&steps);
+            return window;
         };
         app::TrayController tray(qApp, std::nullopt, std::move(p));
         tray.on_anki_status_changed(true);
