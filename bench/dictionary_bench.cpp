@@ -1,7 +1,8 @@
 // Lookups over the real dictionary database (tools/data/build-dictionary.sh).
 //
 // Each sample holds more distinct words than the memo keeps and is walked in
-// a cycle, so every timed call is a miss. Each call is timed on its own;
+// a cycle, so every timed call is a miss. Each call is timed on its own in
+// this thread's CPU time (a shared machine's preemption left out);
 // "median_us" is the median call, "worst_word_us" the slowest word's median
 // over its calls (its text goes to stderr). The samples: kana headwords,
 // kanji headwords, inflected forms (most find nothing), English words, and
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -98,6 +100,13 @@ QStringList mixed_words() {
     return out;
 }
 
+// This thread's CPU time in microseconds.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
@@ -117,9 +126,9 @@ void BM_LookupNotInMemo(benchmark::State& state, const char* name, QStringList (
     qsizetype i = 0;
     for (auto _ : state) {
         const QString& word = words[i];
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_cpu_us();
         benchmark::DoNotOptimize(dict.lookup(word));
-        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const double us = thread_cpu_us() - start;
         all.push_back(us);
         by_word[word].push_back(us);
         i = (i + 1) % words.size();

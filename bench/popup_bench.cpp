@@ -178,6 +178,7 @@ Shown show_popup(sorvane::core::Config& cfg, const QString& text) {
     auto* popup = new LookupPopup(cfg, text, nullptr, {}, QPoint(100, 100));
     popup->installEventFilter(&watch);
     popup->show();
+    out.longest_turn_ms = millis_since(start);  // the GUI thread was busy all along
     auto turn = [&] {
         const auto t = std::chrono::steady_clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -124,8 +125,9 @@ void BM_MecabRawParse(benchmark::State& state) {
     state.counters["nodes"] = double(nodes);
 }
 
-// Both over the same text in turn, each round timed apart; "ratio" is the
-// median tokenize time over the median raw time of the same run.
+// Both over the same text in turn, each round timed apart in this thread's
+// CPU time (a shared machine's preemption left out); "ratio" is the median
+// tokenize time over the median raw time of the same run.
 void BM_TokenizeOverRaw(benchmark::State& state) {
     RawMecab raw;
     if (!raw.ok()) {
@@ -134,15 +136,20 @@ void BM_TokenizeOverRaw(benchmark::State& state) {
     }
     default_analyzer();
     std::vector<double> raw_ms, tok_ms;
+    auto cpu_ms = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_ms();
         raw.parse(text());
-        auto t1 = std::chrono::steady_clock::now();
+        const double t1 = cpu_ms();
         const QList<Token> result = tokenize(text());
-        auto t2 = std::chrono::steady_clock::now();
+        const double t2 = cpu_ms();
         benchmark::DoNotOptimize(result.data());
-        raw_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        tok_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        raw_ms.push_back(t1 - t0);
+        tok_ms.push_back(t2 - t1);
     }
     auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
