@@ -50,11 +50,11 @@ Connection open_log(const QString& path) {
 }
 
 // The open connection, reopened when the data folder changed or the file
-// went. A batch stays on the connection it started on.
+// went. A batch's open transaction stays on the connection it began on.
 Connection& connection() {
     ThreadLog& log = thread_log();
     const QString path = word_seen_db_path();
-    if (log.conn && (log.batches > 0 || (log.path == path && QFile::exists(path)))) return *log.conn;
+    if (log.conn && (log.conn->in_transaction() || (log.path == path && QFile::exists(path)))) return *log.conn;
     log.conn.reset();
     log.conn.emplace(open_log(path));
     log.path = path;

@@ -85,11 +85,16 @@ TEST(WordSeen, SavedWordsComeAndGoWithoutChangingTheLog) {
 }
 
 TEST(WordSeen, LogFileRemovedWhileRunningIsMadeAgain) {
-    log_seen(QStringLiteral("猫"), QStringLiteral("ねこ"));
-    ASSERT_TRUE(QFile::remove(word_seen_db_path()));
-    log_seen(QStringLiteral("猫"), QStringLiteral("ねこ"));
-    EXPECT_TRUE(QFile::exists(word_seen_db_path()));
-    EXPECT_EQ(seen_count(QStringLiteral("猫"), QStringLiteral("ねこ")), 1);
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch);
+        log_seen(QStringLiteral("猫"), QStringLiteral("ねこ"));
+        ASSERT_TRUE(QFile::remove(word_seen_db_path()));
+        std::optional<SeenBatch> open;
+        if (batch) open.emplace();
+        log_seen(QStringLiteral("猫"), QStringLiteral("ねこ"));
+        EXPECT_TRUE(QFile::exists(word_seen_db_path()));
+        EXPECT_EQ(seen_count(QStringLiteral("猫"), QStringLiteral("ねこ")), 1);
+    }
 }
 
 // A long text logs the same word card after card: each card's count includes
