@@ -146,6 +146,76 @@ public:
     using Analyzer::analyze;
 
     void analyze(const QString& text, const Sink& out) const override {
+        thread_local PosCache pos_cache;
+        run(
+            text, [&](std::string_view gap) { append_skipped(out, from_utf8(gap)); },
+            [&](std::string_view surface_bytes, std::string_view feature) {
+                std::array<std::string_view, kColumnsRead> fields;
+                std::size_t pos_end = 0;
+                const int count = split_features(feature, fields, pos_end);
+                Morpheme m;
+                m.surface = from_utf8(surface_bytes);
+                m.part_of_speech = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
+                const std::string_view base = count > kOrthBaseColumn ? fields[kOrthBaseColumn] : std::string_view();
+                m.dictionary_form =
+                    (base.empty() || base == "*" || base == surface_bytes) ? m.surface : from_utf8(base);
+                const std::string_view kana = count > kKanaColumn ? fields[kKanaColumn] : std::string_view();
+                if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
+                const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
+                if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
+                out(std::move(m));
+            });
+    }
+
+    // The same morphemes as analyze() gives, made straight into tokens: a
+    // skipped one is never converted, and nothing unused (the pronunciation)
+    // is.
+    void append_tokens(const QString& text, const QStringList& skip, QList<Token>& out) const override {
+        thread_local PosCache pos_cache;
+        std::vector<QByteArray> skip_utf8;
+        for (const QString& s : skip) skip_utf8.push_back(s.toUtf8());
+        auto skipped = [&](std::string_view pos1) {
+            if (pos1.empty()) pos1 = "*";  // an empty element reads "*" in the tuple
+            for (const QByteArray& s : skip_utf8)
+                if (pos1 == std::string_view(s.constData(), std::size_t(s.size()))) return true;
+            return false;
+        };
+        out.reserve(out.size() + text.size() / 2);
+        run(
+            text,
+            [&](std::string_view gap) {
+                const Sink sink = [&](Morpheme&& m) {
+                    if (skip.contains(m.part_of_speech.value(0))) return;
+                    QString pos1 = m.part_of_speech.value(0);
+                    out.append(Token{std::move(m.surface), std::move(m.dictionary_form), QString(), std::move(pos1),
+                                     std::move(m.part_of_speech)});
+                };
+                append_skipped(sink, from_utf8(gap));
+            },
+            [&](std::string_view surface_bytes, std::string_view feature) {
+                std::array<std::string_view, kColumnsRead> fields;
+                std::size_t pos_end = 0;
+                const int count = split_features(feature, fields, pos_end);
+                if (skipped(count > 0 ? fields[0] : std::string_view())) return;
+                Token t;
+                t.surface = from_utf8(surface_bytes);
+                t.sudachi_pos = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
+                t.part_of_speech = t.sudachi_pos.constFirst();
+                const std::string_view base = count > kOrthBaseColumn ? fields[kOrthBaseColumn] : std::string_view();
+                t.dictionary_form =
+                    (base.empty() || base == "*" || base == surface_bytes) ? t.surface : from_utf8(base);
+                const std::string_view kana = count > kKanaColumn ? fields[kKanaColumn] : std::string_view();
+                if (!kana.empty() && kana != "*") t.reading = detail::katakana_to_hiragana(from_utf8(kana));
+                out.append(std::move(t));
+            });
+    }
+
+private:
+    // Parses text piece by piece with one lattice and hands every stretch of
+    // it to on_gap (text MeCab skipped) or on_node (surface bytes, features),
+    // in text order.
+    template <class OnGap, class OnNode>
+    void run(const QString& text, OnGap&& on_gap, OnNode&& on_node) const {
         if (text.isEmpty()) return;
         const QByteArray utf8 = text.toUtf8();
         const std::string_view all(utf8.constData(), std::size_t(utf8.size()));
@@ -153,67 +223,25 @@ public:
         std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice(model_->createLattice());
         std::size_t cursor = 0;
         for (std::size_t start = 0; start < all.size();) {
-            const std::size_t end = chunk_end(all, start);
+            const std::size_t end = detail::piece_end(all, start);
             lattice->set_sentence(all.data() + start, end - start);
             if (!tagger_->parse(lattice.get())) {
                 throw sorvane::Error(
                     QStringLiteral("The Japanese analyser failed: %1").arg(QString::fromLocal8Bit(lattice->what())));
             }
-            cursor = collect(*lattice, all, cursor, out);
+            for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
+                if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
+                const std::size_t from = std::size_t(node->surface - all.data());
+                const std::size_t to = std::min(all.size(), from + node->length);
+                if (from < cursor || to <= from) continue;  // never double or drop text
+                if (from > cursor) on_gap(all.substr(cursor, from - cursor));
+                cursor = to;
+                on_node(all.substr(from, to - from),
+                        node->feature ? std::string_view(node->feature) : std::string_view());
+            }
             start = end;
         }
-        if (cursor < all.size()) append_skipped(out, from_utf8(all.substr(cursor)));
-    }
-
-private:
-    // MeCab reads a run of unknown characters in time quadratic in its
-    // length and keeps node lengths in 16 bits, so a long text is fed in
-    // pieces, cut at a line break, a sentence end or a space where one is
-    // near. Texts up to the limit go in whole.
-    static std::size_t chunk_end(std::string_view all, std::size_t start) {
-        constexpr std::size_t kMaxChunk = 8192;
-        if (all.size() - start <= kMaxChunk) return all.size();
-        const std::string_view window = all.substr(start, kMaxChunk);
-        for (std::string_view mark : {std::string_view("\n"), std::string_view("。"), std::string_view("！"),
-                                      std::string_view("？"), std::string_view(" ")}) {
-            const std::size_t at = window.rfind(mark);
-            if (at != std::string_view::npos && at > kMaxChunk / 2) return start + at + mark.size();
-        }
-        std::size_t cut = start + kMaxChunk;
-        while (cut > start && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80) --cut;  // code point boundary
-        return cut;
-    }
-
-    // Appends the morphemes of one parsed piece; returns the byte offset up
-    // to which the text is covered.
-    static std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, std::size_t cursor,
-                               const Sink& out) {
-        thread_local PosCache pos_cache;
-        std::array<std::string_view, kColumnsRead> fields;
-        for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
-            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
-            const std::size_t start = std::size_t(node->surface - all.data());
-            const std::size_t end = std::min(all.size(), start + node->length);
-            if (start < cursor || end <= start) continue;  // never double or drop text
-            if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
-            cursor = end;
-
-            const std::string_view surface_bytes = all.substr(start, end - start);
-            const std::string_view feature = node->feature ? std::string_view(node->feature) : std::string_view();
-            std::size_t pos_end = 0;
-            const int count = split_features(feature, fields, pos_end);
-            Morpheme m;
-            m.surface = from_utf8(surface_bytes);
-            m.part_of_speech = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
-            const std::string_view base = count > kOrthBaseColumn ? fields[kOrthBaseColumn] : std::string_view();
-            m.dictionary_form = (base.empty() || base == "*" || base == surface_bytes) ? m.surface : from_utf8(base);
-            const std::string_view kana = count > kKanaColumn ? fields[kKanaColumn] : std::string_view();
-            if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
-            const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
-            if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
-            out(std::move(m));
-        }
-        return cursor;
+        if (cursor < all.size()) on_gap(all.substr(cursor));
     }
 
     std::unique_ptr<MeCab::Model, ModelDeleter> model_;
@@ -221,6 +249,24 @@ private:
 };
 
 }  // namespace
+
+// MeCab reads a run of unknown characters in time quadratic in its length
+// and keeps node lengths in 16 bits, so a long text is fed in pieces, cut at
+// a line break, a sentence end or a space where one is near. Texts up to the
+// limit go in whole.
+std::size_t detail::piece_end(std::string_view all, std::size_t start) {
+    constexpr std::size_t kMaxChunk = 8192;
+    if (all.size() - start <= kMaxChunk) return all.size();
+    const std::string_view window = all.substr(start, kMaxChunk);
+    for (std::string_view mark : {std::string_view("\n"), std::string_view("。"), std::string_view("！"),
+                                  std::string_view("？"), std::string_view(" ")}) {
+        const std::size_t at = window.rfind(mark);
+        if (at != std::string_view::npos && at > kMaxChunk / 2) return start + at + mark.size();
+    }
+    std::size_t cut = start + kMaxChunk;
+    while (cut > start && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80) --cut;  // code point boundary
+    return cut;
+}
 
 std::unique_ptr<Analyzer> make_mecab_analyzer(const QString& dicdir) { return std::make_unique<MecabAnalyzer>(dicdir); }
 

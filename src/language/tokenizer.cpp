@@ -11,12 +11,25 @@ namespace sorvane::language {
 
 namespace {
 
-const QString kSupplementarySymbol = QStringLiteral("補助記号");
-const QString kWhiteSpace = QStringLiteral("空白");
-
-bool skipped_by_tokenize(const QString& pos1) { return pos1 == kSupplementarySymbol || pos1 == kWhiteSpace; }
+// Top-level parts of speech that tokenize drops: punctuation and the like,
+// and white space.
+const QStringList& skipped_by_tokenize() {
+    static const QStringList skip{QStringLiteral("補助記号"), QStringLiteral("空白")};
+    return skip;
+}
 
 }  // namespace
+
+void Analyzer::append_tokens(const QString& text, const QStringList& skip, QList<Token>& out) const {
+    analyze(text, [&](Morpheme&& m) {
+        QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
+        if (skip.contains(pos1)) return;
+        m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
+        out.append(Token{std::move(m.surface), std::move(m.dictionary_form),
+                         detail::katakana_to_hiragana(std::move(m.reading_form)), std::move(pos1),
+                         std::move(m.part_of_speech)});
+    });
+}
 
 namespace detail {
 
@@ -53,14 +66,7 @@ QList<Token> tokenize(const QString& text) { return tokenize(text, default_analy
 QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
     QList<Token> tokens;
     if (text.isEmpty()) return tokens;
-    analyzer.analyze(text, [&tokens](Morpheme&& m) {
-        QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
-        if (skipped_by_tokenize(pos1)) return;
-        m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
-        tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form),
-                            detail::katakana_to_hiragana(std::move(m.reading_form)), std::move(pos1),
-                            std::move(m.part_of_speech)});
-    });
+    analyzer.append_tokens(text, skipped_by_tokenize(), tokens);
     return tokens;
 }
 

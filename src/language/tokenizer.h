@@ -46,6 +46,11 @@ public:
         analyze(text, [&out](Morpheme&& m) { out.append(std::move(m)); });
         return out;
     }
+
+    // Appends a Token (reading in hiragana) for every morpheme of text whose
+    // first part of speech is not in `skip`, in text order. The default goes
+    // through analyze(); a backend may do the same work more cheaply.
+    virtual void append_tokens(const QString& text, const QStringList& skip, QList<Token>& out) const;
 };
 
 // The analyser or its dictionary is not installed.
