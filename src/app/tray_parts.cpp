@@ -62,36 +62,36 @@ private:
     QPointer<lookup::LookupPopup> popup_;
 };
 
-// Loads the language data, builds the word-seen log's index and loads one
-// system OCR engine off the GUI thread; when done, the GUI thread opens its
-// own handles on a later turn.
+// Loads the language data and builds the word-seen log's index off the GUI
+// thread, then has the GUI thread open its own handles on a later turn, then
+// loads one system OCR engine.
 class WarmUpWorker final : public core::GuardedThread {
-public:
-    WarmUpWorker() {
-        connect(this, &QThread::finished, QCoreApplication::instance(), [] {
-            language::open_thread_handles();
-            try {
-                stores::word_seen::prepare();
-            } catch (...) {
-                // The first card reports it.
-            }
-        });
-    }
-
 protected:
     void work() override {
         language::warm_up();
-        try {
-            stores::word_seen::prepare();
-        } catch (...) {
-            // The first card reports it.
-        }
+        prepare_seen_log();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                language::open_thread_handles();
+                prepare_seen_log();
+            },
+            Qt::QueuedConnection);
         // The regular OCR engine is the system one: one engine of it loads
         // now, and goes again with the idle models when it is not used.
         try {
             recognition::preload_system_ocr();
         } catch (...) {
             // Missing engine or language data: the first scan reports it.
+        }
+    }
+
+private:
+    static void prepare_seen_log() {
+        try {
+            stores::word_seen::prepare();
+        } catch (...) {
+            // The first card reports it.
         }
     }
 };
