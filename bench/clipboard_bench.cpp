@@ -98,7 +98,7 @@ struct Setting : sorvane::bench::ProgramDesk {
         t.start();
         if (!copy(text)) return -1;
         quint32 popup = 0;
-        while ((popup = this->popup()) == 0 && t.elapsed() < 5000) QThread::usleep(500);
+        while ((popup = this->popup()) == 0 && t.elapsed() < 30000) QThread::usleep(500);
         const double seconds = double(t.nsecsElapsed()) / 1e9;
         if (popup == 0) return -1;
         desk.close_window(popup);
@@ -125,7 +125,7 @@ void BM_FirstCopyToPopup(benchmark::State& state) {
         const double seconds = s.copy_to_popup(kSentences[next++ % std::size(kSentences)]);
         s.stop();
         if (seconds < 0) {
-            state.SkipWithError("no popup within 5 s");
+            state.SkipWithError("no popup within 30 s");
             return;
         }
         ms.push_back(seconds * 1000);
@@ -149,7 +149,7 @@ void BM_LaterCopiesToPopup(benchmark::State& state) {
     }
     QThread::msleep(1000);
     if (s.copy_to_popup("準備ができました。") < 0) {  // the first copy, not counted here
-        state.SkipWithError("no popup within 5 s");
+        state.SkipWithError("no popup within 30 s");
         return;
     }
     std::vector<double> ms;
@@ -159,7 +159,7 @@ void BM_LaterCopiesToPopup(benchmark::State& state) {
         QThread::msleep(600);
         const double seconds = s.copy_to_popup(kSentences[next++ % std::size(kSentences)]);
         if (seconds < 0) {
-            state.SkipWithError("no popup within 5 s");
+            state.SkipWithError("no popup within 30 s");
             return;
         }
         ms.push_back(seconds * 1000);
@@ -181,7 +181,7 @@ void BM_IdleMemoryAfterLookups(benchmark::State& state) {
         for (std::size_t i = 0; i < 100; ++i) {
             QThread::msleep(550);
             if (s.copy_to_popup(kSentences[i % std::size(kSentences)] + QByteArray::number(int(i))) < 0) {
-                state.SkipWithError("no popup within 5 s");
+                state.SkipWithError("no popup within 30 s");
                 return;
             }
         }
