@@ -82,8 +82,8 @@ struct Setting : sorvane::bench::ProgramDesk {
         program.start(SORVANE2_PROGRAM);
         QElapsedTimer wait;
         wait.start();
-        while (balloon() == 0 && wait.elapsed() < 10000) QThread::msleep(2);
-        return balloon() == 0 ? "no Ready balloon within 10 s" : QString();
+        while (balloon() == 0 && wait.elapsed() < 60000) QThread::msleep(2);
+        return balloon() == 0 ? "no Ready balloon within 60 s" : QString();
     }
 
     void stop() {
