@@ -20,10 +20,12 @@ namespace {
 
 // UniDic feature columns this backend reads.
 constexpr int kPosColumns = 6;  // pos1..pos4, cType, cForm
+constexpr int kLemmaColumn = 7;
 constexpr int kPronColumn = 9;
 constexpr int kOrthBaseColumn = 10;
 constexpr int kKanaColumn = 20;
-constexpr int kColumnsRead = kKanaColumn + 1;
+constexpr int kKanaBaseColumn = 21;
+constexpr int kColumnsRead = kKanaBaseColumn + 1;
 
 const QString kStar = QStringLiteral("*");
 
@@ -197,76 +199,6 @@ public:
     using Analyzer::analyze;
 
     void analyze(const QString& text, const Sink& out) const override {
-        thread_local PosCache pos_cache;
-        run(
-            text, [&](std::string_view gap) { append_skipped(out, from_utf8(gap)); },
-            [&](std::string_view surface_bytes, std::string_view feature) {
-                std::array<std::string_view, kColumnsRead> fields;
-                std::size_t pos_end = 0;
-                const int count = split_features(feature, fields, pos_end);
-                Morpheme m;
-                m.surface = from_utf8(surface_bytes);
-                m.part_of_speech = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
-                const std::string_view base = count > kOrthBaseColumn ? fields[kOrthBaseColumn] : std::string_view();
-                m.dictionary_form =
-                    (base.empty() || base == "*" || base == surface_bytes) ? m.surface : from_utf8(base);
-                const std::string_view kana = count > kKanaColumn ? fields[kKanaColumn] : std::string_view();
-                if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
-                const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
-                if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
-                out(std::move(m));
-            });
-    }
-
-    // The same morphemes as analyze() gives, made straight into tokens: a
-    // skipped one is never converted, and nothing unused (the pronunciation)
-    // is.
-    void append_tokens(const QString& text, const QStringList& skip, QList<Token>& out) const override {
-        thread_local PosCache pos_cache;
-        std::vector<QByteArray> skip_utf8;
-        for (const QString& s : skip) skip_utf8.push_back(s.toUtf8());
-        auto skipped = [&](std::string_view pos1) {
-            if (pos1.empty()) pos1 = "*";  // an empty element reads "*" in the tuple
-            for (const QByteArray& s : skip_utf8)
-                if (pos1 == std::string_view(s.constData(), std::size_t(s.size()))) return true;
-            return false;
-        };
-        out.reserve(out.size() + text.size() / 2);
-        run(
-            text,
-            [&](std::string_view gap) {
-                const Sink sink = [&](Morpheme&& m) {
-                    if (skip.contains(m.part_of_speech.value(0))) return;
-                    QString pos1 = m.part_of_speech.value(0);
-                    out.append(Token{std::move(m.surface), std::move(m.dictionary_form), QString(), std::move(pos1),
-                                     std::move(m.part_of_speech)});
-                };
-                append_skipped(sink, from_utf8(gap));
-            },
-            [&](std::string_view surface_bytes, std::string_view feature) {
-                std::array<std::string_view, kColumnsRead> fields;
-                std::size_t pos_end = 0;
-                const int count = split_features(feature, fields, pos_end);
-                if (skipped(count > 0 ? fields[0] : std::string_view())) return;
-                Token t;
-                t.surface = from_utf8(surface_bytes);
-                t.sudachi_pos = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
-                t.part_of_speech = t.sudachi_pos.constFirst();
-                const std::string_view base = count > kOrthBaseColumn ? fields[kOrthBaseColumn] : std::string_view();
-                t.dictionary_form =
-                    (base.empty() || base == "*" || base == surface_bytes) ? t.surface : from_utf8(base);
-                const std::string_view kana = count > kKanaColumn ? fields[kKanaColumn] : std::string_view();
-                if (!kana.empty() && kana != "*") t.reading = detail::katakana_to_hiragana(from_utf8(kana));
-                out.append(std::move(t));
-            });
-    }
-
-private:
-    // Parses text piece by piece with one lattice and hands every stretch of
-    // it to on_gap (text MeCab skipped) or on_node (surface bytes, features),
-    // in text order.
-    template <class OnGap, class OnNode>
-    void run(const QString& text, OnGap&& on_gap, OnNode&& on_node) const {
         if (text.isEmpty()) return;
         const QByteArray utf8 = text.toUtf8();
         const std::string_view all(utf8.constData(), std::size_t(utf8.size()));
@@ -280,19 +212,51 @@ private:
                 throw sorvane::Error(
                     QStringLiteral("The Japanese analyser failed: %1").arg(QString::fromLocal8Bit(lattice->what())));
             }
-            for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
-                if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
-                const std::size_t from = std::size_t(node->surface - all.data());
-                const std::size_t to = std::min(all.size(), from + node->length);
-                if (from < cursor || to <= from) continue;  // never double or drop text
-                if (from > cursor) on_gap(all.substr(cursor, from - cursor));
-                cursor = to;
-                on_node(all.substr(from, to - from),
-                        node->feature ? std::string_view(node->feature) : std::string_view());
-            }
+            cursor = collect(*lattice, all, cursor, out);
             start = end;
         }
-        if (cursor < all.size()) on_gap(all.substr(cursor));
+        if (cursor < all.size()) append_skipped(out, from_utf8(all.substr(cursor)));
+    }
+
+private:
+    // Appends the morphemes of one parsed piece; returns the byte offset up
+    // to which the text is covered.
+    static std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, std::size_t cursor,
+                               const Sink& out) {
+        thread_local PosCache pos_cache;
+        std::array<std::string_view, kColumnsRead> fields;
+        for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
+            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
+            const std::size_t start = std::size_t(node->surface - all.data());
+            const std::size_t end = std::min(all.size(), start + node->length);
+            if (start < cursor || end <= start) continue;  // never double or drop text
+            if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
+            cursor = end;
+
+            const std::string_view surface_bytes = all.substr(start, end - start);
+            const std::string_view feature = node->feature ? std::string_view(node->feature) : std::string_view();
+            std::size_t pos_end = 0;
+            const int count = split_features(feature, fields, pos_end);
+            Morpheme m;
+            m.surface = from_utf8(surface_bytes);
+            m.part_of_speech = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
+            const std::string_view base = count > kOrthBaseColumn ? fields[kOrthBaseColumn] : std::string_view();
+            m.dictionary_form = (base.empty() || base == "*" || base == surface_bytes) ? m.surface : from_utf8(base);
+            const std::string_view kana = count > kKanaColumn ? fields[kKanaColumn] : std::string_view();
+            if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
+            const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
+            if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
+            const std::string_view kana_base = count > kKanaBaseColumn ? fields[kKanaBaseColumn] : std::string_view();
+            if (!kana_base.empty() && kana_base != "*")
+                m.base_reading = kana_base == kana ? m.reading_form : from_utf8(kana_base);
+            // Loan words carry their source after a hyphen (イット-it); only the headword is wanted.
+            std::string_view lemma = count > kLemmaColumn ? fields[kLemmaColumn] : std::string_view();
+            if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
+                lemma = lemma.substr(0, dash);
+            if (!lemma.empty() && lemma != "*") m.lemma = lemma == surface_bytes ? m.surface : from_utf8(lemma);
+            out(std::move(m));
+        }
+        return cursor;
     }
 
     std::unique_ptr<MeCab::Model, ModelDeleter> model_;

@@ -1,5 +1,7 @@
 #include "language/pitch_accent.h"
 
+#include "language/jputil.h"
+
 #include <QFileInfo>
 #include <algorithm>
 
@@ -188,6 +190,9 @@ std::optional<int> PitchTable::find(const Patterns& table, const QString& key) {
 std::optional<int> PitchTable::get_pattern(const QString& word, const QString& reading) {
     const Patterns& table = patterns();
     if (auto found = find(table, table_key(word, reading))) return found;
+    // The entry written in kana only is the same word only when the word has
+    // no kanji; otherwise it is a homophone (買う read かい is not 貝).
+    if (contains_kanji(word)) return std::nullopt;
     return find(table, table_key(reading, reading));
 }
 
