@@ -26,7 +26,8 @@ QString worker_thread_context(const QString& thread_name);
 // The readable type name of an error object.
 QString error_type_name(const std::exception& error);
 
-// Logs an uncaught error of the GUI thread and repeats it on standard error.
+// Logs an uncaught error, of the GUI thread or a worker's, and repeats it on
+// standard error (log.txt when there is no terminal).
 void report_uncaught(std::exception_ptr error, const QString& context) noexcept;
 
 }  // namespace sorvane::core
