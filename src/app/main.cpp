@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "app/tray_controller.h"
-#include "core/application.h"
+#include "ui/application.h"
 #include "core/config.h"
-#include "core/message_box.h"
+#include "ui/message_box.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 
 namespace sorvane::app {
@@ -81,8 +81,8 @@ bool acquire_single_instance_lock() {
 }
 
 void notify_already_running(int& argc, char** argv, const std::function<bool()>& tray_available) {
-    std::unique_ptr<core::Application> owned;
-    if (!QCoreApplication::instance()) owned = std::make_unique<core::Application>(argc, argv);
+    std::unique_ptr<ui::Application> owned;
+    if (!QCoreApplication::instance()) owned = std::make_unique<ui::Application>(argc, argv);
     if (!tray_available()) return;
     QSystemTrayIcon icon(make_tray_icon());
     icon.show();
@@ -106,21 +106,21 @@ int main(int& argc, char** argv, const MainOptions& options) {
         return 0;
     }
 
-    std::unique_ptr<core::Application> owned;
+    std::unique_ptr<ui::Application> owned;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) {
-        owned = std::make_unique<core::Application>(argc, argv);
+        owned = std::make_unique<ui::Application>(argc, argv);
         app = owned.get();
     }
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);
-    core::theme::ensure_combo_arrow_icon();
-    app->setStyleSheet(core::theme::STYLESHEET());
-    QApplication::setWindowIcon(core::theme::app_icon());
-    core::theme::install_popup_dark_mode_filter(app);
+    ui::theme::ensure_combo_arrow_icon();
+    app->setStyleSheet(ui::theme::STYLESHEET());
+    QApplication::setWindowIcon(ui::theme::app_icon());
+    ui::theme::install_popup_dark_mode_filter(app);
 
     if (!tray_available()) {
-        QPointer<QMessageBox> box = core::make_message_box(
+        QPointer<QMessageBox> box = ui::make_message_box(
             QMessageBox::Critical, QStringLiteral("sorvane2"), QStringLiteral("No system tray available on this system."));
         box->exec();
         return 1;

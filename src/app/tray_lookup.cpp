@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/tray_controller.h"
-#include "core/clipboard.h"
+#include "ui/clipboard.h"
 #include "core/errorlog.h"
 #include "language/jputil.h"
 
@@ -43,7 +43,7 @@ void TrayController::check_clipboard(bool force) {
     // Refused text is seen too, so the poll leaves it alone.
     last_text_ = text;
     // A copy made here (a reading's "Copy", a selected label) is no request.
-    if (core::clipboard_is_own()) return;
+    if (ui::clipboard_is_own()) return;
     if (language::code_point_length(text) > language::MAX_LOOKUP_LEN || !language::contains_japanese(text)) return;
     if (!cfg.auto_popup_enabled) return;
     if (cfg.deepl_api_key.isEmpty())

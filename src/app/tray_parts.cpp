@@ -6,7 +6,7 @@
 
 #include "account/login_gate.h"
 #include "app/tray_controller.h"
-#include "core/message_box.h"
+#include "ui/message_box.h"
 #include "core/paths.h"
 #include "lookup/popup.h"
 #include "platform/hotkeys.h"
@@ -22,7 +22,7 @@ double steady_seconds() {
 }
 
 bool ask_login_again_box() {
-    QPointer<QMessageBox> box = core::make_message_box(QMessageBox::Warning, QStringLiteral("sorvane2 \u2014 login ended"),
+    QPointer<QMessageBox> box = ui::make_message_box(QMessageBox::Warning, QStringLiteral("sorvane2 \u2014 login ended"),
                                                        QStringLiteral("Your sorvane2 login has ended."),
                                                        QMessageBox::NoButton);
     box->setInformativeText(QStringLiteral(

@@ -13,9 +13,9 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
-#include "core/theme.h"
 #include "lookup/drill.h"
 #include "stores/history.h"
+#include "ui/theme.h"
 
 namespace sorvane::lookup {
 namespace {
@@ -311,7 +311,7 @@ void ResultPanel::on_grammar_explain_failed(qint64 request_id, const QString& me
 
 void ResultPanel::set_anki_status(bool available) {
     anki_available_ = available;
-    const QString color = available ? core::theme::GREEN() : core::theme::RED();
+    const QString color = available ? ui::theme::GREEN() : ui::theme::RED();
     const QString text = available ? QStringLiteral("Anki connected") : QStringLiteral("Anki not running");
     footer_right_->setText(QStringLiteral("<span style=\"color:%1;\">●</span> %2").arg(color, text));
 }

@@ -1,7 +1,7 @@
 // The tray controller offscreen, with a fake clock, popup factory, hotkey
 // backend and dashboard; the clipboard is the offscreen platform's own.
 #include "app/tray_controller.h"
-#include "core/clipboard.h"
+#include "ui/clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "app/help_dialog.h"
 #include "app/version.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "platform/hotkeys.h"
 #include "support/fake_http_server.h"
@@ -273,7 +273,7 @@ TEST_F(TrayTest, CopiesMadeByTheProgramItselfOpenNoPopup) {
     write_config(R"({"deepl_api_key": "k"})");
     now = 0.1;
     auto tray = make();
-    sorvane::core::copy_text(QString::fromUtf8("ともだち"));  // a reading's "Copy"
+    sorvane::ui::copy_text(QString::fromUtf8("ともだち"));  // a reading's "Copy"
     tray->check_clipboard(true);
     tray->check_clipboard(false);
     EXPECT_TRUE(opened.empty());
@@ -517,10 +517,10 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     EXPECT_FALSE(html.contains('{'));
     EXPECT_TRUE(help->browser()->toPlainText().startsWith(QString("sorvane2 v") + app::VERSION));
 
-    const QString dark_muted = core::theme::TEXT_MUTED();
+    const QString dark_muted = ui::theme::TEXT_MUTED();
     tray->cfg.theme = "light";
     tray->apply_theme();
-    const QString light_muted = core::theme::TEXT_MUTED();
+    const QString light_muted = ui::theme::TEXT_MUTED();
     ASSERT_NE(dark_muted, light_muted);
     const QString page = help->browser()->toHtml();
     EXPECT_TRUE(page.contains(light_muted, Qt::CaseInsensitive));
@@ -529,7 +529,7 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     help->resize(600, 700);
     help->reject();  // closing remembers the size
     EXPECT_TRUE(config_bytes().contains("\"help\""));
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
 }
 
 }  // namespace

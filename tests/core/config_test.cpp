@@ -231,7 +231,9 @@ TEST(Config, KeyFileThatIsNotCutShortIsNeverReplaced) {
         next.deepl_api_key = QStringLiteral("new-key");
         EXPECT_THROW(next.save(), sorvane::Error);
         EXPECT_EQ(read_file(cfg_path()), stored);
-        if (!QFileInfo(key_file).isDir()) EXPECT_EQ(read_file(key_file), spoiled);
+        if (!QFileInfo(key_file).isDir()) {
+            EXPECT_EQ(read_file(key_file), spoiled);
+        }
         k.mend();
         EXPECT_EQ(Config::load().desktop_auth_token, QStringLiteral("login-token"));
     }

@@ -24,10 +24,10 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "language/dictionary_fixture.h"
-#include "language/pitch_accent_label.h"
+#include "lookup/pitch_accent_label.h"
 #include "stores/word_seen.h"
 #include "stores/words.h"
 #include "support/qt_printers.h"
@@ -344,7 +344,7 @@ TEST_F(WordCardTest, ReadingOrPitchDrawing) {
     for (const Case& c : cases) {
         auto w = card(c.token, "文");
         const auto reading = named<QLabel>(w.get(), "WordReading");
-        const auto pitch = w->findChildren<language::PitchAccentLabel*>();
+        const auto pitch = w->findChildren<lookup::PitchAccentLabel*>();
         ASSERT_EQ(reading.size(), c.reading_label ? 1 : 0) << c.token.surface.toStdString();
         ASSERT_EQ(pitch.size(), c.pitch ? 1 : 0) << c.token.surface.toStdString();
         if (c.reading_label) {
@@ -561,8 +561,8 @@ TEST_F(WordCardTest, ErrorBoxesFollowTheTheme) {
     const QString shots = qEnvironmentVariable("SORVANE2_SCREENSHOT_DIR");
     for (const char* mode : {"dark", "light"}) {
         SCOPED_TRACE(mode);
-        core::theme::set_mode(QString::fromLatin1(mode));
-        qApp->setStyleSheet(core::theme::STYLESHEET());
+        ui::theme::set_mode(QString::fromLatin1(mode));
+        qApp->setStyleSheet(ui::theme::STYLESHEET());
         auto c = card(taberu(), "パンを食べる");
         c->show();
         speak_button(c.get())->click();
@@ -605,9 +605,9 @@ TEST_F(WordCardTest, ErrorBoxesFollowTheTheme) {
         const double darker = std::min(luminance(background), luminance(text));
         EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5) << background.name().toStdString() << " "
                                                            << text.name().toStdString();
-        EXPECT_EQ(background.name(), core::theme::BG());
+        EXPECT_EQ(background.name(), ui::theme::BG());
     }
-    core::theme::set_mode(QStringLiteral("dark"));
+    ui::theme::set_mode(QStringLiteral("dark"));
     qApp->setStyleSheet(QString());
 }
 
@@ -719,14 +719,14 @@ TEST_F(WordCardTest, FailedReadingLeavesAnkiButtonAlone) {
 }
 
 TEST_F(WordCardTest, RefreshThemeRecoloursMutedParts) {
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
     examples_["食べる"] = {"毎日食べる。", "I eat every day."};
     auto c = card(taberu(), "パンを食べる");
     auto plain = card(token("が", "が", "が", kParticlePos), "私が食べる");
-    core::theme::set_mode("light");
+    ui::theme::set_mode("light");
     c->refresh_theme();
     plain->refresh_theme();
-    const QString muted = core::theme::TEXT_MUTED();
+    const QString muted = ui::theme::TEXT_MUTED();
     int recoloured = 0;
     for (QLabel* label : c->findChildren<QLabel*>()) {
         if (label->styleSheet().isEmpty()) continue;
@@ -734,7 +734,7 @@ TEST_F(WordCardTest, RefreshThemeRecoloursMutedParts) {
         ++recoloured;
     }
     EXPECT_EQ(recoloured, 1 + 13 + 1);  // notes, conjugation labels, English example
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
 }
 
 namespace {

@@ -1,10 +1,10 @@
-#include "core/clipboard.h"
+#include "ui/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-namespace sorvane::core {
+namespace sorvane::ui {
 namespace {
 
 // Kept beside the text; a platform without clipboard ownership still sees it.
@@ -26,4 +26,4 @@ bool clipboard_is_own() {
     return data && data->hasFormat(QString::fromLatin1(kOwnCopyFormat));
 }
 
-}  // namespace sorvane::core
+}  // namespace sorvane::ui

@@ -1,6 +1,6 @@
-#include "core/message_box.h"
+#include "ui/message_box.h"
 
-namespace sorvane::core {
+namespace sorvane::ui {
 
 QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
                               QMessageBox::StandardButtons buttons, QWidget* parent) {
@@ -13,4 +13,4 @@ QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, cons
     return box;
 }
 
-}  // namespace sorvane::core
+}  // namespace sorvane::ui

@@ -4,7 +4,7 @@
 
 // The program's own clipboard writes, told apart from other programs' copies
 // so that the clipboard watch never answers a copy made here.
-namespace sorvane::core {
+namespace sorvane::ui {
 
 // Puts `text` on the clipboard as this program's own copy.
 void copy_text(const QString& text);
@@ -13,4 +13,4 @@ void copy_text(const QString& text);
 // copy_text, or by any of its widgets while it owns the clipboard.
 bool clipboard_is_own();
 
-}  // namespace sorvane::core
+}  // namespace sorvane::ui

@@ -1,4 +1,4 @@
-#include "language/pitch_accent_label.h"
+#include "lookup/pitch_accent_label.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "core/clipboard.h"
+#include "ui/clipboard.h"
 #include "language/pitch_accent.h"
 
-namespace sorvane::language {
+namespace sorvane::lookup {
 namespace {
 
 constexpr int kMinMoraWidth = 4;
@@ -35,7 +35,7 @@ PitchAccentLabel::PitchAccentLabel(const QString& reading, std::optional<int> pa
     : QWidget(parent),
       reading_(reading),
       pattern_(pattern),
-      mora_(split_mora(reading)),
+      mora_(language::split_mora(reading)),
       color_(color),
       line_color_(line_color),
       font_(drawing_font()) {
@@ -64,7 +64,7 @@ void PitchAccentLabel::paintEvent(QPaintEvent*) {
 
 void PitchAccentLabel::paint_pitch_line(QPainter& painter) const {
     const int n = static_cast<int>(mora_.size());
-    const QList<bool> levels = detail::mora_levels(n, *pattern_);
+    const QList<bool> levels = language::detail::mora_levels(n, *pattern_);
 
     QList<QPointF> centres;
     centres.reserve(n);
@@ -90,7 +90,7 @@ void PitchAccentLabel::paint_pitch_line(QPainter& painter) const {
 void PitchAccentLabel::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* copy = menu.addAction(QStringLiteral("Copy"));
-    if (menu.exec(event->globalPos()) == copy) core::copy_text(reading_);
+    if (menu.exec(event->globalPos()) == copy) ui::copy_text(reading_);
 }
 
-}  // namespace sorvane::language
+}  // namespace sorvane::lookup

@@ -5,7 +5,7 @@
 
 // Message boxes of the program's own: in the active theme's colours (the
 // application sheet's dialog rule), with the text shown as written.
-namespace sorvane::core {
+namespace sorvane::ui {
 
 // A box owned by Qt: it deletes itself when closed, and a parent deleted
 // while it is open takes it along, so it is freed exactly once. Hold it in a
@@ -13,4 +13,4 @@ namespace sorvane::core {
 QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
                               QMessageBox::StandardButtons buttons = QMessageBox::Ok, QWidget* parent = nullptr);
 
-}  // namespace sorvane::core
+}  // namespace sorvane::ui
