@@ -374,15 +374,18 @@ TEST_F(ProgramTest, SecondLaunchKeepsItsBalloonUpLongEnoughToRead) {
     ASSERT_NE(start_logged_in(desk), nullptr);
 
     QProcess* second = start();
-    quint32 balloon = 0;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (balloon = desk.find_window("sorvane2", true, second->processId())) != 0; },
-                        kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.find_window("sorvane2", true, second->processId()) != 0; }, kWaitMs))
         << "no already-running balloon";
-    QElapsedTimer shown;
-    shown.start();
-    (void)QTest::qWaitFor([&] { return desk.find_window("sorvane2", true, second->processId()) == 0; }, kWaitMs);
-    EXPECT_GE(shown.elapsed(), 3000);
-    ASSERT_TRUE(second->waitForFinished(kWaitMs));
+    // The balloon may be put up again once the icon is embedded: the span
+    // from its first to its last sighting counts, short gaps aside.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_seen = 0;
+    while (clock.elapsed() - last_seen < 1000 && clock.elapsed() < kWaitMs) {
+        if (desk.find_window("sorvane2", true, second->processId()) != 0) last_seen = clock.elapsed();
+        QTest::qWait(50);
+    }
+    EXPECT_GE(last_seen, 3000);
+    ASSERT_TRUE(second->state() == QProcess::NotRunning || second->waitForFinished(kWaitMs));
     EXPECT_EQ(second->exitCode(), 0);
 }
