@@ -134,6 +134,7 @@ TrayController::TrayController(QApplication* app, std::optional<account::Profile
 TrayController::~TrayController() {
     context_.reset();  // no more signals into a controller on its way out
     popups_.clear();
+    retired_popups_.clear();
     // Threads are handed to the parking lot: whatever still runs finishes
     // there, and the main routine waits for it (bounded) before it ends.
     if (anki_watcher_) {

@@ -206,6 +206,7 @@ private:
     TrayParts parts_;
     std::optional<account::Profile> profile_;
     std::vector<std::shared_ptr<PopupHandle>> popups_;
+    std::vector<std::shared_ptr<PopupHandle>> retired_popups_;  // closed, released on the next turn
     QPointer<QWidget> history_window_;
     QPointer<QWidget> words_window_;
     QPointer<QWidget> search_window_;

@@ -8,6 +8,7 @@
 #include "account/login_gate.h"
 #include "app/tray_controller.h"
 #include "core/guarded_thread.h"
+#include "ui/message_box.h"
 #include "core/paths.h"
 #include "language/warm_up.h"
 #include "lookup/popup.h"
@@ -26,19 +27,20 @@ double steady_seconds() {
 }
 
 bool ask_login_again_box() {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("sorvane2 \u2014 login ended"));
-    box.setText(QStringLiteral("Your sorvane2 login has ended."));
-    box.setStandardButtons(QMessageBox::NoButton);
-    box.setInformativeText(QStringLiteral(
+    QPointer<QMessageBox> box = ui::make_message_box(QMessageBox::Warning, QStringLiteral("sorvane2 \u2014 login ended"),
+                                                       QStringLiteral("Your sorvane2 login has ended."),
+                                                       QMessageBox::NoButton);
+    box->setInformativeText(QStringLiteral(
         "This happens when you sign out of the desktop app from your account settings, or change your password. "
         "Log in again to keep your account features working. If you'd rather do it later, sorvane2 will ask when "
         "it next starts."));
-    QPushButton* log_in = box.addButton(QStringLiteral("Log In"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == log_in;
+    QPushButton* log_in = box->addButton(QStringLiteral("Log In"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);  // the answer is read after exec
+    box->exec();
+    const bool chosen = box && box->clickedButton() == log_in;
+    delete box;
+    return chosen;
 }
 
 // The lookup popup as the shell holds it. The popup only hides when it

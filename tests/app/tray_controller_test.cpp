@@ -1,6 +1,7 @@
 // The tray controller offscreen, with a fake clock, popup factory, hotkey
 // backend and dashboard; the clipboard is the offscreen platform's own.
 #include "app/tray_controller.h"
+#include "ui/clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,21 @@ TEST_F(TrayTest, PopupDecisionRules) {
     EXPECT_TRUE(balloon_texts().empty());
 }
 
+TEST_F(TrayTest, CopiesMadeByTheProgramItselfOpenNoPopup) {
+    write_config(R"({"deepl_api_key": "k"})");
+    now = 0.1;
+    auto tray = make();
+    sorvane::ui::copy_text(QString::fromUtf8("ともだち"));  // a reading's "Copy"
+    tray->check_clipboard(true);
+    tray->check_clipboard(false);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(tray->last_text(), QString::fromUtf8("ともだち"));
+
+    copy(QString::fromUtf8("ともだち"));  // the same text from another program
+    tray->check_clipboard(true);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
 TEST_F(TrayTest, DeeplWarningOnlyWhenAPopupIsDue) {
     write_config(R"({"auto_popup_enabled": false, "translation_engine": "google"})");
     auto tray = make();
@@ -519,7 +535,13 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     EXPECT_EQ(tray->help_dialog(), help);
 
     const QString html = app::help_html("#123456", app::VERSION);
-    EXPECT_EQ(html.count("#123456"), 7);
+    EXPECT_EQ(html.count("#123456"), 2);
+    // Only what this build does.
+    for (const char* absent : {"OCR Capture", "Live Audio", "Quick Translate", "Reading Assist", "Dictionary",
+                               "History", "Web Extension", "Settings", "Hotkeys", "Paddle", "Offline"})
+        EXPECT_FALSE(html.contains(absent, Qt::CaseInsensitive)) << absent;
+    for (const char* present : {"Clipboard auto-popup", "Add to Anki", "Profile", "Quit"})
+        EXPECT_TRUE(html.contains(present)) << present;
     EXPECT_TRUE(html.contains(QString("v") + app::VERSION + "</span></h2>"));
     EXPECT_FALSE(html.contains('{'));
     EXPECT_TRUE(help->browser()->toPlainText().startsWith(QString("sorvane2 v") + app::VERSION));

@@ -1,7 +1,9 @@
 #include "support/x11_desk.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <QList>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdlib>
@@ -83,24 +85,60 @@ X11Desk::~X11Desk() {
     }
 }
 
-quint32 X11Desk::find_window(const QByteArray& instance, bool override_redirect) const {
-    if (!x_) return 0;
+quint32 X11Desk::find_window(const QByteArray& instance, bool override_redirect, qint64 pid) const {
+    return find_windows(instance, override_redirect, pid).value(0, 0);
+}
+
+QList<quint32> X11Desk::find_windows(const QByteArray& instance, bool override_redirect, qint64 pid) const {
+    QList<quint32> found;
+    if (!x_) return found;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
     auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, root), nullptr);
-    if (!tree) return 0;
-    xcb_window_t found = 0;
+    if (!tree) return found;
     const xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
         auto* attrs = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, kids[i]), nullptr);
         const bool candidate =
             attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && bool(attrs->override_redirect) == override_redirect;
         std::free(attrs);
         if (!candidate) continue;
         const QByteArray wm_class = property(x_, kids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        if (wm_class.split('\0').value(0) == instance) found = kids[i];
+        if (wm_class.split('\0').value(0) != instance) continue;
+        if (pid != 0) {
+            const QByteArray value = property(x_, kids[i], atom(x_, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+            if (value.size() != 4 || *reinterpret_cast<const quint32*>(value.constData()) != quint32(pid)) continue;
+        }
+        found << kids[i];
     }
     std::free(tree);
     return found;
+}
+
+quint32 X11Desk::find_embedded_window(const QByteArray& instance) const {
+    if (!x_) return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    QList<xcb_window_t> pending;
+    auto add_children = [&](xcb_window_t parent) {
+        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, parent), nullptr);
+        if (!tree) return;
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) pending << kids[i];
+        std::free(tree);
+    };
+    add_children(root);
+    // Only below the top level.
+    QList<xcb_window_t> level = pending;
+    pending.clear();
+    for (xcb_window_t w : level) add_children(w);
+    while (!pending.isEmpty()) {
+        const xcb_window_t w = pending.takeFirst();
+        auto* attrs = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, w), nullptr);
+        const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+        if (viewable && property(x_, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0').value(0) == instance) return w;
+        add_children(w);
+    }
+    return 0;
 }
 
 QString X11Desk::title(quint32 window) const {
@@ -121,10 +159,39 @@ QRect X11Desk::geometry(quint32 window) const {
     return rect;
 }
 
+QImage X11Desk::grab() const {
+    if (!x_) return {};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    auto* reply = xcb_get_image_reply(x_,
+                                      xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                                    screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                                      nullptr);
+    if (!reply) return {};
+    // A 24-bit screen comes as 32 bits a pixel.
+    const QImage image = QImage(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
+                                QImage::Format_RGB32)
+                             .copy();
+    std::free(reply);
+    return image;
+}
+
 void X11Desk::move_pointer(const QPoint& to) const {
     if (!x_) return;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
     xcb_warp_pointer(x_, XCB_NONE, root, 0, 0, 0, 0, int16_t(to.x()), int16_t(to.y()));
+    xcb_flush(x_);
+}
+
+void X11Desk::click(const QPoint& at, int button) const {
+    if (!x_) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    xcb_test_fake_input(x_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_flush(x_);
+    QThread::msleep(50);
+    xcb_test_fake_input(x_, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(x_);
+    QThread::msleep(50);
+    xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(x_);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -24,14 +26,25 @@ public:
     QString display() const { return display_; }
 
     // The first mapped top-level window whose WM_CLASS instance is `instance`
-    // (0 when none). Override-redirect windows are tooltips and balloons.
-    quint32 find_window(const QByteArray& instance, bool override_redirect) const;
+    // (0 when none). Override-redirect windows are tooltips, balloons and
+    // menus. A `pid` other than 0 also asks for that _NET_WM_PID.
+    quint32 find_window(const QByteArray& instance, bool override_redirect, qint64 pid = 0) const;
+    // Every such window, bottom to top.
+    QList<quint32> find_windows(const QByteArray& instance, bool override_redirect, qint64 pid = 0) const;
+    // The first mapped window anywhere below the top level (an icon embedded
+    // in the tray) whose WM_CLASS instance is `instance`; 0 when none.
+    quint32 find_embedded_window(const QByteArray& instance) const;
     // The window's title (_NET_WM_NAME).
     QString title(quint32 window) const;
     // The window's place on the screen (root coordinates) and size.
     QRect geometry(quint32 window) const;
+    // The whole screen as it is shown now.
+    QImage grab() const;
     // Puts the mouse pointer at a point of the screen.
     void move_pointer(const QPoint& to) const;
+    // Presses and releases a mouse button (1 left, 3 right) at a point of
+    // the screen, as a real mouse would.
+    void click(const QPoint& at, int button) const;
     // Asks the window to close, as a window manager's close button does.
     void close_window(quint32 window) const;
 
