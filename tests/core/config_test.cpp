@@ -153,8 +153,9 @@ TEST(Config, SecretsAreNeverStoredInTheClear) {
     c.save();
 
     const QByteArray raw = read_file(cfg_path());
+    const QByteArray pairing_code = c.web_extension_token.toLatin1();
     for (const char* clear : {"deepl-secret-123", "google-secret-456", "llm-secret", "secret-key", "sync-secret",
-                              "auth-secret", c.web_extension_token.toLatin1().constData()})
+                              "auth-secret", pairing_code.constData()})
         EXPECT_FALSE(raw.contains(clear)) << clear;
     EXPECT_EQ(QFileInfo(sorvane::core::app_dir_file(QStringLiteral("secret.key"))).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
