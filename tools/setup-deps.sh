@@ -13,6 +13,8 @@ PACKAGES=(
   libxcb1-dev libxcb-ewmh-dev libxcb-shape0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   fonts-noto-cjk fonts-noto-color-emoji gstreamer1.0-plugins-good libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-daemon trayer openbox xcompmgr xclip edict kanjidic-xml python3
+  # what the unpacked PulseAudio server of the capture tests loads
+  libfftw3-single3 libspeexdsp1 libtdb1 libwrap0 libltdl7 liborc-0.4-0
 )
 
 missing=()
@@ -25,5 +27,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The capture tests run a private PulseAudio server. It is unpacked, not
+# installed: an installed one would fight a desktop's own sound server.
+PULSEAUDIO_DIR="${SORVANE2_PULSEAUDIO_DIR:-/opt/sorvane2/pulseaudio}"
+if [ ! -x "$PULSEAUDIO_DIR/usr/bin/pulseaudio" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  download="$(mktemp -d)"
+  chmod 755 "$download"
+  (cd "$download" && apt-get download -q pulseaudio)
+  $SUDO mkdir -p "$PULSEAUDIO_DIR"
+  $SUDO dpkg-deb -x "$download"/pulseaudio_*.deb "$PULSEAUDIO_DIR"
+  rm -rf "$download"
 fi

@@ -1,0 +1,2 @@
+add_executable(audio_capture_bench ${CMAKE_CURRENT_LIST_DIR}/audio_capture_bench.cpp)
+target_link_libraries(audio_capture_bench PRIVATE sorvane_live_audio benchmark::benchmark)
