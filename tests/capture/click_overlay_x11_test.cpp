@@ -49,7 +49,7 @@ TEST(OverlayOnX11, ARegionGrabOverTheToolbarHoldsOnlyWhatLiesBelow) {
     // The same region grabbed without the overlay's hiding shows the toolbar,
     // so the check below can see one.
     EXPECT_GT(out.value("plain_grab_foreign").toInt(), 1000);
-    EXPECT_EQ(out.value("region_grab_foreign"), "0") << out.value("sample").toStdString();
+    EXPECT_EQ(out.value("clean_region_grabs"), "5") << out.value("sample").toStdString();
     EXPECT_EQ(out.value("toolbar_restored"), "1");
 }
 

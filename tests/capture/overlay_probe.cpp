@@ -118,15 +118,29 @@ int main(int argc, char** argv) {
         OverlayTestAccess access(*overlay);
         const QRect toolbar = access.toolbar_rect();
         const QRect region(0, 0, toolbar.right() + 40, toolbar.bottom() + 40);
-        const QImage hidden = access.capture_region(region).toImage();
-        const QImage plain = sorvane::capture::grab_screen_rect(screen, region).toImage();
-        const QColor sample = hidden.pixelColor(4, 4);
-        std::printf(
-            "freeze_mode=%s\ntoolbar=%d,%d,%d,%d\nregion_grab_foreign=%d\nplain_grab_foreign=%d\n"
-            "sample=%d,%d,%d\ntoolbar_restored=%d\n",
-            qPrintable(overlay->freeze_mode()), toolbar.x(), toolbar.y(), toolbar.width(), toolbar.height(),
-            foreign_pixels(hidden), foreign_pixels(plain), sample.red(), sample.green(), sample.blue(),
-            access.toolbar_shown() ? 1 : 0);
+        // The compositing manager draws the toolbar in its own time: a plain
+        // grab shows it first, so the check below can see one.
+        auto plain_foreign = [&] {
+            return foreign_pixels(sorvane::capture::grab_screen_rect(screen, region).toImage());
+        };
+        auto toolbar_on_screen = [&] {
+            QElapsedTimer t;
+            t.start();
+            int foreign = 0;
+            while ((foreign = plain_foreign()) < 1000 && t.elapsed() < 5000) settle(20);
+            return foreign;
+        };
+        std::printf("freeze_mode=%s\nplain_grab_foreign=%d\n", qPrintable(overlay->freeze_mode()), toolbar_on_screen());
+        int clean = 0;
+        QColor sample;
+        for (int i = 0; i < 5; ++i) {
+            toolbar_on_screen();
+            const QImage hidden = access.capture_region(region).toImage();
+            if (foreign_pixels(hidden) == 0) ++clean;
+            sample = hidden.pixelColor(4, 4);
+        }
+        std::printf("clean_region_grabs=%d\nsample=%d,%d,%d\ntoolbar_restored=%d\n", clean, sample.red(),
+                    sample.green(), sample.blue(), access.toolbar_shown() ? 1 : 0);
         return 0;
     }
     if (what == QLatin1String("shot") && args.size() == 3) {
