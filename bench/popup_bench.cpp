@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "lookup/popup.h"
 
 using sorvane::lookup::LookupPopup;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
-    app.setStyleSheet(sorvane::core::theme::STYLESHEET());
+    app.setStyleSheet(sorvane::ui::theme::STYLESHEET());
     if (!shot_path.isEmpty()) return screenshot(shot_path, sentence);
 
     benchmark::Initialize(&argc, argv);

@@ -1,3 +1,3 @@
 # The login dialog.
 target_sources(sorvane_account PRIVATE ${CMAKE_CURRENT_LIST_DIR}/login_gate.cpp)
-target_link_libraries(sorvane_account PUBLIC Qt6::Widgets)
+target_link_libraries(sorvane_account PUBLIC sorvane_ui)

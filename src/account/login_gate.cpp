@@ -8,7 +8,7 @@
 
 #include "core/config.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 
 namespace sorvane::account {
@@ -34,7 +34,7 @@ LoginGateDialog::LoginGateDialog(core::Config& cfg, QWidget* parent, bool mandat
 
     status_label_ = new QLabel(this);
     status_label_->setWordWrap(true);
-    status_label_->setStyleSheet(QStringLiteral("color: %1;").arg(core::theme::TEXT_MUTED()));
+    status_label_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::TEXT_MUTED()));
     layout->addWidget(status_label_);
 
     auto* buttons = new QHBoxLayout;
@@ -69,7 +69,7 @@ void LoginGateDialog::release_worker() {
 
 void LoginGateDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    core::theme::apply_titlebar(this);
+    ui::theme::apply_titlebar(this);
 }
 
 void LoginGateDialog::reject() {

@@ -1,3 +1,3 @@
 # The Profile window.
 target_sources(sorvane_account PRIVATE ${CMAKE_CURRENT_LIST_DIR}/profile_window.cpp)
-target_link_libraries(sorvane_account PUBLIC Qt6::Widgets)
+target_link_libraries(sorvane_account PUBLIC sorvane_ui)

@@ -9,9 +9,9 @@
 
 #include "core/config.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/time_util.h"
-#include "core/window_geometry.h"
+#include "ui/window_geometry.h"
 
 namespace sorvane::account {
 
@@ -64,7 +64,7 @@ ProfileWindow::ProfileWindow(core::Config& cfg, const Profile& profile, QWidget*
     : QDialog(parent), cfg_(cfg), dashboard_url_(core::default_dashboard_url()), url_opener_(default_url_opener()) {
     setObjectName(QStringLiteral("SorvaneDialog"));
     setWindowTitle(QStringLiteral("sorvane2 — Profile"));
-    core::window_geometry::restore(this, cfg_, QString::fromLatin1(kProfileKey), 460, 420);
+    ui::window_geometry::restore(this, cfg_, QString::fromLatin1(kProfileKey), 460, 420);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -86,7 +86,7 @@ ProfileWindow::ProfileWindow(core::Config& cfg, const Profile& profile, QWidget*
 
     offline_label_ = new QLabel(this);
     offline_label_->setWordWrap(true);
-    offline_label_->setStyleSheet(QStringLiteral("color: %1;").arg(core::theme::TEXT_MUTED()));
+    offline_label_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::TEXT_MUTED()));
     offline_label_->hide();
     layout->addWidget(offline_label_);
     layout->addStretch(1);
@@ -133,11 +133,11 @@ void ProfileWindow::open_dashboard_settings() {
 
 void ProfileWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    core::theme::apply_titlebar(this);
+    ui::theme::apply_titlebar(this);
 }
 
 void ProfileWindow::done(int result) {
-    core::window_geometry::save(this, cfg_, QString::fromLatin1(kProfileKey));
+    ui::window_geometry::save(this, cfg_, QString::fromLatin1(kProfileKey));
     QDialog::done(result);
 }
 

@@ -8,9 +8,9 @@
 
 #include "app/version.h"
 #include "core/config.h"
-#include "core/icons.h"
-#include "core/theme.h"
-#include "core/window_geometry.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+#include "ui/window_geometry.h"
 
 namespace sorvane::app {
 
@@ -76,7 +76,7 @@ HelpDialog::HelpDialog(core::Config& cfg, QWidget* parent) : QDialog(parent), cf
     setObjectName(QStringLiteral("SorvaneDialog"));
     setWindowTitle(QStringLiteral("sorvane2 Help"));
     setMinimumSize(400, 400);
-    core::window_geometry::restore(this, cfg_, QStringLiteral("help"), 520, 640);
+    ui::window_geometry::restore(this, cfg_, QStringLiteral("help"), 520, 640);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -103,17 +103,17 @@ HelpDialog::HelpDialog(core::Config& cfg, QWidget* parent) : QDialog(parent), cf
 }
 
 void HelpDialog::refresh_theme() {
-    mascot_label_->setPixmap(core::icons::pixmap(QStringLiteral("sorvane-ears"), core::theme::ACCENT(), 20));
-    browser_->setHtml(help_html(core::theme::TEXT_MUTED(), QString::fromLatin1(VERSION)));
+    mascot_label_->setPixmap(ui::icons::pixmap(QStringLiteral("sorvane-ears"), ui::theme::ACCENT(), 20));
+    browser_->setHtml(help_html(ui::theme::TEXT_MUTED(), QString::fromLatin1(VERSION)));
 }
 
 void HelpDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    core::theme::apply_titlebar(this);
+    ui::theme::apply_titlebar(this);
 }
 
 void HelpDialog::done(int result) {
-    core::window_geometry::save(this, cfg_, QStringLiteral("help"));
+    ui::window_geometry::save(this, cfg_, QStringLiteral("help"));
     QDialog::done(result);
 }
 

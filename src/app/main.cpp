@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "app/tray_controller.h"
-#include "core/application.h"
+#include "ui/application.h"
 #include "core/config.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 
 namespace sorvane::app {
@@ -77,8 +77,8 @@ bool acquire_single_instance_lock() {
 }
 
 void notify_already_running(int& argc, char** argv, const std::function<bool()>& tray_available) {
-    std::unique_ptr<core::Application> owned;
-    if (!QCoreApplication::instance()) owned = std::make_unique<core::Application>(argc, argv);
+    std::unique_ptr<ui::Application> owned;
+    if (!QCoreApplication::instance()) owned = std::make_unique<ui::Application>(argc, argv);
     if (!tray_available()) return;
     QSystemTrayIcon icon(make_tray_icon());
     icon.show();
@@ -100,18 +100,18 @@ int main(int& argc, char** argv, const MainOptions& options) {
         return 0;
     }
 
-    std::unique_ptr<core::Application> owned;
+    std::unique_ptr<ui::Application> owned;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) {
-        owned = std::make_unique<core::Application>(argc, argv);
+        owned = std::make_unique<ui::Application>(argc, argv);
         app = owned.get();
     }
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);
-    core::theme::ensure_combo_arrow_icon();
-    app->setStyleSheet(core::theme::STYLESHEET());
-    QApplication::setWindowIcon(core::theme::app_icon());
-    core::theme::install_popup_dark_mode_filter(app);
+    ui::theme::ensure_combo_arrow_icon();
+    app->setStyleSheet(ui::theme::STYLESHEET());
+    QApplication::setWindowIcon(ui::theme::app_icon());
+    ui::theme::install_popup_dark_mode_filter(app);
 
     if (!tray_available()) {
         QMessageBox::critical(nullptr, QStringLiteral("sorvane2"),

@@ -14,7 +14,7 @@
 #include "account/profile_window.h"
 #include "app/help_dialog.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "platform/hotkeys.h"
 #include "platform/winapi.h"
@@ -198,13 +198,13 @@ void TrayController::build_menu() {
 }
 
 void TrayController::apply_theme() {
-    core::theme::set_mode(cfg.theme);
-    app_->setStyleSheet(core::theme::STYLESHEET() + QLatin1String(kBalloonRule));
+    ui::theme::set_mode(cfg.theme);
+    app_->setStyleSheet(ui::theme::STYLESHEET() + QLatin1String(kBalloonRule));
     for (QWidget* window :
          {history_window_.data(), words_window_.data(), search_window_.data(), quick_translate_window_.data(),
           reading_assist_window_.data(), batch_translate_window_.data(), static_cast<QWidget*>(help_dialog_)}) {
         if (!window) continue;
-        core::theme::apply_titlebar(window);
+        ui::theme::apply_titlebar(window);
         // A window that recolours its own widgets says so with this slot.
         if (window->metaObject()->indexOfMethod("refresh_theme()") >= 0)
             QMetaObject::invokeMethod(window, "refresh_theme", Qt::DirectConnection);

@@ -2,6 +2,7 @@
 
 #include "core/errorlog.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <exception>
 
@@ -25,15 +26,8 @@ QString context_for_current_thread() {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool Application::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        report_uncaught(std::current_exception(), context_for_current_thread());
-        return false;
-    }
+void report_escaped_error() noexcept {
+    report_uncaught(std::current_exception(), context_for_current_thread());
 }
 
 void install_excepthooks() {

@@ -1,16 +1,29 @@
 #pragma once
 
-#include <QApplication>
+#include <QEvent>
+#include <QObject>
 
 namespace sorvane::core {
 
-// The application object. An error that escapes a slot or an event handler
-// is logged and the event loop carries on; it never ends the process.
-class Application : public QApplication {
-    Q_OBJECT
+// Logs an error that escaped an event handler, naming the thread it ran on.
+void report_escaped_error() noexcept;
+
+// An application object of type `Base` (QCoreApplication, QGuiApplication or
+// QApplication). An error that escapes a slot or an event handler is logged
+// and the event loop carries on; it never ends the process.
+template <class Base>
+class GuardedApplication : public Base {
 public:
-    Application(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
+    using Base::Base;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return Base::notify(receiver, event);
+        } catch (...) {
+            report_escaped_error();
+            return false;
+        }
+    }
 };
 
 // Logs an error that would end the process (thrown outside any event

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>

@@ -13,7 +13,7 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "stores/history.h"
 
 namespace sorvane::lookup {
@@ -310,7 +310,7 @@ void ResultPanel::on_grammar_explain_failed(qint64 request_id, const QString& me
 
 void ResultPanel::set_anki_status(bool available) {
     anki_available_ = available;
-    const QString color = available ? core::theme::GREEN() : core::theme::RED();
+    const QString color = available ? ui::theme::GREEN() : ui::theme::RED();
     const QString text = available ? QStringLiteral("Anki connected") : QStringLiteral("Anki not running");
     footer_right_->setText(QStringLiteral("<span style=\"color:%1;\">●</span> %2").arg(color, text));
 }

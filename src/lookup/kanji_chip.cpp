@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/icons.h"
-#include "core/theme.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 #include "lookup/drill.h"
 
 namespace sorvane::lookup::detail {
@@ -37,7 +37,7 @@ KanjiChip::KanjiChip(const language::KanjiInfo& info, const QSet<QString>& visit
     header->addStretch(1);
     header->addWidget(plain_label(info.literal, "KanjiChipLiteral", this));
     auto* drill = new QPushButton(this);
-    drill->setIcon(core::icons::icon(QStringLiteral("search"), core::theme::TEXT_MUTED()));
+    drill->setIcon(ui::icons::icon(QStringLiteral("search"), ui::theme::TEXT_MUTED()));
     drill->setObjectName(QStringLiteral("IconButton"));
     if (apply_drill_state(drill, info.literal, visited, depth_ok,
                           QStringLiteral("Look up %1 on its own").arg(info.literal))) {

@@ -10,13 +10,13 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
-#include "core/icons.h"
-#include "core/theme.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "language/conjugation.h"
 #include "language/jputil.h"
 #include "language/pitch_accent.h"
-#include "language/pitch_accent_label.h"
+#include "lookup/pitch_accent_label.h"
 #include "lookup/drill.h"
 #include "lookup/kanji_chip.h"
 #include "stores/word_seen.h"
@@ -40,8 +40,8 @@ void make_selectable(QLabel* label) {
     label->setCursor(Qt::IBeamCursor);
 }
 
-QString muted_small_style() { return QStringLiteral("color: %1; font-size: 11px;").arg(core::theme::TEXT_MUTED()); }
-QString muted_italic_style() { return QStringLiteral("color: %1; font-style: italic;").arg(core::theme::TEXT_MUTED()); }
+QString muted_small_style() { return QStringLiteral("color: %1; font-size: 11px;").arg(ui::theme::TEXT_MUTED()); }
+QString muted_italic_style() { return QStringLiteral("color: %1; font-style: italic;").arg(ui::theme::TEXT_MUTED()); }
 
 // "嫌い (きらい)" -> "嫌い": the headword of a related-word reference.
 QString reference_target(const QString& reference) {
@@ -187,8 +187,8 @@ void WordCard::build_header(const QSet<QString>& visited, bool depth_ok) {
     if (!token_.reading.isEmpty() && token_.reading != token_.surface) {
         const std::optional<int> pattern = services_.get_pattern(token_.dictionary_form, token_.reading);
         if (pattern) {
-            const QString muted = core::theme::TEXT_MUTED();
-            auto* pitch = new language::PitchAccentLabel(token_.reading, pattern, muted, muted, this);
+            const QString muted = ui::theme::TEXT_MUTED();
+            auto* pitch = new lookup::PitchAccentLabel(token_.reading, pattern, muted, muted, this);
             pitch->setToolTip(language::describe_pattern(*pattern, int(language::split_mora(token_.reading).size())));
             top_row->addWidget(pitch);
         } else {
@@ -203,7 +203,7 @@ void WordCard::build_header(const QSet<QString>& visited, bool depth_ok) {
     // A card whose word is the whole looked-up text has nothing to drill into.
     if (token_.surface != sentence_.trimmed()) {
         auto* drill_btn = new QPushButton(this);
-        drill_btn->setIcon(core::icons::icon(QStringLiteral("search"), core::theme::TEXT_MUTED()));
+        drill_btn->setIcon(ui::icons::icon(QStringLiteral("search"), ui::theme::TEXT_MUTED()));
         drill_btn->setObjectName(QStringLiteral("IconButton"));
         const QString surface = token_.surface;
         if (apply_drill_state(drill_btn, surface, visited, depth_ok,
@@ -213,7 +213,7 @@ void WordCard::build_header(const QSet<QString>& visited, bool depth_ok) {
     }
 
     speak_btn_ = new QPushButton(this);
-    speak_btn_->setIcon(core::icons::icon(QStringLiteral("speaker"), core::theme::TEXT_MUTED()));
+    speak_btn_->setIcon(ui::icons::icon(QStringLiteral("speaker"), ui::theme::TEXT_MUTED()));
     speak_btn_->setObjectName(QStringLiteral("IconButton"));
     speak_btn_->setToolTip(QStringLiteral("Play pronunciation"));
     speak_btn_->setEnabled(services_.speech_available());
@@ -342,11 +342,11 @@ void WordCard::build_buttons(bool has_gloss) {
     auto* button_row = new QHBoxLayout;
     button_row->setSpacing(8);
     save_btn_ = new QPushButton(QStringLiteral(" Save"), this);
-    save_btn_->setIcon(core::icons::icon(QStringLiteral("bookmark"), core::theme::TEXT()));
+    save_btn_->setIcon(ui::icons::icon(QStringLiteral("bookmark"), ui::theme::TEXT()));
     save_btn_->setObjectName(QStringLiteral("AddButton"));
     connect(save_btn_, &QPushButton::clicked, this, [this] { save_to_words(); });
     add_btn_ = new QPushButton(QStringLiteral(" Add to Anki"), this);
-    add_btn_->setIcon(core::icons::icon(QStringLiteral("plus"), QStringLiteral("#ffffff")));
+    add_btn_->setIcon(ui::icons::icon(QStringLiteral("plus"), QStringLiteral("#ffffff")));
     add_btn_->setObjectName(QStringLiteral("PrimaryButton"));
     connect(add_btn_, &QPushButton::clicked, this, &WordCard::add_to_anki);
     if (!has_gloss) {
@@ -469,9 +469,9 @@ void WordCard::release_workers() {
 }
 
 void WordCard::refresh_theme() {
-    const QString muted = core::theme::TEXT_MUTED();
-    speak_btn_->setIcon(core::icons::icon(QStringLiteral("speaker"), muted));
-    save_btn_->setIcon(core::icons::icon(QStringLiteral("bookmark"), core::theme::TEXT()));
+    const QString muted = ui::theme::TEXT_MUTED();
+    speak_btn_->setIcon(ui::icons::icon(QStringLiteral("speaker"), muted));
+    save_btn_->setIcon(ui::icons::icon(QStringLiteral("bookmark"), ui::theme::TEXT()));
     if (notes_label_) notes_label_->setStyleSheet(muted_italic_style());
     for (QLabel* label : conj_muted_labels_) label->setStyleSheet(muted_small_style());
     if (example_en_label_) example_en_label_->setStyleSheet(muted_small_style());

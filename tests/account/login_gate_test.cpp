@@ -14,7 +14,7 @@
 
 #include "core/config.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
@@ -113,11 +113,11 @@ TEST_F(LoginGateTest, TextsAndInitialState) {
 
 TEST_F(LoginGateTest, ShowingColoursTheTitleBar) {
     QList<quintptr> coloured;
-    sorvane::core::theme::detail::set_titlebar_call(
+    sorvane::ui::theme::detail::set_titlebar_call(
         [&](quintptr hwnd, const QString&, bool, const std::optional<QString>&) { coloured.append(hwnd); });
     auto d = make();
     d->show();
-    sorvane::core::theme::detail::set_titlebar_call({});
+    sorvane::ui::theme::detail::set_titlebar_call({});
     EXPECT_EQ(coloured, QList<quintptr>{quintptr(d->winId())});
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/config.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "support/qt_printers.h"
 
 using sorvane::account::Profile;
@@ -139,13 +139,13 @@ TEST_F(ProfileWindowTest, WindowSettingsAndInitialProfile) {
 
 TEST_F(ProfileWindowTest, EachShowColoursTheTitleBar) {
     QList<quintptr> coloured;
-    sorvane::core::theme::detail::set_titlebar_call(
+    sorvane::ui::theme::detail::set_titlebar_call(
         [&](quintptr hwnd, const QString&, bool, const std::optional<QString>&) { coloured.append(hwnd); });
     ProfileWindow w(cfg, Profile::object());
     w.show();
     w.hide();
     w.show();
-    sorvane::core::theme::detail::set_titlebar_call({});
+    sorvane::ui::theme::detail::set_titlebar_call({});
     EXPECT_EQ(coloured, (QList<quintptr>{quintptr(w.winId()), quintptr(w.winId())}));
 }
 

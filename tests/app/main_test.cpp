@@ -14,7 +14,7 @@
 #include "app/tray_controller.h"
 #include "core/config.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
 
@@ -37,7 +37,7 @@ QByteArray config_bytes() {
 void quit_when_theme_is(const QString& mode) {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer, mode] {
-        if (sorvane::core::theme::detail::mode() != mode) return;
+        if (sorvane::ui::theme::detail::mode() != mode) return;
         timer->stop();
         timer->deleteLater();
         QCoreApplication::quit();
@@ -151,7 +151,7 @@ TEST_F(MainRoutine, AcceptedLoginIsStoredBeforeTheTrayControllerStarts) {
     QString mode_during_login;
     step.ask = [&](Config& cfg) -> std::optional<app::Profile> {
         // The login dialog at start keeps the dark style whatever is configured.
-        mode_during_login = sorvane::core::theme::detail::mode();
+        mode_during_login = sorvane::ui::theme::detail::mode();
         cfg.desktop_auth_token = "new-token";
         cfg.save();
         return app::Profile{{"email", "learner@example.com"}};

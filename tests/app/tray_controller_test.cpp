@@ -20,7 +20,7 @@
 #include "app/help_dialog.h"
 #include "app/version.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "platform/hotkeys.h"
 #include "support/fake_http_server.h"
@@ -495,10 +495,10 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     EXPECT_FALSE(html.contains('{'));
     EXPECT_TRUE(help->browser()->toPlainText().startsWith(QString("sorvane2 v") + app::VERSION));
 
-    const QString dark_muted = core::theme::TEXT_MUTED();
+    const QString dark_muted = ui::theme::TEXT_MUTED();
     tray->cfg.theme = "light";
     tray->apply_theme();
-    const QString light_muted = core::theme::TEXT_MUTED();
+    const QString light_muted = ui::theme::TEXT_MUTED();
     ASSERT_NE(dark_muted, light_muted);
     const QString page = help->browser()->toHtml();
     EXPECT_TRUE(page.contains(light_muted, Qt::CaseInsensitive));
@@ -507,7 +507,7 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     help->resize(600, 700);
     help->reject();  // closing remembers the size
     EXPECT_TRUE(config_bytes().contains("\"help\""));
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
 }
 
 }  // namespace

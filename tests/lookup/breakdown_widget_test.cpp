@@ -20,10 +20,10 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "language/dictionary_fixture.h"
-#include "language/pitch_accent_label.h"
+#include "lookup/pitch_accent_label.h"
 #include "stores/word_seen.h"
 #include "stores/words.h"
 #include "support/qt_printers.h"
@@ -340,7 +340,7 @@ TEST_F(WordCardTest, ReadingOrPitchDrawing) {
     for (const Case& c : cases) {
         auto w = card(c.token, "文");
         const auto reading = named<QLabel>(w.get(), "WordReading");
-        const auto pitch = w->findChildren<language::PitchAccentLabel*>();
+        const auto pitch = w->findChildren<lookup::PitchAccentLabel*>();
         ASSERT_EQ(reading.size(), c.reading_label ? 1 : 0) << c.token.surface.toStdString();
         ASSERT_EQ(pitch.size(), c.pitch ? 1 : 0) << c.token.surface.toStdString();
         if (c.reading_label) {
@@ -611,14 +611,14 @@ TEST_F(WordCardTest, FailedReadingLeavesAnkiButtonAlone) {
 }
 
 TEST_F(WordCardTest, RefreshThemeRecoloursMutedParts) {
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
     examples_["食べる"] = {"毎日食べる。", "I eat every day."};
     auto c = card(taberu(), "パンを食べる");
     auto plain = card(token("が", "が", "が", kParticlePos), "私が食べる");
-    core::theme::set_mode("light");
+    ui::theme::set_mode("light");
     c->refresh_theme();
     plain->refresh_theme();
-    const QString muted = core::theme::TEXT_MUTED();
+    const QString muted = ui::theme::TEXT_MUTED();
     int recoloured = 0;
     for (QLabel* label : c->findChildren<QLabel*>()) {
         if (label->styleSheet().isEmpty()) continue;
@@ -626,7 +626,7 @@ TEST_F(WordCardTest, RefreshThemeRecoloursMutedParts) {
         ++recoloured;
     }
     EXPECT_EQ(recoloured, 1 + 13 + 1);  // notes, conjugation labels, English example
-    core::theme::set_mode("dark");
+    ui::theme::set_mode("dark");
 }
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "lookup/breakdown_widget.h"
 #include "services/translate.h"
@@ -61,7 +61,7 @@ void process_deletions() {
 class ResultPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::theme::set_mode(QStringLiteral("dark"));
+        ui::theme::set_mode(QStringLiteral("dark"));
         cfg_.deepl_api_key = QStringLiteral("key");
         auto& cards = services_.cards;
         cards = lookup::CardServices::installed();
@@ -334,15 +334,15 @@ TEST_F(ResultPanelTest, GrammarMarkdownLoadsNoResources) {
 TEST_F(ResultPanelTest, AnkiDotFollowsTheTheme) {
     auto panel = make_panel();
     EXPECT_EQ(footer_right(*panel),
-              QStringLiteral("<span style=\"color:%1;\">●</span> Anki not running").arg(core::theme::RED()));
+              QStringLiteral("<span style=\"color:%1;\">●</span> Anki not running").arg(ui::theme::RED()));
     panel->set_anki_status(true);
-    const QString dark_green = core::theme::GREEN();
-    core::theme::set_mode(QStringLiteral("light"));
-    ASSERT_NE(core::theme::GREEN(), dark_green);
+    const QString dark_green = ui::theme::GREEN();
+    ui::theme::set_mode(QStringLiteral("light"));
+    ASSERT_NE(ui::theme::GREEN(), dark_green);
     panel->refresh_theme();
     EXPECT_EQ(footer_right(*panel),
-              QStringLiteral("<span style=\"color:%1;\">●</span> Anki connected").arg(core::theme::GREEN()));
-    core::theme::set_mode(QStringLiteral("dark"));
+              QStringLiteral("<span style=\"color:%1;\">●</span> Anki connected").arg(ui::theme::GREEN()));
+    ui::theme::set_mode(QStringLiteral("dark"));
 }
 
 TEST_F(ResultPanelTest, StoreAndAnalyserErrorsAreLoggedAndThePanelStaysUsable) {

@@ -3,6 +3,14 @@
 #include "core/application.h"
 #include "core/paths.h"
 
+#ifdef SORVANE_TEST_WIDGETS
+#include "ui/application.h"
+using TestApplication = sorvane::ui::Application;
+#else
+#include <QGuiApplication>
+using TestApplication = sorvane::core::GuardedApplication<QGuiApplication>;
+#endif
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,7 +36,7 @@ int main(int argc, char** argv) {
     qunsetenv("SORVANE2_ADDONS_DIR");
 
     ::testing::InitGoogleTest(&argc, argv);
-    sorvane::core::Application app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshDataFolder);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include "language/pitch_accent_label.h"
+#include "lookup/pitch_accent_label.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,7 +12,7 @@
 
 #include "language/pitch_accent.h"
 
-namespace sorvane::language {
+namespace sorvane::lookup {
 namespace {
 
 constexpr int kMinMoraWidth = 4;
@@ -36,7 +36,7 @@ PitchAccentLabel::PitchAccentLabel(const QString& reading, std::optional<int> pa
     : QWidget(parent),
       reading_(reading),
       pattern_(pattern),
-      mora_(split_mora(reading)),
+      mora_(language::split_mora(reading)),
       color_(color),
       line_color_(line_color),
       font_(drawing_font()) {
@@ -65,7 +65,7 @@ void PitchAccentLabel::paintEvent(QPaintEvent*) {
 
 void PitchAccentLabel::paint_pitch_line(QPainter& painter) const {
     const int n = static_cast<int>(mora_.size());
-    const QList<bool> levels = detail::mora_levels(n, *pattern_);
+    const QList<bool> levels = language::detail::mora_levels(n, *pattern_);
 
     QList<QPointF> centres;
     centres.reserve(n);
@@ -94,4 +94,4 @@ void PitchAccentLabel::contextMenuEvent(QContextMenuEvent* event) {
     if (menu.exec(event->globalPos()) == copy) QApplication::clipboard()->setText(reading_);
 }
 
-}  // namespace sorvane::language
+}  // namespace sorvane::lookup

@@ -9,7 +9,7 @@
 // Small line-drawn glyphs rendered from SVG in any colour and square size.
 // Every distinct (name, colour, size) is rendered once and shared for the
 // rest of the run. GUI thread only.
-namespace sorvane::core::icons {
+namespace sorvane::ui::icons {
 
 // A glyph name outside the set; carries the name as given.
 class UnknownIconError : public sorvane::Error {
@@ -33,4 +33,4 @@ QString svg_text(const QString& name, const QString& color);
 int memo_size();
 }  // namespace detail
 
-}  // namespace sorvane::core::icons
+}  // namespace sorvane::ui::icons

@@ -1,10 +1,10 @@
-#include "core/flow_layout.h"
+#include "ui/flow_layout.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-namespace sorvane::core {
+namespace sorvane::ui {
 
 FlowLayout::FlowLayout(QWidget* parent, int margin, int h_spacing, int v_spacing)
     : QLayout(parent), h_spacing_(h_spacing), v_spacing_(v_spacing) {
@@ -73,4 +73,4 @@ int FlowLayout::do_layout(const QRect& rect, bool test_only) const {
     return y + line_height - rect.y() + bottom;
 }
 
-}  // namespace sorvane::core
+}  // namespace sorvane::ui

@@ -5,18 +5,20 @@
 class QWidget;
 
 namespace sorvane::core {
-
 struct Config;
+}
+
+namespace sorvane::ui {
 
 // Per-window size memory, kept in Config::window_geometry under a short key.
 namespace window_geometry {
 
 // Resizes `widget` to the remembered size of `key`, or to the default.
-void restore(QWidget* widget, const Config& cfg, const QString& key, int default_width, int default_height);
+void restore(QWidget* widget, const core::Config& cfg, const QString& key, int default_width, int default_height);
 
 // Remembers the widget's current size under `key` and saves the settings.
 // A failed save is passed to the caller; the size stays in memory.
-void save(QWidget* widget, Config& cfg, const QString& key);
+void save(QWidget* widget, core::Config& cfg, const QString& key);
 
 }  // namespace window_geometry
-}  // namespace sorvane::core
+}  // namespace sorvane::ui

@@ -3,7 +3,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace sorvane::core {
+namespace sorvane::ui {
 
 // Lays items out left to right at their preferred sizes and wraps to a new
 // row when the next item does not fit, like words in a paragraph. Its height
@@ -32,4 +32,4 @@ private:
     QList<QLayoutItem*> items_;
 };
 
-}  // namespace sorvane::core
+}  // namespace sorvane::ui

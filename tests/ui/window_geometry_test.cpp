@@ -1,10 +1,11 @@
 #include "core/config.h"
-#include "core/window_geometry.h"
+#include "ui/window_geometry.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace sorvane::core;
+using namespace sorvane::ui;
 
 TEST(WindowGeometry, RemembersEachWindowSizeAcrossRestarts) {
     Config cfg = Config::load();

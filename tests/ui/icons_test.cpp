@@ -1,11 +1,11 @@
-#include "core/icons.h"
+#include "ui/icons.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include "support/qt_printers.h"
 
-namespace icons = sorvane::core::icons;
+namespace icons = sorvane::ui::icons;
 
 namespace {
 

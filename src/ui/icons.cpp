@@ -1,4 +1,4 @@
-#include "core/icons.h"
+#include "ui/icons.h"
 
 #include <QHash>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace sorvane::core::icons {
+namespace sorvane::ui::icons {
 namespace {
 
 // Bodies in a 24 by 24 view box. They carry no colour or stroke attributes of
@@ -105,4 +105,4 @@ QString svg_text(const QString& name, const QString& color) {
 int memo_size() { return static_cast<int>(memo().size()); }
 
 }  // namespace detail
-}  // namespace sorvane::core::icons
+}  // namespace sorvane::ui::icons

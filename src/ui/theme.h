@@ -16,7 +16,7 @@ class QWidget;
 //
 // Tokens are read by name at the moment they are used; a mode switch changes
 // what every later read returns. GUI thread only.
-namespace sorvane::core::theme {
+namespace sorvane::ui::theme {
 
 // Base tokens of the installed palette: "#rrggbb".
 QString BG();
@@ -90,4 +90,4 @@ using TitlebarCall =
 void set_titlebar_call(TitlebarCall call);
 
 }  // namespace detail
-}  // namespace sorvane::core::theme
+}  // namespace sorvane::ui::theme

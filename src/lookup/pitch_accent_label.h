@@ -9,7 +9,7 @@
 
 class QPainter;
 
-namespace sorvane::language {
+namespace sorvane::lookup {
 
 // A kana reading drawn with its pitch accent: a dot per mora, high or low in
 // a band above the text, joined by straight segments, with a short downward
@@ -46,4 +46,4 @@ private:
     int text_baseline_ = 0;
 };
 
-}  // namespace sorvane::language
+}  // namespace sorvane::lookup

@@ -1,4 +1,4 @@
-#include "language/pitch_accent_label.h"
+#include "lookup/pitch_accent_label.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <cmath>
 #include <functional>
 
-using sorvane::language::PitchAccentLabel;
+using sorvane::lookup::PitchAccentLabel;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/theme.h"
+#include "ui/theme.h"
 
 #include "core/error.h"
 #include "core/paths.h"
@@ -21,7 +21,7 @@
 
 #include <vector>
 
-namespace theme = sorvane::core::theme;
+namespace theme = sorvane::ui::theme;
 using sorvane::core::app_dir;
 
 namespace {

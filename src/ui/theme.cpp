@@ -1,6 +1,6 @@
-#include "core/theme.h"
+#include "ui/theme.h"
 
-#include "core/icons.h"
+#include "ui/icons.h"
 #include "core/numeric.h"
 #include "core/paths.h"
 #include "platform/winapi.h"
@@ -17,7 +17,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace sorvane::core::theme {
+namespace sorvane::ui::theme {
 namespace {
 
 struct Palette {
@@ -72,7 +72,7 @@ Tokens install(const Palette& p) {
     return t;
 }
 
-QString arrow_path() { return QDir(app_dir()).filePath(QStringLiteral("combo_arrow.png")); }
+QString arrow_path() { return QDir(core::app_dir()).filePath(QStringLiteral("combo_arrow.png")); }
 
 QString arrow_url() {
     QString url = arrow_path();
@@ -483,7 +483,7 @@ void set_mode(const QString& mode) {
 }
 
 void ensure_combo_arrow_icon() {
-    const QString folder = app_dir();
+    const QString folder = core::app_dir();
     if (!QDir().mkpath(folder)) throw sorvane::Error(QStringLiteral("Cannot create the data folder %1").arg(folder));
     // Drop-down boxes keep whatever image is already there if this fails.
     icons::pixmap(QStringLiteral("chevron-down"), state().tokens.text_muted, 12).save(arrow_path(), "PNG");
@@ -526,7 +526,7 @@ QString mix(const QString& hex_color, const QString& target, double amount) {
     const QColor from(hex_color);
     const QColor to(target);
     auto channel = [amount](int a, int b) {
-        return static_cast<int>(round_half_even(a + (b - a) * amount));
+        return static_cast<int>(core::round_half_even(a + (b - a) * amount));
     };
     return QStringLiteral("#%1%2%3")
         .arg(channel(from.red(), to.red()), 2, 16, QLatin1Char('0'))
@@ -551,7 +551,7 @@ QString rgba(const QString& hex_color, double alpha) {
 
 QString mode() { return state().mode; }
 QString build_stylesheet() { return build_sheet(state().tokens, arrow_url()); }
-QString icon_path() { return QDir(app_root()).filePath(QStringLiteral("assets/icon.ico")); }
+QString icon_path() { return QDir(core::app_root()).filePath(QStringLiteral("assets/icon.ico")); }
 QString combo_arrow_path() { return arrow_path(); }
 QString combo_arrow_url() { return arrow_url(); }
 
@@ -569,4 +569,4 @@ void set_titlebar_call(TitlebarCall call) {
 }
 
 }  // namespace detail
-}  // namespace sorvane::core::theme
+}  // namespace sorvane::ui::theme

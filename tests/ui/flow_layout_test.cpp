@@ -1,4 +1,4 @@
-#include "core/flow_layout.h"
+#include "ui/flow_layout.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using sorvane::core::FlowLayout;
+using sorvane::ui::FlowLayout;
 
 namespace {
 
