@@ -20,7 +20,7 @@
 #include "capture/click_overlay.h"
 #include "capture/overlay_grab.h"
 #include "core/config.h"
-#include "core/theme.h"
+#include "ui/theme.h"
 
 namespace sorvane::capture {
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     qputenv("APPDATA", QFile::encodeName(data.path()));
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
-    app.setStyleSheet(sorvane::core::theme::STYLESHEET());
+    app.setStyleSheet(sorvane::ui::theme::STYLESHEET());
     const QStringList args = app.arguments().mid(1);
     const QString what = args.value(0);
     QScreen* screen = QGuiApplication::primaryScreen();
