@@ -56,6 +56,9 @@ TEST(Unidic, SurfacesGiveBackTheInput) {
         QStringLiteral("  行った\t\tよ。\r\n\n次 Ð ｱｲｳ　😀 x "),
         QStringLiteral("東京") + long_run + QStringLiteral("です"),
         QStringLiteral("a\u0000b"),
+        // Runs of one kind long enough to be cut into pieces.
+        QString(700, u'ア') + QStringLiteral("です") + QString(600, u'7'),
+        QStringLiteral("😀").repeated(400) + QStringLiteral("ÐΩ").repeated(300),
     };
     for (const QString& text : texts) {
         QString joined;
