@@ -20,10 +20,12 @@ namespace {
 
 // UniDic feature columns this backend reads.
 constexpr int kPosColumns = 6;  // pos1..pos4, cType, cForm
+constexpr int kLemmaColumn = 7;
 constexpr int kPronColumn = 9;
 constexpr int kOrthBaseColumn = 10;
 constexpr int kKanaColumn = 20;
-constexpr int kColumnsRead = kKanaColumn + 1;
+constexpr int kKanaBaseColumn = 21;
+constexpr int kColumnsRead = kKanaBaseColumn + 1;
 
 const QString kStar = QStringLiteral("*");
 
@@ -265,6 +267,14 @@ private:
             if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
             const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
             if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
+            const std::string_view kana_base = count > kKanaBaseColumn ? fields[kKanaBaseColumn] : std::string_view();
+            if (!kana_base.empty() && kana_base != "*")
+                m.base_reading = kana_base == kana ? m.reading_form : from_utf8(kana_base);
+            // Loan words carry their source after a hyphen (イット-it); only the headword is wanted.
+            std::string_view lemma = count > kLemmaColumn ? fields[kLemmaColumn] : std::string_view();
+            if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
+                lemma = lemma.substr(0, dash);
+            if (!lemma.empty() && lemma != "*") m.lemma = lemma == surface_bytes ? m.surface : from_utf8(lemma);
             out(std::move(m));
         }
         return cursor;
