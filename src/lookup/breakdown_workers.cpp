@@ -3,8 +3,6 @@
 #include "core/thread_parking.h"
 #include "services/translate.h"
 
-#include <QDeadlineTimer>
-#include <QMetaMethod>
 #include <QThread>
 
 namespace sorvane::lookup::detail {
@@ -58,19 +56,7 @@ void AnkiAddWorker::work() {
 void AnkiAddWorker::report_unexpected(const QString& message) { emit failed(message); }
 
 void stop_worker(QThread* worker) {
-    if (!worker || !worker->isRunning()) return;
-    if (worker->wait(QDeadlineTimer(STOP_WAIT_MS))) return;
-
-    const QMetaObject* meta = worker->metaObject();
-    for (const char* name : {"done", "audio_ready", "failed"}) {
-        for (int i = 0; i < meta->methodCount(); ++i) {
-            const QMetaMethod method = meta->method(i);
-            if (method.methodType() == QMetaMethod::Signal && method.name() == name)
-                QObject::disconnect(worker, method, nullptr, QMetaMethod());
-        }
-    }
-    // Not interrupted: it runs its job to the end, and nobody hears the result.
-    core::park_thread(worker);
+    core::wait_or_park_worker(worker, STOP_WAIT_MS, {"done", "audio_ready", "failed"});
 }
 
 }  // namespace sorvane::lookup::detail

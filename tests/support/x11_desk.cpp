@@ -27,8 +27,8 @@ QByteArray property(xcb_connection_t* x, xcb_window_t w, xcb_atom_t prop, xcb_at
     return value;
 }
 
-bool tray_owned(xcb_connection_t* x) {
-    auto* reply = xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, atom(x, "_NET_SYSTEM_TRAY_S0")), nullptr);
+bool selection_owned(xcb_connection_t* x, const char* selection) {
+    auto* reply = xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, atom(x, selection)), nullptr);
     const bool owned = reply && reply->owner != XCB_NONE;
     std::free(reply);
     return owned;
@@ -36,16 +36,16 @@ bool tray_owned(xcb_connection_t* x) {
 
 }  // namespace
 
-X11Desk::X11Desk(bool with_tray) {
+X11Desk::X11Desk(const Options& options) {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString trayer = QStandardPaths::findExecutable("trayer");
-    if (xvfb.isEmpty() || (with_tray && trayer.isEmpty())) {
-        error_ = "Xvfb and trayer are needed";
+    if (xvfb.isEmpty()) {
+        error_ = "Xvfb is needed";
         return;
     }
     // Xvfb picks a free display itself and names it on standard output once
     // it accepts connections.
-    xvfb_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    const QString screen = QString("%1x%2x24").arg(options.screen.width()).arg(options.screen.height());
+    xvfb_.start(xvfb, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
     QByteArray number;
     while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000)) number += xvfb_.readAllStandardOutput();
     if (number.trimmed().isEmpty()) {
@@ -60,21 +60,38 @@ X11Desk::X11Desk(bool with_tray) {
         return;
     }
     x_ = c;
-    if (!with_tray) return;
+    if (options.window_manager && !start_helper(window_manager_, "openbox", {"--sm-disable"}, "WM_S0")) return;
+    if (options.compositor && !start_helper(compositor_, "xcompmgr", {}, "_NET_WM_CM_S0")) return;
+    if (options.tray)
+        start_helper(trayer_, "trayer",
+                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160", "--height", "32",
+                      "--transparent", "false"},
+                     "_NET_SYSTEM_TRAY_S0");
+}
+
+bool X11Desk::start_helper(QProcess& process, const QString& program, const QStringList& args, const char* selection) {
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        error_ = program + " is needed";
+        return false;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display_);
-    trayer_.setProcessEnvironment(env);
-    trayer_.start(trayer, {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "160", "--height",
-                           "32", "--transparent", "false"});
-    for (int i = 0; i < 250 && !tray_owned(x_); ++i) QThread::msleep(20);
-    if (!tray_owned(x_)) error_ = "trayer did not take the tray";
+    process.setProcessEnvironment(env);
+    process.start(path, args);
+    for (int i = 0; i < 250 && !selection_owned(x_, selection); ++i) QThread::msleep(20);
+    if (selection_owned(x_, selection)) return true;
+    error_ = program + " did not take " + selection;
+    return false;
 }
 
 X11Desk::~X11Desk() {
     if (x_) xcb_disconnect(x_);
-    if (trayer_.state() != QProcess::NotRunning) {
-        trayer_.kill();
-        trayer_.waitForFinished();
+    for (QProcess* helper : {&trayer_, &compositor_, &window_manager_}) {
+        if (helper->state() != QProcess::NotRunning) {
+            helper->kill();
+            helper->waitForFinished();
+        }
     }
     if (xvfb_.state() != QProcess::NotRunning) {
         xvfb_.terminate();

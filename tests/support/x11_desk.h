@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -12,11 +13,20 @@ struct xcb_connection_t;
 
 namespace sorvane::testing {
 
-// A private Xvfb display, optionally with trayer as the system tray, and an
-// X connection to look at the windows that programs put on it.
+// A private Xvfb display, optionally with trayer as the system tray, openbox
+// as the window manager and xcompmgr as the compositing manager, and an X
+// connection to look at the windows that programs put on it.
 class X11Desk {
 public:
-    explicit X11Desk(bool with_tray);
+    struct Options {
+        bool tray = false;
+        bool window_manager = false;
+        bool compositor = false;
+        QSize screen{1280, 800};
+    };
+
+    explicit X11Desk(bool with_tray) : X11Desk(Options{.tray = with_tray}) {}
+    explicit X11Desk(const Options& options);
     ~X11Desk();
     X11Desk(const X11Desk&) = delete;
     X11Desk& operator=(const X11Desk&) = delete;
@@ -49,10 +59,15 @@ public:
     void close_window(quint32 window) const;
 
 private:
+    // Starts a helper program on the desk and waits until it owns `selection`.
+    bool start_helper(QProcess& process, const QString& program, const QStringList& args, const char* selection);
+
     QString error_;
     QString display_;
     QProcess xvfb_;
     QProcess trayer_;
+    QProcess window_manager_;
+    QProcess compositor_;
     xcb_connection_t* x_ = nullptr;
 };
 
