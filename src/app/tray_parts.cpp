@@ -16,6 +16,7 @@
 #include "recognition/ocr.h"
 #include "services/anki.h"
 #include "stores/word_seen.h"
+#include "tool_windows/reading_assist_window.h"
 #include "tool_windows/search_window.h"
 
 namespace sorvane::app {
@@ -124,6 +125,10 @@ void TrayController::fill_default_parts() {
     if (!parts_.dashboard_url) parts_.dashboard_url = core::default_dashboard_url();
     if (!parts_.make_search_window)
         parts_.make_search_window = [](core::Config& cfg) -> QWidget* { return new tool_windows::SearchWindow(cfg); };
+    if (!parts_.make_reading_assist_window)
+        parts_.make_reading_assist_window = [](core::Config& cfg) -> QWidget* {
+            return new tool_windows::ReadingAssistWindow(cfg);
+        };
     if (!parts_.ask_login_again) parts_.ask_login_again = ask_login_again_box;
     if (!parts_.log_in) {
         parts_.log_in = [url = *parts_.dashboard_url](core::Config& cfg) -> std::optional<account::Profile> {
