@@ -11,6 +11,7 @@
 #include "platform/hotkeys.h"
 #include "recognition/ocr.h"
 #include "services/anki.h"
+#include "tool_windows/quick_translate_window.h"
 
 namespace sorvane::app {
 namespace {
@@ -79,6 +80,11 @@ void TrayController::fill_default_parts() {
     if (!parts_.make_paddle_preload)
         parts_.make_paddle_preload = []() -> QThread* { return new recognition::PaddleOcrPreloadWorker(); };
     if (!parts_.unload_idle_models) parts_.unload_idle_models = recognition::unload_idle;
+    if (!parts_.make_quick_translate_window) {
+        parts_.make_quick_translate_window = [](core::Config& cfg) -> QWidget* {
+            return new tool_windows::QuickTranslateWindow(cfg);
+        };
+    }
     if (!parts_.dashboard_url) parts_.dashboard_url = core::default_dashboard_url();
     if (!parts_.ask_login_again) parts_.ask_login_again = ask_login_again_box;
     if (!parts_.log_in) {
