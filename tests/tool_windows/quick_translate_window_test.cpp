@@ -97,7 +97,7 @@ protected:
         services_.to_romaji = [](const QString& text) { return "R(" + text + ")"; };
     }
     ~QuickTranslateTest() override {
-        for (const QString& t : {"one", "two", "cat"}) engine_.release(t);
+        for (const char* t : {"one", "two", "cat"}) engine_.release(t);
         window_.reset();
         core::wait_for_parked_threads(5000);
     }
