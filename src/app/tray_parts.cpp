@@ -18,6 +18,7 @@
 #include "stores/word_seen.h"
 #include "tool_windows/reading_assist_window.h"
 #include "tool_windows/search_window.h"
+#include "tool_windows/quick_translate_window.h"
 
 namespace sorvane::app {
 namespace {
@@ -122,6 +123,11 @@ void TrayController::fill_default_parts() {
     if (!parts_.make_paddle_preload)
         parts_.make_paddle_preload = []() -> QThread* { return new recognition::PaddleOcrPreloadWorker(); };
     if (!parts_.unload_idle_models) parts_.unload_idle_models = recognition::unload_idle;
+    if (!parts_.make_quick_translate_window) {
+        parts_.make_quick_translate_window = [](core::Config& cfg) -> QWidget* {
+            return new tool_windows::QuickTranslateWindow(cfg);
+        };
+    }
     if (!parts_.dashboard_url) parts_.dashboard_url = core::default_dashboard_url();
     if (!parts_.make_search_window)
         parts_.make_search_window = [](core::Config& cfg) -> QWidget* { return new tool_windows::SearchWindow(cfg); };

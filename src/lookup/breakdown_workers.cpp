@@ -23,10 +23,25 @@ void run_text_job(Worker* worker, Call&& call) {
 
 }  // namespace
 
-TranslateWorker::TranslateWorker(QString text, const core::Config& cfg) : text_(std::move(text)), cfg_(cfg) {}
+TranslateWorker::TranslateWorker(QString text, const core::Config& cfg, QString source_lang, QString target_lang,
+                                 Translate translate)
+    : text_(std::move(text)),
+      cfg_(cfg),
+      source_lang_(std::move(source_lang)),
+      target_lang_(std::move(target_lang)),
+      translate_(std::move(translate)) {}
 
 void TranslateWorker::work() {
-    run_text_job(this, [this] { return services::translate(text_, cfg_); });
+    QString result;
+    try {
+        result = translate_ ? translate_(text_, cfg_, source_lang_, target_lang_)
+                            : services::translate(text_, cfg_, source_lang_, target_lang_);
+    } catch (const services::TranslateError& e) {
+        emit failed(e.message());
+        return;
+    }
+    // Anything else escapes to the guarded base: logged, then reported.
+    emit done(result);
 }
 
 void TranslateWorker::report_unexpected(const QString& message) { emit failed(message); }

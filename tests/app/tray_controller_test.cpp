@@ -241,7 +241,7 @@ TEST_F(TrayTest, MenuIsBuiltInOrderWithoutRunningAHandler) {
     std::set<QString> enabled;
     for (QAction* a : tray->menu()->actions())
         if (!a->isSeparator() && a->isEnabled()) enabled.insert(a->text());
-    EXPECT_EQ(enabled, (std::set<QString>{"Dictionary", "Reading Assist", "Auto-popup on copy", "Profile", "Help", "Quit"}));
+    EXPECT_EQ(enabled, (std::set<QString>{"Dictionary", "Reading Assist", "Quick Translate", "Auto-popup on copy", "Profile", "Help", "Quit"}));
 
     EXPECT_EQ(config_bytes(), before);
     ASSERT_EQ(balloons.size(), 1u);
