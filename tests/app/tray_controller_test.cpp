@@ -537,10 +537,9 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     const QString html = app::help_html("#123456", app::VERSION);
     EXPECT_EQ(html.count("#123456"), 2);
     // Only what this build does.
-    for (const char* absent : {"OCR Capture", "Live Audio", "Quick Translate", "Reading Assist", "Dictionary",
-                               "History", "Web Extension", "Settings", "Hotkeys", "Paddle", "Offline"})
+    for (const char* absent : {"OCR Capture", "Live Audio", "History", "Web Extension", "Settings", "Hotkeys", "Paddle", "Offline"})
         EXPECT_FALSE(html.contains(absent, Qt::CaseInsensitive)) << absent;
-    for (const char* present : {"Clipboard auto-popup", "Add to Anki", "Profile", "Quit"})
+    for (const char* present : {"Clipboard auto-popup", "Add to Anki", "Dictionary", "Reading Assist", "Quick Translate", "Profile", "Quit"})
         EXPECT_TRUE(html.contains(present)) << present;
     EXPECT_TRUE(html.contains(QString("v") + app::VERSION + "</span></h2>"));
     EXPECT_FALSE(html.contains('{'));
