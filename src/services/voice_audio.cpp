@@ -1,5 +1,6 @@
 #include "services/voice_audio.h"
 
+#include "core/process_state.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/lru_cache.h"
@@ -276,4 +277,13 @@ QByteArray fetch_cached(const QString& word, const QString& reading, const QStri
 void reset_pronunciation_memo() { memo().clear(); }
 
 }  // namespace detail
+
+namespace {
+// Back to a fresh process's state between the jobs of one process.
+[[maybe_unused]] const bool kResetRegistered = core::process_state::add_reset([] {
+    detail::reset_pronunciation_memo();
+    detail::set_jpod101_endpoint({});
+});
+}  // namespace
+
 }  // namespace sorvane::services
