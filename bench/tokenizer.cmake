@@ -1,4 +1,5 @@
-add_executable(tokenizer_bench ${CMAKE_CURRENT_LIST_DIR}/tokenizer_bench.cpp)
+add_executable(tokenizer_bench ${CMAKE_CURRENT_LIST_DIR}/tokenizer_bench.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tokenizer_long_line_bench.cpp)
 find_path(MECAB_INCLUDE_DIR mecab.h REQUIRED)
 find_library(MECAB_LIBRARY mecab REQUIRED)
 target_include_directories(tokenizer_bench PRIVATE ${MECAB_INCLUDE_DIR})

@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-deps.sh
+# The real-data tests need the dictionary and pitch list; each generator
+# returns at once when its output is current.
+bash tools/build-data.sh
 jobs=$(nproc)
 # Relative paths in the compiler cache, so a fresh clone elsewhere reuses it.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true

@@ -119,6 +119,7 @@ Profile fetch_profile(const QString& dashboard_url, const QString& token) {
     request.url = QUrl(detail::trim_trailing_slashes(dashboard_url) + QStringLiteral("/api/desktop/me"));
     request.headers.append({"Authorization", "Bearer " + token.toUtf8()});
     request.timeout_seconds = detail::TIMEOUT_SECONDS;
+    request.max_body_bytes = detail::MAX_PROFILE_BYTES;
     // A redirect must not carry the bearer token to another address.
     request.follow_redirects = false;
 

@@ -28,6 +28,8 @@ inline constexpr int OFFLINE_GRACE_DAYS = 14;
 
 namespace detail {
 inline constexpr int TIMEOUT_SECONDS = 10;
+// A profile is a handful of short fields; anything near this is not one.
+inline constexpr qint64 MAX_PROFILE_BYTES = 1024 * 1024;
 inline constexpr int LOGIN_TIMEOUT_SECONDS = 300;
 }  // namespace detail
 

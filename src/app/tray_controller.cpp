@@ -61,7 +61,7 @@ TrayController::TrayController(QApplication* app, std::optional<account::Profile
     profile_ = std::move(profile);
 
     // Text already on the clipboard counts as seen.
-    last_text_ = QGuiApplication::clipboard()->text().trimmed();
+    last_text_ = clipboard_text();
 
     apply_theme();
 

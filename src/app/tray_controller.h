@@ -181,6 +181,8 @@ public:
     static void focus_window(QWidget* window);
 
 private:
+    // The clipboard's text, trimmed and with unpaired surrogates replaced.
+    static QString clipboard_text();
     void build_menu();
     void on_popup_closed(PopupHandle* popup);
     void show_tool_window(QPointer<QWidget>& field, const WindowFactory& factory);

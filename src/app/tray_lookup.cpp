@@ -8,6 +8,7 @@
 
 #include "app/tray_controller.h"
 #include "core/errorlog.h"
+#include "core/unicode_text.h"
 #include "language/jputil.h"
 
 namespace sorvane::app {
@@ -30,11 +31,15 @@ void TrayController::on_clipboard_signal() {
     });
 }
 
+QString TrayController::clipboard_text() {
+    return core::replace_lone_surrogates(QGuiApplication::clipboard()->text()).trimmed();
+}
+
 void TrayController::check_clipboard(bool force) {
     // A poll between a change signal and its read would open a second popup
     // for the one copy: the read is due anyway.
     if (!force && pending_reads_ > 0) return;
-    const QString text = QGuiApplication::clipboard()->text().trimmed();
+    const QString text = clipboard_text();
     if (text.isEmpty()) return;
     // A change signal opens a popup even for the same text again; the poll
     // looks only at new text.

@@ -1,7 +1,9 @@
 #include "core/atomic_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,9 @@
 namespace sorvane::core {
 namespace {
 
+constexpr int kTempSuffixBytes = 6;
+const char kTempMark[] = ".tmp-";
+
 bool fail(QString* error, const QString& what) {
     if (error) *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     return false;
@@ -25,7 +30,7 @@ bool fail(QString* error, const QString& what) {
 // (disk full, size limit) and still report success.
 bool write_file_atomically(const QString& path, const QByteArray& data, QString* error) {
     const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    const QByteArray temp = target + ".tmp-" + secure_random_bytes(6).toHex();
+    const QByteArray temp = target + kTempMark + secure_random_bytes(kTempSuffixBytes).toHex();
     mode_t mode = 0644;
     struct stat st{};
     if (::stat(target.constData(), &st) == 0) mode = st.st_mode & 07777;
@@ -60,6 +65,15 @@ bool write_file_atomically(const QString& path, const QByteArray& data, QString*
         return fail(error, QStringLiteral("cannot replace %1").arg(path));
     }
     return true;
+}
+
+void remove_leftover_temporaries(const QString& path) {
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1String(kTempMark);
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{%1}$").arg(kTempSuffixBytes * 2));
+    QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System))
+        if (hex.match(name.mid(prefix.size())).hasMatch()) folder.remove(name);
 }
 
 }  // namespace sorvane::core

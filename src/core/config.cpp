@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QMutex>
 
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace sorvane::core {
@@ -165,7 +168,17 @@ struct ConfigAccess {
             e.member);
     }
 
-    static bool is_int(const Json& j) { return j.is_number_integer(); }
+    // An integer that fits `int`. Large positives are held unsigned and
+    // reading one as a signed type would wrap it.
+    static std::optional<int> as_int(const Json& j) {
+        if (j.is_number_unsigned()) {
+            const auto u = j.get<std::uint64_t>();
+            return u <= std::uint64_t(INT_MAX) ? std::optional<int>(int(u)) : std::nullopt;
+        }
+        if (!j.is_number_integer()) return std::nullopt;
+        const auto wide = j.get<std::int64_t>();
+        return wide >= INT_MIN && wide <= INT_MAX ? std::optional<int>(int(wide)) : std::nullopt;
+    }
 
     // Sets the field when `j` has the field's type; false leaves it unchanged.
     static bool set(Config& cfg, const Entry& e, const Json& j) {
@@ -180,10 +193,9 @@ struct ConfigAccess {
                     if (!j.is_boolean()) return false;
                     v = j.template get<bool>();
                 } else if constexpr (std::is_same_v<T, int>) {
-                    if (!is_int(j)) return false;
-                    const auto wide = j.template get<long long>();
-                    if (wide < INT_MIN || wide > INT_MAX) return false;
-                    v = int(wide);
+                    const std::optional<int> value = as_int(j);
+                    if (!value) return false;
+                    v = *value;
                 } else if constexpr (std::is_same_v<T, double>) {
                     if (!j.is_number()) return false;
                     v = j.template get<double>();
@@ -209,8 +221,9 @@ struct ConfigAccess {
                     if (!j.is_object()) return false;
                     OrderedMap<QSize> out;
                     for (const auto& [k, val] : j.items()) {
-                        if (val.is_array() && val.size() == 2 && is_int(val[0]) && is_int(val[1]))
-                            out.insert(to_q(k), QSize(val[0].template get<int>(), val[1].template get<int>()));
+                        if (!val.is_array() || val.size() != 2) continue;
+                        const std::optional<int> width = as_int(val[0]), height = as_int(val[1]);
+                        if (width && height) out.insert(to_q(k), QSize(*width, *height));
                     }
                     v = out;
                 } else if constexpr (std::is_same_v<T, Json>) {
@@ -281,6 +294,9 @@ void Config::save() const {
     if (!QDir().mkpath(app_dir()))
         throw ConfigError(QStringLiteral("Could not create the data folder %1").arg(app_dir()));
     const QByteArray text = write_json_indented(to_json(), 2, "\r\n");
+    // Under the lock no temporary of ours is being written: any left is
+    // from a save that was killed.
+    remove_leftover_temporaries(config_path());
     QString error;
     if (!write_file_atomically(config_path(), text, &error))
         throw ConfigError(QStringLiteral("Could not save settings: %1").arg(error));
@@ -291,6 +307,10 @@ Config Config::load() {
         Config fresh;
         fresh.save();
         return fresh;
+    }
+    {
+        QMutexLocker lock(&save_mutex());
+        remove_leftover_temporaries(config_path());
     }
     QFile f(config_path());
     if (!f.open(QIODevice::ReadOnly))

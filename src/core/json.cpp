@@ -96,7 +96,44 @@ QByteArray write_json_ascii_line(const Json& value) {
     return out;
 }
 
+namespace {
+
+// Whether arrays and objects nest at most `limit` deep, counted outside
+// strings. Cheaper than a parser callback and exact for valid JSON; text
+// that closes more than it opened fails in the parser at that point anyway.
+bool nesting_within(const QByteArray& text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        switch (c) {
+        case '"': in_string = true; break;
+        case '[':
+        case '{':
+            if (++depth > limit) return false;
+            break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 Json parse_json(const QByteArray& text) {
+    if (!nesting_within(text, kMaxJsonDepth))
+        throw Error(QStringLiteral("Invalid JSON: nested deeper than %1 levels").arg(kMaxJsonDepth));
     try {
         return Json::parse(text.constData(), text.constData() + text.size());
     } catch (const Json::exception& e) {

@@ -26,7 +26,13 @@ QByteArray write_json_indented(const Json& value, int indent, const char* eol);
 // string becomes U+FFFD.
 QByteArray write_json_ascii_line(const Json& value);
 
-// A JSON text parsed; throws sorvane::Error with the parser's message.
+// Arrays and objects nested deeper than this are refused: every walk over a
+// parsed value (copy, dump, our own readers) recurses once per level, so a
+// reply nested thousands deep would otherwise end the process.
+inline constexpr int kMaxJsonDepth = 100;
+
+// A JSON text parsed; throws sorvane::Error with the parser's message. Text
+// nested deeper than kMaxJsonDepth counts as not JSON.
 Json parse_json(const QByteArray& text);
 
 }  // namespace sorvane::core

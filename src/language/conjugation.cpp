@@ -1,6 +1,9 @@
 #include "language/conjugation.h"
 
 #include <array>
+#include <initializer_list>
+
+#include "language/jputil.h"
 
 namespace sorvane::language {
 
@@ -71,6 +74,38 @@ bool is_aru(const QString& w) { return w == u"ある"_s || w == u"有る"_s || w
 // 行く and every verb built on it take っ before the past ending.
 bool is_iku(const QString& w) { return w.endsWith(u"行く"_s) || w.endsWith(u"いく"_s); }
 
+bool ends_with_any(const QString& w, std::initializer_list<const char16_t*> endings) {
+    for (const char16_t* e : endings)
+        if (w.endsWith(QStringView(e))) return true;
+    return false;
+}
+
+// 問う, 乞う, 請う and 恋う keep う before the past ending: 問うた, 問うて.
+bool keeps_u_in_past(const QString& w) {
+    return w == u"とう"_s || w == u"こう"_s || ends_with_any(w, {u"問う", u"乞う", u"請う", u"恋う"});
+}
+
+// The honorific verbs take い where other る verbs take り (くださいます) and
+// end their imperative in い (ください); ござる only the first.
+bool is_honorific(const QString& w) {
+    return ends_with_any(w, {u"くださる", u"下さる", u"いらっしゃる", u"おっしゃる", u"仰る", u"仰有る", u"なさる",
+                             u"為さる", u"ござる", u"御座る"});
+}
+bool has_i_imperative(const QString& w) { return is_honorific(w) && !ends_with_any(w, {u"ござる", u"御座る"}); }
+
+// くれる gives くれ, not くれろ.
+bool is_kureru(const QString& w) { return w == u"くれる"_s || w == u"呉れる"_s; }
+
+// 愛する, 訳する: a single kanji before する makes its potential like a godan す verb.
+bool is_one_kanji_suru(const QString& x) {
+    const QList<uint> cps = x.toUcs4();
+    return cps.size() == 1 && contains_kanji(x);
+}
+
+void drop_form(QList<ConjugatedForm>& forms, const char* label) {
+    forms.removeIf([label](const ConjugatedForm& f) { return f.label == QLatin1StringView(label); });
+}
+
 std::optional<ConjugationSet> conjugate_godan(const QString& w) {
     if (w.isEmpty()) return std::nullopt;
     const char16_t last = w.back().unicode();
@@ -79,19 +114,26 @@ std::optional<ConjugationSet> conjugate_godan(const QString& w) {
         if (r.final == last) row = &r;
     if (!row) return std::nullopt;
     const QString s = drop_last(w);
-    const QString a = s + QChar(row->a), i = s + QChar(row->i), e = s + QChar(row->e), o = s + QChar(row->o);
+    const bool honorific = last == u'る' && is_honorific(w);
+    const QString a = s + QChar(row->a), i = s + QChar(honorific ? u'い' : row->i), e = s + QChar(row->e),
+                  o = s + QChar(row->o);
     char16_t k = row->sound_change;
     bool voiced = row->voiced_past;
     if (is_iku(w)) {
         k = u'っ';
         voiced = false;
+    } else if (last == u'う' && keeps_u_in_past(w)) {
+        k = u'う';
     }
     const QString past = s + QChar(k) + (voiced ? u"だ"_s : u"た"_s);
     const QString te = s + QChar(k) + (voiced ? u"で"_s : u"て"_s);
     const bool aru = is_aru(w);
-    return verb_set({i + u"ます"_s, aru ? u"ない"_s : a + u"ない"_s, past, aru ? u"なかった"_s : a + u"なかった"_s, te,
-                     e + u"る"_s, o + u"う"_s, i + u"ません"_s, i + u"ました"_s, i + u"ませんでした"_s, a + u"れる"_s,
-                     a + u"せる"_s, e + u"ば"_s, past + u"ら"_s, e});
+    ConjugationSet set = verb_set({i + u"ます"_s, aru ? u"ない"_s : a + u"ない"_s, past,
+                                   aru ? u"なかった"_s : a + u"なかった"_s, te, e + u"る"_s, o + u"う"_s,
+                                   i + u"ません"_s, i + u"ました"_s, i + u"ませんでした"_s, a + u"れる"_s, a + u"せる"_s,
+                                   e + u"ば"_s, past + u"ら"_s, has_i_imperative(w) ? i : e});
+    if (aru) drop_form(set.extended, "Potential");  // ある has none
+    return set;
 }
 
 std::optional<ConjugationSet> conjugate_ichidan(const QString& w) {
@@ -99,14 +141,14 @@ std::optional<ConjugationSet> conjugate_ichidan(const QString& w) {
     const QString s = drop_last(w);
     return verb_set({s + u"ます"_s, s + u"ない"_s, s + u"た"_s, s + u"なかった"_s, s + u"て"_s, s + u"られる"_s,
                      s + u"よう"_s, s + u"ません"_s, s + u"ました"_s, s + u"ませんでした"_s, s + u"られる"_s,
-                     s + u"させる"_s, s + u"れば"_s, s + u"たら"_s, s + u"ろ"_s});
+                     s + u"させる"_s, s + u"れば"_s, s + u"たら"_s, is_kureru(w) ? s : s + u"ろ"_s});
 }
 
 std::optional<ConjugationSet> conjugate_suru(const QString& w) {
     if (!w.endsWith(u"する"_s)) return std::nullopt;
     const QString x = drop_last(w, 2);
     return verb_set({x + u"します"_s, x + u"しない"_s, x + u"した"_s, x + u"しなかった"_s, x + u"して"_s,
-                     x + u"できる"_s, x + u"しよう"_s, x + u"しません"_s, x + u"しました"_s, x + u"しませんでした"_s,
+                     is_one_kanji_suru(x) ? x + u"せる"_s : x + u"できる"_s, x + u"しよう"_s, x + u"しません"_s, x + u"しました"_s, x + u"しませんでした"_s,
                      x + u"される"_s, x + u"させる"_s, x + u"すれば"_s, x + u"したら"_s, x + u"しろ"_s});
 }
 

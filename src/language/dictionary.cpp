@@ -233,6 +233,24 @@ public:
         Handle& handle_;
     };
 
+    // The kana forms of the entries written `text`, entry by entry (common
+    // entries first), each entry's in its own order.
+    QList<QStringList> written_readings(const QString& text) {
+        Statement st(*this, kWrittenReadings,
+                     "SELECT f.entry_id, k.text FROM (SELECT entry_id, MAX(common) AS c FROM kanji_form"
+                     " WHERE text = ?1 GROUP BY entry_id) f JOIN kana_form k ON k.entry_id = f.entry_id"
+                     " ORDER BY f.c DESC, f.entry_id, k.idx");
+        st.bind(1, text);
+        QList<QStringList> out;
+        qint64 last = -1;
+        while (st.step()) {
+            if (out.isEmpty() || st.integer(0) != last) out.append(QStringList());
+            last = st.integer(0);
+            out.last().append(st.text(1));
+        }
+        return out;
+    }
+
     // Every radical, and every (radical, kanji) pair.
     std::pair<QStringList, std::vector<std::pair<QString, QString>>> radicals() {
         QStringList all;
@@ -254,6 +272,7 @@ private:
         kSenses,
         kCharacter,
         kComponents,
+        kWrittenReadings,
         kRadicals,
         kRadicalKanji,
         kBegin,
@@ -388,6 +407,7 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
                 without_duplicates(antonyms),
                 without_duplicates(see_also),
                 source_lang,
+                entry.kana,
             });
         }
     } catch (const DatabaseMissing&) {
@@ -397,6 +417,21 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
         return {};
     }
     lookup_memo_.put(word, result);
+    return result;
+}
+
+QList<QStringList> Dictionary::readings_of(const QString& written) {
+    if (auto hit = readings_memo_.get(written)) return *hit;
+    QList<QStringList> result;
+    try {
+        result = get_jam().written_readings(written);
+    } catch (const DatabaseMissing&) {
+        result.clear();
+    } catch (const QueryFailed&) {
+        drop_handle();
+        return {};
+    }
+    readings_memo_.put(written, result);
     return result;
 }
 
@@ -429,6 +464,7 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
                 {},
                 {},
                 std::nullopt,
+                entry.kana,
             });
         }
     } catch (const DatabaseMissing&) {

@@ -27,6 +27,7 @@ struct DictEntry {
     QStringList antonyms;
     QStringList see_also;
     std::optional<QString> source_lang;  // loan-word source language
+    QStringList kana_forms{};            // every reading of the entry; `reading` comes first unless there is none
 
     bool operator==(const DictEntry&) const = default;
 };
@@ -73,6 +74,10 @@ public:
     // The same matches, each under its own headword; glosses and parts of
     // speech only.
     QList<DictEntry> lookup_alternatives(const QString& text);
+    // The readings of each entry written `written` (a form with kanji), the
+    // usual entry first, each entry's usual reading first; empty when there
+    // is no such entry.
+    QList<QStringList> readings_of(const QString& written);
     // One record per kanji of `text`, in order of first appearance.
     QList<KanjiInfo> lookup_kanji(const QString& text);
     // Every radical, by code point. Throws DictionaryError.
@@ -98,6 +103,7 @@ private:
     core::LruCache<QString, QList<DictEntry>> lookup_memo_{kMemoSize};
     core::LruCache<QString, QList<DictEntry>> alternatives_memo_{kMemoSize};
     core::LruCache<QString, QList<KanjiInfo>> kanji_memo_{kMemoSize};
+    core::LruCache<QString, QList<QStringList>> readings_memo_{kMemoSize};
     core::BuildOnce<RadicalIndex> radicals_;
 };
 

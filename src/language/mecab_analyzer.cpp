@@ -3,8 +3,10 @@
 #include <mecab.h>
 
 #include <QByteArray>
+#include <QChar>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -18,10 +20,12 @@ namespace {
 
 // UniDic feature columns this backend reads.
 constexpr int kPosColumns = 6;  // pos1..pos4, cType, cForm
+constexpr int kLemmaColumn = 7;
 constexpr int kPronColumn = 9;
 constexpr int kOrthBaseColumn = 10;
 constexpr int kKanaColumn = 20;
-constexpr int kColumnsRead = kKanaColumn + 1;
+constexpr int kKanaBaseColumn = 21;
+constexpr int kColumnsRead = kKanaBaseColumn + 1;
 
 const QString kStar = QStringLiteral("*");
 
@@ -105,6 +109,55 @@ void append_skipped(const Analyzer::Sink& out, const QString& gap) {
     }
 }
 
+// Character classes roughly as the dictionary's character definitions group
+// unknown words; only used to find runs of one class.
+enum class RunClass { Space, Latin, Digit, Hiragana, Katakana, Ideograph, Letter, Symbol };
+
+RunClass run_class(char32_t c) {
+    if (c < 0x80) {
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return RunClass::Latin;
+        if (c >= '0' && c <= '9') return RunClass::Digit;
+        return c <= ' ' ? RunClass::Space : RunClass::Symbol;
+    }
+    if (c >= 0x3041 && c <= 0x309F) return RunClass::Hiragana;
+    if ((c >= 0x30A0 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F))
+        return RunClass::Katakana;
+    if ((c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF))
+        return RunClass::Ideograph;
+    if ((c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A)) return RunClass::Latin;
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Number_DecimalDigit) return RunClass::Digit;
+    if (QChar::isSpace(c)) return RunClass::Space;
+    if (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other) return RunClass::Letter;
+    return RunClass::Symbol;
+}
+
+// MeCab looks for the end of a run of one class from every position in it,
+// so a run costs the square of its length. A run is cut after this many
+// code points: ten times the longest unknown word MeCab groups (24), so only
+// input such as one letter held down is ever cut.
+constexpr std::size_t kMaxRun = 256;
+
+// The first byte offset in [start, limit) at which a run of one class
+// passes kMaxRun code points, or `limit`. `text` is valid UTF-8.
+std::size_t long_run_cut(std::string_view text, std::size_t start, std::size_t limit) {
+    std::size_t run = 0;
+    RunClass last = RunClass::Space;
+    for (std::size_t i = start; i < limit;) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + n > text.size()) break;
+        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const RunClass cls = run_class(c);
+        run = (run > 0 && cls == last) ? run + 1 : 1;
+        last = cls;
+        if (run > kMaxRun) return i;
+        i += n;
+    }
+    return limit;
+}
+
 struct ModelDeleter {
     void operator()(MeCab::Model* m) const { delete m; }
 };
@@ -169,9 +222,12 @@ private:
     // MeCab reads a run of unknown characters in time quadratic in its
     // length and keeps node lengths in 16 bits, so a long text is fed in
     // pieces, cut at a line break, a sentence end or a space where one is
-    // near. Texts up to the limit go in whole.
+    // near, and within an overlong run of one character class. Other texts
+    // up to the limit go in whole.
     static std::size_t chunk_end(std::string_view all, std::size_t start) {
         constexpr std::size_t kMaxChunk = 8192;
+        const std::size_t run_cut = long_run_cut(all, start, std::min(all.size(), start + kMaxChunk));
+        if (run_cut < std::min(all.size(), start + kMaxChunk)) return run_cut;
         if (all.size() - start <= kMaxChunk) return all.size();
         const std::string_view window = all.substr(start, kMaxChunk);
         for (std::string_view mark : {std::string_view("\n"), std::string_view("。"), std::string_view("！"),
@@ -211,6 +267,14 @@ private:
             if (!kana.empty() && kana != "*") m.reading_form = from_utf8(kana);
             const std::string_view pron = count > kPronColumn ? fields[kPronColumn] : std::string_view();
             if (!pron.empty() && pron != "*") m.pronunciation = pron == kana ? m.reading_form : from_utf8(pron);
+            const std::string_view kana_base = count > kKanaBaseColumn ? fields[kKanaBaseColumn] : std::string_view();
+            if (!kana_base.empty() && kana_base != "*")
+                m.base_reading = kana_base == kana ? m.reading_form : from_utf8(kana_base);
+            // Loan words carry their source after a hyphen (イット-it); only the headword is wanted.
+            std::string_view lemma = count > kLemmaColumn ? fields[kLemmaColumn] : std::string_view();
+            if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
+                lemma = lemma.substr(0, dash);
+            if (!lemma.empty() && lemma != "*") m.lemma = lemma == surface_bytes ? m.surface : from_utf8(lemma);
             out(std::move(m));
         }
         return cursor;

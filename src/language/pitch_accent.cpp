@@ -1,5 +1,7 @@
 #include "language/pitch_accent.h"
 
+#include "language/jputil.h"
+
 #include <QFileInfo>
 
 #include "core/paths.h"
@@ -147,6 +149,9 @@ const PitchTable::Patterns& PitchTable::patterns() {
 std::optional<int> PitchTable::get_pattern(const QString& word, const QString& reading) {
     const Patterns& table = patterns();
     if (auto it = table.constFind(table_key(word, reading)); it != table.cend()) return *it;
+    // The entry written in kana only is the same word only when the word has
+    // no kanji; otherwise it is a homophone (買う read かい is not 貝).
+    if (contains_kanji(word)) return std::nullopt;
     if (auto it = table.constFind(table_key(reading, reading)); it != table.cend()) return *it;
     return std::nullopt;
 }

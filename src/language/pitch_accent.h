@@ -41,8 +41,8 @@ QStringList split_mora(const QString& reading);
 // One line of English for a tooltip.
 QString describe_pattern(int pattern, int n_mora);
 
-// Pattern of (word, reading), else of (reading, reading) for words the list
-// writes in kana only, else none. Reads the installed list on the first call
+// Pattern of (word, reading), else, for a word without kanji, of (reading,
+// reading) for words the list writes in kana only, else none. Reads the installed list on the first call
 // of the process; safe from any thread.
 std::optional<int> get_pattern(const QString& word, const QString& reading);
 

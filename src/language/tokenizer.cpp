@@ -3,9 +3,11 @@
 #include <memory>
 #include <mutex>
 
+#include "language/dictionary.h"
 #include "language/jputil.h"
 #include "language/mecab_analyzer.h"
 #include "language/romaji.h"
+#include "language/word_units.h"
 
 namespace sorvane::language {
 
@@ -44,7 +46,10 @@ const Analyzer& default_analyzer() {
     static std::mutex mutex;
     static const Analyzer* analyzer = nullptr;
     std::lock_guard lock(mutex);
-    if (!analyzer) analyzer = make_mecab_analyzer().release();
+    if (!analyzer) {
+        const Analyzer* mecab = make_mecab_analyzer().release();
+        analyzer = new WordUnitAnalyzer(*mecab, [](const QString& written) { return dictionary().readings_of(written); });
+    }
     return *analyzer;
 }
 
@@ -57,9 +62,10 @@ QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
         QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
         if (skipped_by_tokenize(pos1)) return;
         m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
-        tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form),
-                            detail::katakana_to_hiragana(std::move(m.reading_form)), std::move(pos1),
-                            std::move(m.part_of_speech)});
+        QString reading = detail::katakana_to_hiragana(std::move(m.reading_form));
+        QString base = m.base_reading.isEmpty() ? QString() : detail::katakana_to_hiragana(std::move(m.base_reading));
+        tokens.append(Token{std::move(m.surface), std::move(m.dictionary_form), std::move(reading), std::move(pos1),
+                            std::move(m.part_of_speech), std::move(base), std::move(m.lemma)});
     });
     return tokens;
 }
@@ -77,7 +83,11 @@ QString sentence_reading(const QString& text, const Analyzer& analyzer) {
     out.reserve(text.size() * 2);
     analyzer.analyze(text, [&out](Morpheme&& m) {
         m.pronunciation.clear();
-        out += word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+        const QString piece = word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+        // Anki's furigana covers the text back to the last space: a bracketed
+        // unit after other text needs one before it (Anki does not show it).
+        if (piece.size() != m.surface.size() && !out.isEmpty() && !out.back().isSpace()) out += u' ';
+        out += piece;
     });
     return out;
 }
@@ -98,6 +108,11 @@ QString to_romaji(const QString& text, const Analyzer& analyzer) {
     for (const RomajiSegment& s : RomajiConverter(analyzer).convert(text)) pieces.append(s.hepburn);
     const QString joined = pieces.join(u' ').trimmed();
     if (joined.isEmpty()) return QString();
+    // A Latin word at the start is written as it stands (iPhone).
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty() && trimmed[0].isLetter() && !contains_japanese(trimmed.first(1)) &&
+        joined.startsWith(trimmed.first(1).normalized(QString::NormalizationForm_KC)))
+        return joined;
     // Capitalise the first code point only; a surrogate pair stays whole.
     const qsizetype first = (joined[0].isHighSurrogate() && joined.size() > 1) ? 2 : 1;
     const QList<uint> head = joined.first(first).toUcs4();

@@ -17,6 +17,8 @@ struct Token {
     QString reading;          // hiragana reading of the surface; empty when unknown
     QString part_of_speech;   // first element of sudachi_pos
     QStringList sudachi_pos;  // pos1..pos4, conjugation type, conjugation form; "*" when empty
+    QString base_reading{};   // hiragana reading of dictionary_form; empty when unknown
+    QString lemma{};          // the analyser's headword, often in kanji where the text has kana (きのう: 昨日)
 
     bool operator==(const Token&) const = default;
 };
@@ -29,6 +31,8 @@ struct Morpheme {
     QString reading_form;   // katakana; empty when the analyser has none
     QString pronunciation;  // katakana as spoken (particle ハ as ワ); may be empty
     QStringList part_of_speech;
+    QString base_reading{};  // katakana reading of dictionary_form; may be empty
+    QString lemma{};         // headword of the analyser's lexicon; may be empty
 };
 
 // The morphological analyser the module runs on. Implementations must be

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "core/config.h"
+#include "core/unicode_text.h"
 #include "platform/winapi.h"
 
 namespace sorvane::lookup {
@@ -142,7 +143,7 @@ void LookupPopup::open_settings() {
 void LookupPopup::on_search() {
     // The panel trims and handles an empty text; the screenshot stays the
     // one the popup opened with.
-    panel_->load(input_->text(), screenshot_);
+    panel_->load(core::replace_lone_surrogates(input_->text()), screenshot_);
 }
 
 void LookupPopup::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 #include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "language/conjugation.h"
+#include "language/entry_choice.h"
 #include "language/jputil.h"
 #include "language/pitch_accent.h"
 #include "lookup/pitch_accent_label.h"
@@ -83,10 +84,7 @@ WordCard::WordCard(core::Config& cfg, const language::Token& token, const QStrin
     Gathered data;
     data.is_grammar = grammar_pos().contains(token_.part_of_speech);
     QList<language::DictEntry> entries;
-    if (!data.is_grammar) {
-        entries = services_.lookup(token_.dictionary_form);
-        if (entries.isEmpty()) entries = services_.lookup(token_.surface);
-    }
+    if (!data.is_grammar) entries = language::entries_for_token(token_, services_.lookup);
     if (!entries.isEmpty()) {
         const language::DictEntry& entry = entries.first();
         data.gloss = entry.glosses;
@@ -185,11 +183,17 @@ void WordCard::build_header(const QSet<QString>& visited, bool depth_ok) {
     top_row->addWidget(word_label);
 
     if (!token_.reading.isEmpty() && token_.reading != token_.surface) {
-        const std::optional<int> pattern = services_.get_pattern(token_.dictionary_form, token_.reading);
+        // The pattern belongs to the dictionary form read as the analyser
+        // reads it; an inflected word shows that form's pitch.
+        const QString base = language::base_reading_of(token_);
+        const std::optional<int> pattern =
+            base.isEmpty() ? std::nullopt : services_.get_pattern(token_.dictionary_form, base);
         if (pattern) {
             const QString muted = ui::theme::TEXT_MUTED();
-            auto* pitch = new lookup::PitchAccentLabel(token_.reading, pattern, muted, muted, this);
-            pitch->setToolTip(language::describe_pattern(*pattern, int(language::split_mora(token_.reading).size())));
+            auto* pitch = new lookup::PitchAccentLabel(base, pattern, muted, muted, this);
+            QString tip = language::describe_pattern(*pattern, int(language::split_mora(base).size()));
+            if (base != token_.reading) tip = QStringLiteral("%1 (%2): %3").arg(token_.dictionary_form, base, tip);
+            pitch->setToolTip(tip);
             top_row->addWidget(pitch);
         } else {
             auto* reading_label = plain_label(token_.reading, this);
@@ -400,10 +404,15 @@ std::pair<QString, QString> WordCard::resolve_sentence() const {
     return {sentence_, sentence_translation_};
 }
 
+QString WordCard::word_reading() const {
+    const QString base = language::base_reading_of(token_);
+    return base.isEmpty() ? token_.reading : base;
+}
+
 bool WordCard::save_to_words(bool show_errors) {
     try {
         const QString sentence = resolve_sentence().first;
-        stores::words::add_entry(token_.dictionary_form, token_.reading, meaning_, pos_text_, sentence, screenshot_);
+        stores::words::add_entry(token_.dictionary_form, word_reading(), meaning_, pos_text_, sentence, screenshot_);
     } catch (const std::exception& error) {
         core::log_exception(error, QStringLiteral("saving a word to the words store"));
         if (show_errors) warn(QStringLiteral("Save to Words"), QString::fromUtf8(error.what()));
@@ -415,21 +424,20 @@ bool WordCard::save_to_words(bool show_errors) {
 }
 
 void WordCard::add_to_anki() {
-    QList<language::DictEntry> entries = services_.lookup(token_.dictionary_form);
-    if (entries.isEmpty()) entries = services_.lookup(token_.surface);
+    const QList<language::DictEntry> entries = language::entries_for_token(token_, services_.lookup);
     const auto [sentence, sentence_translation] = resolve_sentence();
 
     // Every reading string is ready before the button changes, so an error
     // here leaves it as it was.
     services::AnkiNote note;
     note.word = token_.dictionary_form;
-    note.reading = token_.reading;
+    note.reading = word_reading();
     note.meaning = first_glosses(entries);
     note.sentence = sentence;
     note.sentence_translation = sentence_translation;
     note.pos = pos_text_;
     note.sentence_reading = sentence.isEmpty() ? QString() : services_.sentence_reading(sentence);
-    note.word_furigana = language::word_furigana(token_.dictionary_form, token_.reading);
+    note.word_furigana = language::word_furigana(token_.dictionary_form, note.reading);
     note.sentence_kana = sentence.isEmpty() ? QString() : services_.sentence_kana(sentence);
 
     add_btn_->setEnabled(false);

@@ -67,6 +67,8 @@ private:
     void on_spoken();
     void on_speak_failed(const QString& message);
     std::pair<QString, QString> resolve_sentence() const;
+    // The reading of the dictionary form, which saved words and notes carry.
+    QString word_reading() const;
     // Returns whether the word was stored; `show_errors` shows a failure in
     // a warning (a click), otherwise it is only logged (automatic saving).
     bool save_to_words(bool show_errors = true);

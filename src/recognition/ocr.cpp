@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/numeric.h"
+#include "core/unicode_text.h"
 #include "recognition/lanczos.h"
 #include "recognition/system_ocr.h"
 
@@ -38,15 +39,22 @@ int unscale(double value) { return int(core::round_half_even(value / SCAN_UPSCAL
 
 }  // namespace
 
+// Engines' text enters the program here: unpaired surrogates are replaced
+// once, for every later step.
 QString recognize(const QImage& image, const QString& mode) {
-    if (mode == MANGA) return recognize_manga(image);
-    if (mode == PADDLE || mode == PADDLE_FAST) return recognize_paddle(image, mode);
-    return recognize_regular(image);
+    if (mode == MANGA) return core::replace_lone_surrogates(recognize_manga(image));
+    if (mode == PADDLE || mode == PADDLE_FAST) return core::replace_lone_surrogates(recognize_paddle(image, mode));
+    return core::replace_lone_surrogates(recognize_regular(image));
 }
 
 QList<OcrLine> scan_lines(const QImage& image, const QString& engine, const QString& lang) {
-    if (engine == PADDLE || engine == PADDLE_FAST) return detail::scan_lines_paddle(image, engine);
-    return detail::scan_lines_winocr(image, lang);
+    QList<OcrLine> lines = engine == PADDLE || engine == PADDLE_FAST ? detail::scan_lines_paddle(image, engine)
+                                                                     : detail::scan_lines_winocr(image, lang);
+    for (OcrLine& line : lines) {
+        line.text = core::replace_lone_surrogates(std::move(line.text));
+        for (OcrUnit& unit : line.units) unit.text = core::replace_lone_surrogates(std::move(unit.text));
+    }
+    return lines;
 }
 
 QString recognize_regular(const QImage& image, const QString& lang) {

@@ -1,13 +1,14 @@
 #include "services/http_client.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
+#include "services/http_exchange.h"
+
+#include <QDeadlineTimer>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThreadStorage>
-#include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace sorvane::services {
@@ -16,12 +17,21 @@ namespace {
 // Marks a reply that our inactivity timer gave up on (Qt reports it as
 // cancelled, which would otherwise look like a deliberate abort).
 constexpr int kTimedOutCode = QNetworkReply::TimeoutError;
+// Marks a body cut off at the request's size limit.
+constexpr int kTooLargeCode = QNetworkReply::UnknownContentError;
 
-QNetworkAccessManager& thread_manager() {
-    static QThreadStorage<QNetworkAccessManager*> managers;
-    if (!managers.hasLocalData()) managers.setLocalData(new QNetworkAccessManager);
-    return *managers.localData();
+std::atomic<double> time_scale{1.0};
+
+// The request's wait limit in seconds, scaled; an unusable value takes 30.
+double wait_seconds(const HttpRequest& request) {
+    const double seconds =
+        std::isfinite(request.timeout_seconds) && request.timeout_seconds > 0 ? request.timeout_seconds : 30.0;
+    return seconds * time_scale.load();
 }
+
+std::chrono::milliseconds to_ms(double seconds) { return std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0))); }
+
+QString seconds_text(double seconds) { return QString::number(seconds, 'g', 3); }
 
 QByteArray percent_encode_plus(const QString& text) {
     QByteArray out = QUrl::toPercentEncoding(text);
@@ -35,7 +45,7 @@ QString describe(QNetworkReply::NetworkError code, double timeout_seconds) {
     case E::RemoteHostClosedError: return QStringLiteral("the server closed the connection");
     case E::HostNotFoundError: return QStringLiteral("host not found");
     case E::TimeoutError:
-        return QStringLiteral("no answer within %1 s").arg(timeout_seconds);
+        return QStringLiteral("no answer within %1 s").arg(seconds_text(timeout_seconds));
     case E::OperationCanceledError: return QStringLiteral("the request was cancelled");
     case E::SslHandshakeFailedError: return QStringLiteral("the secure connection could not be set up");
     case E::TemporaryNetworkFailureError:
@@ -56,10 +66,6 @@ QString describe(QNetworkReply::NetworkError code, double timeout_seconds) {
     }
 }
 
-// Connection-level failures: the answer (if any) is not complete.
-bool is_transport_failure(QNetworkReply::NetworkError code) {
-    return code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
-}
 
 }  // namespace
 
@@ -79,6 +85,10 @@ QString HttpResponse::text() const { return QString::fromUtf8(body); }
 
 bool HttpTransportError::timed_out() const { return network_error_ == kTimedOutCode; }
 
+bool HttpTransportError::too_large() const { return network_error_ == kTooLargeCode; }
+
+void detail::set_time_scale(double factor) { time_scale.store(factor > 0 && std::isfinite(factor) ? factor : 1.0); }
+
 QByteArray form_encode(const HttpFields& fields) {
     QByteArray out;
     for (const auto& [name, value] : fields) {
@@ -86,6 +96,17 @@ QByteArray form_encode(const HttpFields& fields) {
         out += percent_encode_plus(name) + '=' + percent_encode_plus(value);
     }
     return out;
+}
+
+QString mask_secrets(QString text, const QStringList& secrets) {
+    static const QString mask = QStringLiteral("***");
+    for (const QString& secret : secrets) {
+        if (secret.isEmpty()) continue;
+        text.replace(secret, mask);
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        if (encoded != secret) text.replace(encoded, mask);
+    }
+    return text;
 }
 
 HttpRequest form_post(const QUrl& url, const HttpFields& fields, double timeout_seconds) {
@@ -121,63 +142,32 @@ bool same_origin(const QUrl& a, const QUrl& b) {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
 }
 
-// One exchange with `url`, redirects not followed.
-HttpResponse send_once(const QUrl& url, const HttpRequest& request) {
-    QNetworkRequest req(url);
-    for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+HttpTransportError deadline_passed(double deadline_seconds) {
+    return HttpTransportError(kTimedOutCode,
+                              QStringLiteral("no complete answer within %1 s").arg(seconds_text(deadline_seconds)));
+}
 
-    QNetworkAccessManager& manager = thread_manager();
-    QNetworkReply* reply = nullptr;
-    if (request.method == "GET" && request.body.isEmpty())
-        reply = manager.get(req);
-    else if (request.method == "POST")
-        reply = manager.post(req, request.body);
-    else
-        reply = manager.sendCustomRequest(req, request.method, request.body);
+HttpTransportError body_too_large(qint64 limit) {
+    return HttpTransportError(kTooLargeCode,
+                              QStringLiteral("the answer is larger than %1 bytes").arg(limit));
+}
 
-    const double seconds = std::isfinite(request.timeout_seconds) && request.timeout_seconds > 0
-                               ? request.timeout_seconds
-                               : 30.0;
-    QEventLoop loop;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0))));
-    bool timed_out = false;
-    QObject::connect(&idle, &QTimer::timeout, reply, [&] {
-        timed_out = true;
-        reply->abort();
-    });
-    // Every sign of life from the server starts a new wait.
-    auto restart = [&idle] { idle.start(); };
-    QObject::connect(reply, &QNetworkReply::requestSent, &idle, restart);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restart);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, restart);
-    QObject::connect(reply, &QNetworkReply::readyRead, &idle, restart);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) {
-        idle.start();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+// One exchange with `url`, redirects not followed, over by `deadline`.
+HttpResponse send_once(const QUrl& url, const HttpRequest& request, const QDeadlineTimer& deadline,
+                       double deadline_seconds) {
+    if (deadline.hasExpired()) throw deadline_passed(deadline_seconds);
+    const double seconds = wait_seconds(request);
+    detail::ExchangeResult result = detail::exchange(url, request, seconds, deadline);
+    switch (result.failure) {
+    case detail::ExchangeFailure::None: return std::move(result.response);
+    case detail::ExchangeFailure::Idle:
+        throw HttpTransportError(kTimedOutCode, describe(QNetworkReply::TimeoutError, seconds));
+    case detail::ExchangeFailure::Deadline: throw deadline_passed(deadline_seconds);
+    case detail::ExchangeFailure::TooLarge: throw body_too_large(request.max_body_bytes);
+    case detail::ExchangeFailure::Network: break;
     }
-    idle.stop();
-
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    HttpResponse resp;
-    if (!timed_out && status.isValid() && !is_transport_failure(error)) {
-        resp.status = status.toInt();
-        for (const auto& pair : reply->rawHeaderPairs()) resp.headers.append(pair);
-        resp.body = reply->readAll();
-    }
-    // Finished and out of every signal handler: safe to delete now, which a
-    // thread without its own event loop would otherwise never get to.
-    delete reply;
-    if (timed_out) throw HttpTransportError(kTimedOutCode, describe(QNetworkReply::TimeoutError, seconds));
-    if (resp.status == 0) {
-        const auto code = error == QNetworkReply::NoError ? QNetworkReply::ProtocolFailure : error;
-        throw HttpTransportError(code, describe(code, seconds));
-    }
-    return resp;
+    const auto code = QNetworkReply::NetworkError(result.network_error);
+    throw HttpTransportError(code, describe(code, seconds));
 }
 
 }  // namespace
@@ -191,11 +181,14 @@ HttpResponse http_send(const HttpRequest& request) {
         url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     }
 
+    const double deadline_seconds = wait_seconds(request) * kDeadlineFactor;
+    const QDeadlineTimer deadline(to_ms(deadline_seconds));
+
     // Redirects are followed here rather than by Qt, which would hand the
     // request's credentials to whatever host the server names.
     HttpRequest current = request;
     for (int redirects = 0;; ++redirects) {
-        HttpResponse resp = send_once(url, current);
+        HttpResponse resp = send_once(url, current, deadline, deadline_seconds);
         const QByteArray location = resp.header("Location");
         if (!request.follow_redirects || !is_redirect(resp.status) || location.isEmpty()) return resp;
         if (redirects >= kMaxRedirects)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace sorvane::services {
@@ -14,6 +15,15 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // Name/value pairs in the order they are sent (query strings, form bodies).
 using HttpFields = QList<QPair<QString, QString>>;
 
+// A server that sends one byte at a time keeps each wait short; this bounds
+// the whole call.
+inline constexpr double kDeadlineFactor = 3.0;
+
+// Body limits by kind of answer, far above anything a well-behaved server
+// sends for it.
+inline constexpr qint64 kMaxJsonBodyBytes = 8 * 1024 * 1024;    // API answers
+inline constexpr qint64 kMaxAudioBodyBytes = 16 * 1024 * 1024;  // one word's audio clip
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -21,9 +31,14 @@ struct HttpRequest {
     HttpHeaders headers;
     QByteArray body;
     // Allowed for connecting, and again for every later wait on the server
-    // (sending, first byte, each further chunk): not a limit on the whole call.
+    // (sending, first byte, each further chunk).
     double timeout_seconds = 30.0;
+    // The whole call, redirects included, ends after timeout_seconds ×
+    // kDeadlineFactor however the server paces its answer.
     bool follow_redirects = true;
+    // A body larger than this ends the call; counted as it arrives, so a huge
+    // answer never sits in memory whole.
+    qint64 max_body_bytes = kMaxJsonBodyBytes;
 };
 
 struct HttpResponse {
@@ -46,7 +61,10 @@ public:
     HttpTransportError(int network_error, const QString& description)
         : Error(description), network_error_(network_error) {}
     int network_error() const { return network_error_; }  // QNetworkReply::NetworkError
+    // No answer within one wait, or no whole answer by the deadline.
     bool timed_out() const;
+    // The body passed the request's max_body_bytes.
+    bool too_large() const;
 
 private:
     int network_error_;
@@ -63,6 +81,17 @@ QByteArray form_encode(const HttpFields& fields);
 // Meant for worker threads; on the GUI thread it keeps serving non-input
 // events while it waits.
 HttpResponse http_send(const HttpRequest& request);
+
+// `text` (an answer shown or logged) with each non-empty secret replaced by
+// "***", as sent and percent-encoded: a server that echoes the request must
+// not put a key on screen.
+QString mask_secrets(QString text, const QStringList& secrets);
+
+namespace detail {
+// Multiplies every time limit of later calls (tests run slow servers in
+// a fraction of the real time); 1 restores them.
+void set_time_scale(double factor);
+}  // namespace detail
 
 // A POST of form fields with the matching content type.
 HttpRequest form_post(const QUrl& url, const HttpFields& fields, double timeout_seconds);

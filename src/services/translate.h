@@ -98,7 +98,8 @@ QString translate_deepl(const QString& text, const core::Config& cfg, const QStr
                         const QString& target_lang);
 QString translate_google(const QString& text, const core::Config& cfg, const QString& source_lang,
                          const QString& target_lang);
-QString deepl_problem(const HttpResponse& resp);
+// The message for a DeepL answer other than 200, with `secrets` masked.
+QString deepl_problem(const HttpResponse& resp, const QStringList& secrets);
 
 struct ChatMessage {
     QString role;

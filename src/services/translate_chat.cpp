@@ -2,6 +2,8 @@
 // chat-completions endpoint: one plain request, no slots, retry or cache.
 #include "services/translate.h"
 
+#include "core/json.h"
+
 #include <QUrl>
 
 namespace sorvane::services::detail {
@@ -63,12 +65,14 @@ QString call_custom_llm_chat(const QList<ChatMessage>& messages, const core::Con
         throw TranslateError(QStringLiteral("Couldn't reach the custom LLM endpoint: ") + e.message());
     }
     if (resp.status != 200)
-        throw TranslateError(QStringLiteral("Custom LLM request failed (%1): %2").arg(resp.status).arg(resp.text()));
+        throw TranslateError(QStringLiteral("Custom LLM request failed (%1): %2")
+                                 .arg(resp.status)
+                                 .arg(mask_secrets(resp.text(), {cfg.custom_llm_api_key})));
 
     core::Json answer;
     try {
-        answer = core::Json::parse(resp.body.constData(), resp.body.constData() + resp.body.size());
-    } catch (const core::Json::exception&) {
+        answer = core::parse_json(resp.body);
+    } catch (const Error&) {
         throw TranslateError(unexpected(QStringLiteral("the body is not JSON")));
     }
     if (!answer.is_object()) throw TranslateError(unexpected(QStringLiteral("the answer is not a JSON object")));

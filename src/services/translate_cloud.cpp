@@ -1,6 +1,8 @@
 // The DeepL and Google cloud engines behind translate().
 #include "services/translate.h"
 
+#include "core/json.h"
+
 #include <QUrl>
 
 namespace sorvane::services::detail {
@@ -15,8 +17,8 @@ struct BadShape {
 
 core::Json parse_body(const HttpResponse& resp) {
     try {
-        return core::Json::parse(resp.body.constData(), resp.body.constData() + resp.body.size());
-    } catch (const core::Json::exception&) {
+        return core::parse_json(resp.body);
+    } catch (const Error&) {
         throw BadShape{QStringLiteral("the body is not JSON")};
     }
 }
@@ -42,7 +44,7 @@ QString first_text(const core::Json& list, const char* name) {
 
 }  // namespace
 
-QString deepl_problem(const HttpResponse& resp) {
+QString deepl_problem(const HttpResponse& resp, const QStringList& secrets) {
     switch (resp.status) {
     case 429: return QString::fromUtf8(DEEPL_RATE_LIMITED);
     case 456:
@@ -52,7 +54,8 @@ QString deepl_problem(const HttpResponse& resp) {
     case 403:
         return QStringLiteral(
             "DeepL rejected your API key. Check it in Settings, and that the free-plan box matches your key type.");
-    default: return QStringLiteral("DeepL request failed (%1): %2").arg(resp.status).arg(resp.text());
+    default:
+        return QStringLiteral("DeepL request failed (%1): %2").arg(resp.status).arg(mask_secrets(resp.text(), secrets));
     }
 }
 
@@ -78,7 +81,7 @@ QString translate_deepl(const QString& text, const core::Config& cfg, const QStr
     } catch (const HttpTransportError& e) {
         throw TranslateError(QStringLiteral("Couldn't reach DeepL: ") + e.message());
     }
-    if (resp.status != 200) throw TranslateError(deepl_problem(resp));
+    if (resp.status != 200) throw TranslateError(deepl_problem(resp, {cfg.deepl_api_key}));
 
     try {
         const core::Json body = parse_body(resp);
@@ -119,11 +122,9 @@ QString translate_google(const QString& text, const core::Config& cfg, const QSt
     }
     if (resp.status == 429) throw TranslateError(QString::fromUtf8(GOOGLE_RATE_LIMITED));
     if (resp.status != 200) {
-        // The key travels in the query string; a server that echoes the
-        // request must not put it on the user's screen.
-        QString body = resp.text();
-        body.replace(api_key, QStringLiteral("***"));
-        throw TranslateError(QStringLiteral("Google Translate request failed (%1): %2").arg(resp.status).arg(body));
+        throw TranslateError(QStringLiteral("Google Translate request failed (%1): %2")
+                                 .arg(resp.status)
+                                 .arg(mask_secrets(resp.text(), {api_key})));
     }
 
     try {

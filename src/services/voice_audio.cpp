@@ -59,10 +59,11 @@ QString sha256_hex(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-HttpResponse browser_get(const QUrl& url, const HttpFields& query = {}) {
+HttpResponse browser_get(const QUrl& url, qint64 max_body_bytes, const HttpFields& query = {}) {
     HttpRequest request;
     request.url = url;
     request.query = query;
+    request.max_body_bytes = max_body_bytes;
     request.headers.emplaceBack("User-Agent", detail::BROWSER_USER_AGENT);
     request.timeout_seconds = detail::REQUEST_TIMEOUT_S;
     return http_send(request);
@@ -191,7 +192,7 @@ QByteArray fetch_jpod101(const QString& word, const QString& reading) {
     const Jpod101Endpoint endpoint = jpod101_endpoint();
     try {
         const HttpResponse resp =
-            browser_get(endpoint.url, {{QStringLiteral("kanji"), word}, {QStringLiteral("kana"), reading}});
+            browser_get(endpoint.url, kMaxAudioBodyBytes, {{QStringLiteral("kanji"), word}, {QStringLiteral("kana"), reading}});
         if (resp.status != 200 || resp.body.isEmpty()) return {};
         if (sha256_hex(resp.body) == endpoint.placeholder_sha256) return {};
         return resp.body;
@@ -244,12 +245,11 @@ QByteArray fetch_animecards(const QString& word, const QString& reading, const Q
     const QUrl discovery_url(*discovery, QUrl::TolerantMode);
     if (!discovery_url.isValid()) return {};
     try {
-        const HttpResponse listing = browser_get(discovery_url);
+        const HttpResponse listing = browser_get(discovery_url, kMaxJsonBodyBytes);
         if (listing.status != 200) return {};
 
-        const core::Json reply = core::Json::parse(listing.body.constData(),
-                                                   listing.body.constData() + listing.body.size(), nullptr, false);
-        if (reply.is_discarded() || !reply.is_object()) return {};
+        const core::Json reply = core::parse_json(listing.body);  // not JSON: caught below
+        if (!reply.is_object()) return {};
         const auto sources = reply.find("audioSources");
         if (sources == reply.end() || !sources->is_array() || sources->empty()) return {};
         // Only the first entry is tried.
@@ -260,7 +260,7 @@ QByteArray fetch_animecards(const QString& word, const QString& reading, const Q
 
         const QUrl audio_url(core::to_q(url->get<std::string>()), QUrl::TolerantMode);
         if (!is_web_address(audio_url)) return {};
-        const HttpResponse audio = browser_get(audio_url);
+        const HttpResponse audio = browser_get(audio_url, kMaxAudioBodyBytes);
         if (audio.status != 200 || audio.body.isEmpty()) return {};
         return audio.body;
     } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 #include "stores/sqlite_schema.h"
 
+#include <sqlite3.h>
+
 namespace sorvane::stores {
 
 int schema_version(Connection& conn) { return int(conn.query_int64(QStringLiteral("PRAGMA user_version")).value_or(0)); }
@@ -28,5 +30,10 @@ void apply_migrations(Connection& conn, int target_version, const MigrationSteps
 }
 
 QString like_contains_pattern(const QString& query) { return QLatin1Char('%') + query + QLatin1Char('%'); }
+
+bool like_pattern_fits(Connection& conn, const QString& pattern) {
+    // Measured as SQLite measures it: UTF-8 bytes.
+    return pattern.toUtf8().size() <= sqlite3_limit(conn.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+}
 
 }  // namespace sorvane::stores

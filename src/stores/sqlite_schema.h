@@ -44,4 +44,8 @@ int schema_version(Connection& conn);
 // "%" and "_" inside it stay wildcards. Always bind it as a parameter.
 QString like_contains_pattern(const QString& query);
 
+// Whether SQLite takes `pattern` for LIKE on `conn`; a longer one fails the
+// statement ("pattern too complex").
+bool like_pattern_fits(Connection& conn, const QString& pattern);
+
 }  // namespace sorvane::stores

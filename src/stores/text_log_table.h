@@ -33,6 +33,9 @@ template <class Entry>
 std::vector<Entry> text_log_search(Connection conn, const QString& table, const QString& query, int limit) {
     const QString pattern = like_contains_pattern(query);
     return run_operation(std::move(conn), [&](Connection& c) {
+        // A query past SQLite's pattern limit matches nothing rather than
+        // failing the search.
+        if (!like_pattern_fits(c, pattern)) return std::vector<Entry>{};
         Statement st = c.prepare(QStringLiteral("SELECT id, timestamp, source_text, translation FROM %1 "
                                                 "WHERE source_text LIKE ? OR translation LIKE ? "
                                                 "ORDER BY id DESC LIMIT ?")

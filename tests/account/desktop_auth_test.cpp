@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "support/test_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/hostile_replies.h"
 #include "support/qt_printers.h"
 
 namespace acc = sorvane::account;
@@ -129,6 +130,27 @@ TEST_F(DesktopAuthTest, FailuresCarryTheirMessages) {
     for (const auto& req : server.requests()) EXPECT_NE(req.path, "/elsewhere");
     // The two "Not logged in." cases sent nothing.
     EXPECT_EQ(server.request_count(), 7);
+}
+
+// A broken or hostile dashboard is an ordinary failure of the request, and
+// the token never reaches a message.
+TEST_F(DesktopAuthTest, HostileDashboardRepliesAreOrdinaryFailures) {
+    using sorvane::testing::Hostile;
+    sorvane::testing::ShortTimeLimits short_limits;
+    const QString token = "TOKEN-abc123";
+    for (const auto& h : sorvane::testing::kHostileReplies) {
+        SCOPED_TRACE(h.name);
+        server.route("GET", kMePath, [kind = h.kind](const auto& r) { return hostile_answer(kind, r); });
+        const Caught got = catch_fetch([&] { acc::fetch_profile(server.base_url(), token); });
+        EXPECT_EQ(got.kind, "auth");
+        EXPECT_FALSE(got.message.contains(token));
+        const char* expected = h.kind == Hostile::Nested ? "Dashboard returned an unreadable response."
+                               : h.kind == Hostile::Huge ? "Couldn't reach the dashboard (the answer is larger than"
+                               : h.kind == Hostile::Drip ? "Couldn't reach the dashboard (no complete answer within"
+                                                         : "Dashboard returned an error (HTTP 500).";
+        EXPECT_TRUE(got.message.startsWith(expected)) << got.message.toStdString();
+    }
+    EXPECT_LT(server.filler_sent(), sorvane::testing::kHugeSentBound);
 }
 
 TEST_F(DesktopAuthTest, RememberDropsMarkersKeepsOrderAndStampsMicroseconds) {

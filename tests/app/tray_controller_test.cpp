@@ -247,6 +247,8 @@ TEST_F(TrayTest, PopupDecisionRules) {
         {"and not looked at again", "a cat", false, false, {}},
         {"500 code points pass", hira.repeated(499) + wide, false, true, hira.repeated(499) + wide},
         {"501 do not", hira.repeated(501), false, false, hira.repeated(501)},
+        {"an unpaired surrogate arrives replaced", QString::fromUtf8("猫") + QChar(0xD800) + QChar(0x3060), false, true,
+         QString::fromUtf8("猫\uFFFDだ")},
     };
     write_config(R"({"deepl_api_key": "k"})");
     // The clock stays inside the first half second: the change signals of
@@ -262,7 +264,7 @@ TEST_F(TrayTest, PopupDecisionRules) {
         EXPECT_EQ(opened.size(), count + (s.opens ? 1 : 0));
         EXPECT_EQ(tray->last_text(), s.last_text_after.isEmpty() ? before : s.last_text_after);
         if (s.opens) {
-            EXPECT_EQ(opened.back()->text, s.clipboard.trimmed());
+            EXPECT_EQ(opened.back()->text, s.last_text_after.isEmpty() ? s.clipboard.trimmed() : s.last_text_after);
         }
     }
     EXPECT_TRUE(balloon_texts().empty());

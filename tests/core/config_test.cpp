@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -242,6 +245,53 @@ TEST(Config, ConcurrentSavesLeaveAValidFile) {
     const Config back = Config::load();
     EXPECT_TRUE(back.anki_deck == QStringLiteral("A") || back.anki_deck == QStringLiteral("B"));
     EXPECT_EQ(file_json().size(), 74u);
+}
+
+TEST(Config, NumbersOutsideAnIntegerFieldsRangeTakeTheDefault) {
+    const Config defaults;
+    const char* const outside[] = {"2147483648", "-2147483649", "18446744073709551615",
+                                   "-99999999999999999999", "1.5", "1e3"};
+    for (const auto& field : sorvane::core::config_fields()) {
+        if (field.kind != sorvane::core::ConfigFieldKind::Int) continue;
+        for (const char* value : outside) {
+            SCOPED_TRACE(field.name.toStdString() + " = " + value);
+            write_file(cfg_path(), "{\"" + field.name.toUtf8() + "\": " + value + "}");
+            const Config c = Config::load();
+            EXPECT_EQ(sorvane::core::config_field_value(c, field.name),
+                      sorvane::core::config_field_value(defaults, field.name));
+        }
+    }
+    write_file(cfg_path(), R"({"popup_offset_x": -2147483648, "popup_offset_y": 2147483647,
+        "window_geometry": {"a": [2147483648, 500], "b": [800, -2147483649], "c": [800, 500]}})");
+    const Config edges = Config::load();
+    EXPECT_EQ(edges.popup_offset_x, INT_MIN);
+    EXPECT_EQ(edges.popup_offset_y, INT_MAX);
+    EXPECT_EQ(edges.window_geometry.size(), 1u);
+    EXPECT_EQ(edges.window_geometry.value(QStringLiteral("c")), QSize(800, 500));
+}
+
+// Saves killed at random moments: every one leaves a readable file, and the
+// temporaries they leave are gone after the next save.
+TEST(Config, KilledSavesLeaveAReadableFileAndNoLeftovers) {
+    Config::load();
+    const QDir folder(sorvane::core::app_dir());
+    const QStringList temporaries{QStringLiteral("config.json.tmp-*")};
+    for (int round = 0; round < 20; ++round) {
+        QProcess saver;
+        saver.start(QStringLiteral(CONFIG_SAVE_PROBE));
+        ASSERT_TRUE(saver.waitForReadyRead(10000));
+        QThread::usleep(1000 + QRandomGenerator::global()->bounded(20000));
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        saver.waitForFinished();
+        EXPECT_NO_THROW(Config::load()) << "round " << round;
+    }
+    // One leftover for certain, and names that are not ours to remove.
+    write_file(folder.filePath(QStringLiteral("config.json.tmp-0123456789ab")), "{");
+    write_file(folder.filePath(QStringLiteral("config.json.tmp-mine")), "{");
+    write_file(folder.filePath(QStringLiteral("words.json.tmp-0123456789ab")), "{");
+    Config::load().save();
+    EXPECT_EQ(folder.entryList(temporaries, QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.json.tmp-mine")});
+    EXPECT_TRUE(folder.exists(QStringLiteral("words.json.tmp-0123456789ab")));
 }
 
 TEST(Config, FieldTableGivesGenericAccess) {

@@ -48,6 +48,15 @@ $ 一 1
 $ 子 3
 学
 $ 化 2 js01
+化休体
+$ 木 4
+休体本
+$ 汁 3 js02
+汁海
+$ 阡 3 js03
+阪
+$ 邦 3 js04
+部
 """
 
 
@@ -153,7 +162,23 @@ class ImporterTest(unittest.TestCase):
             " WHERE rk.kanji = '学' ORDER BY r.idx")]
         self.assertEqual(parts, ["一", "子"])
         self.assertEqual([r[0] for r in self.db.execute("SELECT radical FROM radical ORDER BY idx")],
-                         ["一", "子", "化"])
+                         ["一", "子", "亻", "木", "氵", "⻖", "⻏"])
+
+    def test_stand_in_radicals_become_the_real_ones(self):
+        def parts(kanji):
+            return sorted(r[0] for r in self.db.execute(
+                "SELECT radical FROM radical_kanji WHERE kanji = ?", (kanji,)))
+        self.assertEqual(parts("海"), ["氵"])
+        self.assertEqual(parts("化"), ["亻"])  # the stand-in kanji holds the radical too
+        self.assertEqual(parts("阪"), ["⻖"])
+        self.assertEqual(parts("部"), ["⻏"])
+        both = [r[0] for r in self.db.execute(
+            "SELECT kanji FROM radical_kanji WHERE radical = ? INTERSECT"
+            " SELECT kanji FROM radical_kanji WHERE radical = ? ORDER BY 1", ("亻", "木"))]
+        self.assertEqual(both, ["休", "体"])
+        for stand_in in ("化", "汁", "阡", "邦"):
+            self.assertIsNone(self.db.execute(
+                "SELECT 1 FROM radical WHERE radical = ?", (stand_in,)).fetchone())
 
 
 if __name__ == "__main__":

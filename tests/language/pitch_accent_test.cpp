@@ -119,7 +119,10 @@ TEST_F(PitchTableTest, ReadsTheListLeniently) {
         {"鼻", "はな", std::nullopt},
         {"学生", "がくせい", 0},
         {"かな", "かな", 1},
-        {"仮名", "かな", 1},             // no entry of its own: the kana-only entry
+        // No entry of its own: a word with kanji never takes a kana-only
+        // entry's pattern, which may be a homophone's (貝 for 買う read かい).
+        {"仮名", "かな", std::nullopt},
+        {"カナ", "かな", 1},  // a word in kana does
         {"カナ", "カナ", std::nullopt},  // katakana does not match hiragana
         {"友達", "トモダチ", std::nullopt},
         {"", "", std::nullopt},

@@ -66,8 +66,14 @@ TEST(Tokenizer, ReadingRules) {
          {morpheme("＄", "", "記号", "一般"), morpheme("「", "", "補助記号", "括弧開"), morpheme("本", "ホン", "名詞"),
           morpheme("」", "", "補助記号", "括弧閉")},
          "＄: 本:ほん",
-         "＄「本[ほん]」",
+         "＄「 本[ほん]」",
          "＄ ほん"},
+        {"a bracketed unit after other text gets a space before it, as Anki's furigana wants",
+         {morpheme("今日", "キョウ", "名詞"), morpheme("は", "ハ", "助詞"), morpheme("天気", "テンキ", "名詞"),
+          morpheme("天気", "テンキ", "名詞"), space(), morpheme("雨", "アメ", "名詞")},
+         "今日:きょう は:は 天気:てんき 天気:てんき 雨:あめ",
+         "今日[きょう]は 天気[てんき] 天気[てんき] 雨[あめ]",
+         "きょう は てんき てんき あめ"},
         {"empty text", {}, "", "", ""},
     };
     for (const Case& c : cases) {
@@ -84,11 +90,14 @@ TEST(Tokenizer, TokenCopiesTheAnalysis) {
     Morpheme verb = morpheme("書い", "カイ", "動詞", "一般", "書く");
     verb.part_of_speech[4] = QStringLiteral("五段-カ行");
     verb.part_of_speech[5] = QStringLiteral("連用形-イ音便");
+    verb.base_reading = QStringLiteral("カク");
+    verb.lemma = QStringLiteral("書く");
     const FakeAnalyzer analyzer({verb});
     const QList<Token> tokens = tokenize(analyzer.text(), analyzer);
     ASSERT_EQ(tokens.size(), 1);
     EXPECT_EQ(tokens[0], (Token{QStringLiteral("書い"), QStringLiteral("書く"), QStringLiteral("かい"),
-                                QStringLiteral("動詞"), verb.part_of_speech}));
+                                QStringLiteral("動詞"), verb.part_of_speech, QStringLiteral("かく"),
+                                QStringLiteral("書く")}));
 }
 
 TEST(Tokenizer, KatakanaMapCoversExactlyItsRange) {
@@ -136,7 +145,7 @@ TEST(Tokenizer, RomajiCapitalAndTrim) {
         {{morpheme("「", "", "補助記号", "括弧開"), morpheme("ねこ", "ネコ", "名詞"),
           morpheme("」", "", "補助記号", "括弧閉")},
          "\"neko\""},
-        {{morpheme("éclair", "エクレア", "名詞")}, "Éclair"},
+        {{morpheme("éclair", "エクレア", "名詞")}, "éclair"},  // a Latin word is written as it stands
         {{morpheme("魑", "", "名詞")}, "魑"},
     };
     for (const auto& c : cases) {

@@ -26,17 +26,19 @@ TEST(Unidic, SentenceTokens) {
     const QList<Token> tokens = tokenize(QStringLiteral("友達がプレゼントをくれた。"));
     const QList<Token> expected = {
         {QStringLiteral("友達"), QStringLiteral("友達"), QStringLiteral("ともだち"), QStringLiteral("名詞"),
-         pos({"名詞", "普通名詞", "一般", "*", "*", "*"})},
+         pos({"名詞", "普通名詞", "一般", "*", "*", "*"}), QStringLiteral("ともだち"), QStringLiteral("友達")},
         {QStringLiteral("が"), QStringLiteral("が"), QStringLiteral("が"), QStringLiteral("助詞"),
-         pos({"助詞", "格助詞", "*", "*", "*", "*"})},
+         pos({"助詞", "格助詞", "*", "*", "*", "*"}), QStringLiteral("が"), QStringLiteral("が")},
         {QStringLiteral("プレゼント"), QStringLiteral("プレゼント"), QStringLiteral("ぷれぜんと"),
-         QStringLiteral("名詞"), pos({"名詞", "普通名詞", "サ変可能", "*", "*", "*"})},
+         QStringLiteral("名詞"), pos({"名詞", "普通名詞", "サ変可能", "*", "*", "*"}), QStringLiteral("ぷれぜんと"),
+         QStringLiteral("プレゼント")},
         {QStringLiteral("を"), QStringLiteral("を"), QStringLiteral("を"), QStringLiteral("助詞"),
-         pos({"助詞", "格助詞", "*", "*", "*", "*"})},
+         pos({"助詞", "格助詞", "*", "*", "*", "*"}), QStringLiteral("を"), QStringLiteral("を")},
         {QStringLiteral("くれ"), QStringLiteral("くれる"), QStringLiteral("くれ"), QStringLiteral("動詞"),
-         pos({"動詞", "非自立可能", "*", "*", "下一段-ラ行", "連用形-一般"})},
+         pos({"動詞", "非自立可能", "*", "*", "下一段-ラ行", "連用形-一般"}), QStringLiteral("くれる"),
+         QStringLiteral("呉れる")},
         {QStringLiteral("た"), QStringLiteral("た"), QStringLiteral("た"), QStringLiteral("助動詞"),
-         pos({"助動詞", "*", "*", "*", "助動詞-タ", "終止形-一般"})},
+         pos({"助動詞", "*", "*", "*", "助動詞-タ", "終止形-一般"}), QStringLiteral("た"), QStringLiteral("た")},
     };
     EXPECT_EQ(tokens, expected);
     EXPECT_EQ(sentence_kana(QStringLiteral("友達がプレゼントをくれた。")),
@@ -56,6 +58,9 @@ TEST(Unidic, SurfacesGiveBackTheInput) {
         QStringLiteral("  行った\t\tよ。\r\n\n次 Ð ｱｲｳ　😀 x "),
         QStringLiteral("東京") + long_run + QStringLiteral("です"),
         QStringLiteral("a\u0000b"),
+        // Runs of one kind long enough to be cut into pieces.
+        QString(700, u'ア') + QStringLiteral("です") + QString(600, u'7'),
+        QStringLiteral("😀").repeated(400) + QStringLiteral("ÐΩ").repeated(300),
     };
     for (const QString& text : texts) {
         QString joined;

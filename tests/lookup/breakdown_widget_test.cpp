@@ -353,6 +353,33 @@ TEST_F(WordCardTest, ReadingOrPitchDrawing) {
     }
 }
 
+TEST_F(WordCardTest, InflectedWordTakesItsDictionaryFormsReadingAndPitch) {
+    patterns_["行く|いく"] = 0;
+    patterns_["行く|いっ"] = 2;  // what a lookup by the inflected reading would wrongly find
+    language::Token went = token("行っ", "行く", "いっ", verb_pos("五段-カ行"));
+    went.base_reading = "いく";
+    auto c = card(went, "学校に行った");
+    const auto pitch = c->findChildren<lookup::PitchAccentLabel*>();
+    ASSERT_EQ(pitch.size(), 1);
+    EXPECT_EQ(pitch[0]->toolTip(), "行く (いく): Heiban — starts low, rises, and stays high (no drop).");
+    button(c.get(), " Add to Anki")->click();
+    ASSERT_EQ(fakes_.notes.size(), 1);
+    EXPECT_EQ(fakes_.notes[0].reading, "いく");
+    EXPECT_EQ(fakes_.notes[0].word_furigana, "行く[いく]");
+    button(c.get(), " Save")->click();
+    ASSERT_EQ(stores::words::recent().size(), 1u);
+    EXPECT_EQ(stores::words::recent()[0].reading, "いく");
+
+    // No pattern for the dictionary form: none is drawn, the reading shows.
+    language::Token bought = token("買い", "買う", "かい", verb_pos("五段-ワア行"));
+    bought.base_reading = "かう";
+    patterns_["買う|かい"] = 1;
+    auto none = card(bought, "買いました");
+    EXPECT_TRUE(none->findChildren<lookup::PitchAccentLabel*>().isEmpty());
+    ASSERT_EQ(named<QLabel>(none.get(), "WordReading").size(), 1);
+    EXPECT_EQ(named<QLabel>(none.get(), "WordReading")[0]->text(), "かい");
+}
+
 TEST_F(WordCardTest, LoanWordPillAndSeenPillFromSecondLookUp) {
     auto first = card(token("テレビ", "テレビ", "てれび"), "テレビを見る");
     QStringList texts;

@@ -204,7 +204,11 @@ TEST_F(LookupPopupTest, ReturnSearchesTheLineAsTyped) {
     QTest::keyClick(input, Qt::Key_Return);
     input->clear();
     QTest::keyClick(input, Qt::Key_Return);
-    EXPECT_EQ(loaded_, (QStringList{QStringLiteral("友達"), QStringLiteral("プレゼント くれた"), QString()}));
+    // An unpaired surrogate (pasted in) is replaced before anything reads it.
+    input->setText(QStringLiteral("猫") + QChar(0xDC00));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(loaded_, (QStringList{QStringLiteral("友達"), QStringLiteral("プレゼント くれた"), QString(),
+                                    QStringLiteral("猫\uFFFD")}));
     EXPECT_EQ(p->pos(), where);
 }
 

@@ -132,6 +132,18 @@ TEST_F(OcrFront, RecognizeRegularJoinsWordsAndKeepsWordlessLines) {
     EXPECT_EQ(recognize_regular(blank(8, 8)), QStringLiteral("日本語\nです"));
 }
 
+TEST_F(OcrFront, UnpairedSurrogatesAreReplacedOnTheWayOut) {
+    const QString lone = QStringLiteral("猫") + QChar(0xD800);
+    fake->result.lines = {{{{lone, {0, 0, 3, 3}}, {QStringLiteral("x") + QChar(0xDC00) + QStringLiteral("𠮷"), {3, 0, 3, 3}}}}};
+    const QString cleaned = QStringLiteral("猫\uFFFDx\uFFFD𠮷");
+    EXPECT_EQ(recognize(blank(8, 8), QStringLiteral("regular")), cleaned);
+    const QList<OcrLine> lines = scan_lines(blank(8, 8));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].text, cleaned);
+    ASSERT_EQ(lines[0].units.size(), 2);
+    EXPECT_EQ(lines[0].units[0].text + lines[0].units[1].text, cleaned);
+}
+
 TEST_F(OcrFront, ScanMapsBoxesBackPerValueHalfToEven) {
     fake->result.lines = {
         line({word("日", {22.5, 31.5, 30, 45}), word("本", {32, 0, 31.5, 1.5}), word("", {3, 3, 3, 3}),

@@ -5,6 +5,7 @@
 #include "services/tts.h"
 #include "support/test_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/hostile_replies.h"
 #include "support/fake_speech_client.h"
 #include "support/qt_printers.h"
 
@@ -145,6 +146,28 @@ TEST_F(AnkiTest, RepliesAreReadWhateverTheStatus) {
             sorvane::Error)
             << body.toStdString();
     }
+}
+
+// A nested reply takes the not-AnkiConnect path; one too big or too slow is
+// the unreachable message. (Requests to AnkiConnect carry no key to echo.)
+TEST_F(AnkiTest, HostileRepliesAreOrdinaryFailures) {
+    using sorvane::testing::Hostile;
+    sorvane::testing::ShortTimeLimits short_limits;
+    for (const auto& h : sorvane::testing::kHostileReplies) {
+        if (h.kind == Hostile::Echo) continue;
+        SCOPED_TRACE(h.name);
+        answer("deckNames", [kind = h.kind](const Json&) { return hostile_answer(kind, {}); });
+        try {
+            svc::list_decks();
+            ADD_FAILURE() << "no error";
+        } catch (const AnkiError& e) {
+            EXPECT_NE(h.kind, Hostile::Nested);
+            EXPECT_EQ(e.message(), kUnreachable);
+        } catch (const sorvane::Error& e) {
+            EXPECT_EQ(h.kind, Hostile::Nested) << e.what();
+        }
+    }
+    EXPECT_LT(server.filler_sent(), sorvane::testing::kHugeSentBound);
 }
 
 TEST_F(AnkiTest, ClosedPortIsUnavailable) {

@@ -2,6 +2,7 @@
 #include "support/test_helpers.h"
 #include "support/fake_http_server.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QThread>
@@ -203,4 +204,76 @@ TEST(HttpClient, PostRedirectedBy303ArrivesAsGet) {
     EXPECT_EQ(resp.body, "done");
     ASSERT_EQ(server.request_count(), 2);
     EXPECT_TRUE(server.requests().at(1).body.isEmpty());
+}
+
+TEST(HttpClient, BodyPastTheLimitEndsTheCall) {
+    FakeHttpServer server;
+    server.route("GET", "/declared", FakeResponse::text(QByteArray(2000, 'a')));  // with Content-Length
+    FakeResponse streamed = FakeResponse::text("");
+    streamed.filler_bytes = qint64(1) << 30;  // chunked, no length
+    server.route("GET", "/streamed", streamed);
+    server.route("GET", "/fits", FakeResponse::text(QByteArray(1000, 'a')));
+    FakeResponse chunked = FakeResponse::text("head");
+    chunked.filler_bytes = 996;
+    server.route("GET", "/chunked", chunked);
+
+    const struct {
+        const char* path;
+        QByteArray body;  // empty: too large
+    } cases[] = {
+        {"/declared", {}},
+        {"/streamed", {}},
+        {"/fits", QByteArray(1000, 'a')},
+        {"/chunked", "head" + QByteArray(996, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest request;
+        request.url = QUrl(server.base_url() + c.path);
+        request.timeout_seconds = 5;
+        request.max_body_bytes = 1000;
+        try {
+            EXPECT_EQ(http_send(request).body, c.body);
+        } catch (const HttpTransportError& e) {
+            EXPECT_TRUE(c.body.isEmpty()) << e.what();
+            EXPECT_TRUE(e.too_large()) << e.what();
+        }
+    }
+    // Read as it came: the stream stopped near the limit, not at 1 GiB.
+    EXPECT_LT(server.filler_sent(), 32 * 1024 * 1024);
+}
+
+TEST(HttpClient, DripFedAnswerEndsAtTheDeadline) {
+    FakeHttpServer server;
+    FakeResponse drip = FakeResponse::text(QByteArray(1000, 'a'));
+    drip.drip_ms = 20;  // each byte well within the wait, the whole far past it
+    server.route("GET", "/drip", drip);
+    HttpRequest request;
+    request.url = QUrl(server.base_url() + "/drip");
+    request.timeout_seconds = 0.2;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        http_send(request);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpTransportError& e) {
+        EXPECT_TRUE(e.timed_out());
+        EXPECT_EQ(e.message(), "no complete answer within 0.6 s");
+    }
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST(HttpClient, SecretsAreMaskedAsSentAndEncoded) {
+    using sorvane::services::mask_secrets;
+    const struct {
+        QString text;
+        QStringList secrets;
+        QString masked;
+    } cases[] = {
+        {"Authorization: DeepL-Auth-Key k:fx", {"k:fx"}, "Authorization: DeepL-Auth-Key ***"},
+        {"?key=a%2Fb&q=1 and a/b", {"a/b"}, "?key=***&q=1 and ***"},
+        {"Bearer t1, Bearer t2", {"t1", "t2"}, "Bearer ***, Bearer ***"},
+        {"nothing to hide", {"", "absent"}, "nothing to hide"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text, c.secrets), c.masked) << c.text.toStdString();
 }

@@ -1,6 +1,7 @@
 #include "services/translate.h"
 #include "support/test_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/hostile_replies.h"
 
 #include <QMutex>
 #include <QTcpServer>
@@ -547,4 +548,50 @@ TEST_F(TranslateTest, ChatEndpointFailures) {
         EXPECT_EQ(server.request_count(), 1);
     }
     EXPECT_TRUE(sleeps.empty());
+}
+
+// A broken or hostile server ends in the engine's own message: never a crash,
+// a hang, the whole body in memory or a key on screen.
+TEST_F(TranslateTest, HostileRepliesEndInTheEnginesMessages) {
+    using sorvane::testing::Hostile;
+    sorvane::testing::ShortTimeLimits short_limits;
+    cfg.custom_llm_api_key = "CHAT-SECRET-TOKEN";
+    const struct {
+        QString engine;
+        QString path;
+        QString unreadable;
+        QString unreached;
+        QString key;
+    } engines[] = {
+        {"deepl", kDeeplPath, "DeepL returned an unexpected response: ", "Couldn't reach DeepL: ", cfg.deepl_api_key},
+        {"google", kGooglePath, "Google Translate returned an unexpected response: ",
+         "Couldn't reach Google Translate: ", cfg.google_translate_api_key},
+        {"custom", kChatPath, "Custom LLM returned an unexpected response: ",
+         "Couldn't reach the custom LLM endpoint: ", cfg.custom_llm_api_key},
+    };
+    int n = 0;
+    for (const auto& e : engines) {
+        for (const auto& h : sorvane::testing::kHostileReplies) {
+            SCOPED_TRACE(e.engine.toStdString() + " " + h.name);
+            answer(e.path, [kind = h.kind](const FakeRequest& r) { return hostile_answer(kind, r); });
+            cfg.translate_engine = e.engine;
+            const qint64 filler_before = server.filler_sent();
+            const QString message = sorvane::testing::error_message_of<TranslateError>(
+                [&] { svc::translate(QString("text %1").arg(n++), cfg); });
+            switch (h.kind) {
+            case Hostile::Nested: EXPECT_TRUE(message.startsWith(e.unreadable)) << message.toStdString(); break;
+            case Hostile::Huge:
+                EXPECT_TRUE(message.startsWith(e.unreached + "the answer is larger than")) << message.toStdString();
+                EXPECT_LT(server.filler_sent() - filler_before, sorvane::testing::kHugeSentBound);
+                break;
+            case Hostile::Drip:
+                EXPECT_TRUE(message.startsWith(e.unreached + "no complete answer within")) << message.toStdString();
+                break;
+            case Hostile::Echo:
+                EXPECT_TRUE(message.contains("***")) << message.toStdString();
+                EXPECT_FALSE(message.contains(e.key)) << message.toStdString();
+                break;
+            }
+        }
+    }
 }

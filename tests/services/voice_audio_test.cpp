@@ -4,6 +4,7 @@
 #include "services/tts.h"
 #include "support/test_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/hostile_replies.h"
 #include "support/fake_speech_client.h"
 #include "support/qt_printers.h"
 
@@ -298,6 +299,44 @@ TEST_F(VoiceAudioTest, JsonSourceWithoutAUsableRecordingFallsBackToSynthesis) {
         EXPECT_EQ(server.request_count(), c.requests);
         for (const FakeRequest& r : server.requests()) EXPECT_NE(r.path, "/clips/good.mp3");
     }
+}
+
+// Whatever a recording source sends (requests carry no key to echo), the
+// word is spoken by synthesis, without a crash, a hang or the body in memory.
+TEST_F(VoiceAudioTest, HostileRecordingSourcesFallBackToSynthesis) {
+    using sorvane::testing::Hostile;
+    sorvane::testing::ShortTimeLimits short_limits;
+    const QString base = server.base_url();
+    int n = 0;
+    for (const auto& h : sorvane::testing::kHostileReplies) {
+        if (h.kind == Hostile::Echo) continue;
+        const auto hostile = [kind = h.kind](const FakeRequest& r) { return hostile_answer(kind, r); };
+        server.route("GET", kJpodPath, hostile);
+        server.route("GET", "/find", hostile);
+        server.route("GET", "/listed", FakeResponse::json(QString(R"({"audioSources": [{"url": "%1/clip"}]})")
+                                                              .arg(base)
+                                                              .toUtf8()));
+        server.route("GET", "/clip", hostile);
+        const struct {
+            const char* name;
+            QString source;
+            QString url_template;
+            bool clip;  // clips are taken as they come: nesting is only bytes there
+        } sources[] = {
+            {"jpod101 clip", "jpod101", "", true},
+            {"json listing", "animecards", base + "/find?t={term}", false},
+            {"json source clip", "animecards", base + "/listed?t={term}", true},
+        };
+        for (const auto& src : sources) {
+            if (src.clip && h.kind == Hostile::Nested) continue;
+            SCOPED_TRACE(std::string(h.name) + ", " + src.name);
+            cfg.tts_source = src.source;
+            cfg.voice_audio_animecards_url = src.url_template;
+            const QString word = QString("word %1").arg(n++);
+            EXPECT_EQ(svc::fetch_pronunciation(word, "よみ", cfg), spoken("よみ"));
+        }
+    }
+    EXPECT_LT(server.filler_sent(), 3 * sorvane::testing::kHugeSentBound);
 }
 
 TEST_F(VoiceAudioTest, EverySettingThatChangesTheClipChangesTheFile) {

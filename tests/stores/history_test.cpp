@@ -126,6 +126,13 @@ TEST(History, SearchMatchesEitherColumnWithLikeRules) {
         {"nothing like it", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ids(search(QString::fromUtf8(c.query))), c.expected) << c.query;
+
+    // SQLite takes LIKE patterns up to 50,000 bytes; a longer search finds
+    // nothing instead of failing.
+    add_entry(QString(49998, u'a'), QStringLiteral("long"));  // 6
+    EXPECT_EQ(ids(search(QString(49998, u'a'))), (std::vector<qint64>{6}));
+    EXPECT_EQ(ids(search(QString(49999, u'a'))), (std::vector<qint64>{}));
+    EXPECT_EQ(ids(search(QString(60000, u'猫'))), (std::vector<qint64>{}));
 }
 
 TEST(History, ClearKeepsIdsGrowing) {

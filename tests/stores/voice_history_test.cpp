@@ -79,4 +79,5 @@ TEST(VoiceHistory, SearchAndOrder) {
     EXPECT_EQ(ids(search(QString())), ids(recent()));
     EXPECT_EQ(ids(recent(-1)), ids(recent()));
     EXPECT_EQ(ids(search(QString(), 2)), (std::vector<qint64>{c, b}));
+    EXPECT_TRUE(search(QString(60000, u'電')).empty());  // past SQLite's pattern limit
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace sorvane::testing {
 namespace {
@@ -33,6 +34,7 @@ class Connection : public QObject {
 public:
     Connection(QTcpSocket* socket, FakeHttpServer* owner) : QObject(socket), socket_(socket), owner_(owner) {
         connect(socket, &QTcpSocket::readyRead, this, [this] { on_ready(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { finish_slow_answer(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
@@ -71,9 +73,20 @@ private:
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
         out += "Content-Type: " + resp.content_type + "\r\n";
-        out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+        if (resp.filler_bytes > 0)
+            out += "Transfer-Encoding: chunked\r\n";
+        else
+            out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
         for (const auto& [name, value] : resp.headers) out += name + ": " + value + "\r\n";
         out += "Connection: keep-alive\r\n\r\n";
+        if (resp.filler_bytes > 0) {
+            stream(out + chunk(resp.body), resp.filler_bytes);
+            return;
+        }
+        if (resp.drip_ms > 0) {
+            drip(out, resp.body, resp.drip_ms);
+            return;
+        }
         out += resp.body;
         if (resp.delay_ms <= 0) {
             socket_->write(out);
@@ -90,10 +103,67 @@ private:
         });
     }
 
+    static QByteArray chunk(const QByteArray& data) {
+        if (data.isEmpty()) return {};
+        return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    }
+
+    // The head at once, then one body byte per tick until done or the client
+    // hangs up.
+    void drip(const QByteArray& head, const QByteArray& body, int interval_ms) {
+        busy_ = slow_ = true;
+        socket_->write(head);
+        auto* timer = new QTimer(this);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, this, [this, timer, body, sent] {
+            if (socket_->state() == QAbstractSocket::ConnectedState && *sent < body.size())
+                socket_->write(body.mid((*sent)++, 1));
+            if (socket_->state() == QAbstractSocket::ConnectedState && *sent < body.size()) return;
+            timer->deleteLater();
+            finish_slow_answer();
+        });
+        timer->start(interval_ms);
+    }
+
+    // Chunks of filler, topped up only when what was written has gone out, so
+    // a client that stops reading stops the stream.
+    void stream(const QByteArray& head, qint64 filler) {
+        busy_ = slow_ = true;
+        socket_->write(head);
+        auto left = std::make_shared<qint64>(filler);
+        auto top_up = std::make_shared<QMetaObject::Connection>();
+        const auto fill = [this, left, top_up] {
+            constexpr qint64 kChunk = 64 * 1024;
+            while (*left > 0 && socket_->state() == QAbstractSocket::ConnectedState &&
+                   socket_->bytesToWrite() < 4 * kChunk) {
+                const qint64 n = std::min(kChunk, *left);
+                socket_->write(chunk(QByteArray(n, 'x')));
+                owner_->add_filler_sent(n);
+                *left -= n;
+            }
+            if (*left > 0 && socket_->state() == QAbstractSocket::ConnectedState) return;
+            if (*left == 0 && socket_->state() == QAbstractSocket::ConnectedState) socket_->write("0\r\n\r\n");
+            disconnect(*top_up);
+            finish_slow_answer();
+        };
+        *top_up = connect(socket_, &QTcpSocket::bytesWritten, this, fill);
+        fill();
+    }
+
+    // Ends a drip or stream once, whether it ran out or the client left.
+    void finish_slow_answer() {
+        if (!slow_) return;
+        slow_ = false;
+        owner_->answered();
+        busy_ = false;
+        if (socket_->state() == QAbstractSocket::ConnectedState) on_ready();
+    }
+
     QTcpSocket* socket_;
     FakeHttpServer* owner_;
     QByteArray buffer_;
     bool busy_ = false;
+    bool slow_ = false;  // a drip or stream is under way
 };
 
 }  // namespace
@@ -158,6 +228,16 @@ void FakeHttpServer::clear_requests() {
 int FakeHttpServer::max_in_flight() const {
     QMutexLocker lock(&mutex_);
     return max_in_flight_;
+}
+
+qint64 FakeHttpServer::filler_sent() const {
+    QMutexLocker lock(&mutex_);
+    return filler_sent_;
+}
+
+void FakeHttpServer::add_filler_sent(qint64 bytes) {
+    QMutexLocker lock(&mutex_);
+    filler_sent_ += bytes;
 }
 
 void FakeHttpServer::answered() {

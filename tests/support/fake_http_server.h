@@ -34,6 +34,10 @@ struct FakeResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     int delay_ms = 0;       // answer this much later
     bool drop = false;      // close the connection without an answer
+    int drip_ms = 0;        // send the body one byte at a time, this far apart
+    // After `body`, this many more bytes ('x'), chunked without a length and
+    // written only as fast as the client takes them.
+    qint64 filler_bytes = 0;
 
     static FakeResponse json(const QByteArray& body, int status = 200) {
         FakeResponse r;
@@ -73,10 +77,13 @@ public:
     // The most requests received at once whose answer was not yet sent
     // (answers with a delay stay in flight for that long).
     int max_in_flight() const;
+    // Filler bytes written so far (see FakeResponse::filler_bytes).
+    qint64 filler_sent() const;
 
     // Used by the server thread.
     FakeResponse handle(const FakeRequest& request);
     void answered();
+    void add_filler_sent(qint64 bytes);
 
 private:
     struct Route {
@@ -90,6 +97,7 @@ private:
     QList<FakeRequest> requests_;
     int in_flight_ = 0;
     int max_in_flight_ = 0;
+    qint64 filler_sent_ = 0;
     std::unique_ptr<ServerThread> thread_;
     QTcpServer* server_ = nullptr;
     quint16 port_ = 0;

@@ -496,8 +496,40 @@ def read_kanjidic(path):
             elem.clear()
 
 
+# The radical file writes some radicals with a kanji or kana of similar shape
+# (its own encoding had no better character); these are the real ones. The
+# two sides of 阝 stay apart.
+RADICAL_STAND_INS = {
+    "｜": "\u4e28",  # 丨
+    "ノ": "\u4e3f",  # 丿
+    "化": "\u4ebb",  # 亻
+    "个": "\U000201a2",  # 𠆢
+    "并": "\u4e37",  # 丷
+    "刈": "\u5202",  # 刂
+    "込": "\u8fb6",  # 辶
+    "尚": "\u2e8c",  # ⺌
+    "ヨ": "\u5f50",  # 彐
+    "忙": "\u5fc4",  # 忄
+    "扎": "\u624c",  # 扌
+    "汁": "\u6c35",  # 氵
+    "犯": "\u72ad",  # 犭
+    "艾": "\u8279",  # 艹
+    "邦": "\u2ecf",  # ⻏ (right)
+    "阡": "\u2ed6",  # ⻖ (left)
+    "老": "\u8002",  # 耂
+    "杰": "\u706c",  # 灬
+    "礼": "\u793b",  # 礻
+    "疔": "\u7592",  # 疒
+    "禹": "\u79b8",  # 禸
+    "初": "\u8864",  # 衤
+    "買": "\u7f52",  # 罒
+    "滴": "\u5547",  # 啇
+}
+
+
 def read_radkfile(path):
-    """Yields (radical, strokes, kanji) in the file's order."""
+    """Yields (radical, strokes, kanji) in the file's order, each radical as
+    its real character."""
     current = None
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -508,7 +540,7 @@ def read_radkfile(path):
                 if current:
                     yield current
                 parts = line.split()
-                current = (parts[1], int(parts[2]), [])
+                current = (RADICAL_STAND_INS.get(parts[1], parts[1]), int(parts[2]), [])
             elif current:
                 current[2].extend(ch for ch in line if not ch.isspace())
     if current:
