@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +12,7 @@
 #include "support/qt_printers.h"
 
 using namespace sorvane::core;
+using sorvane::testing::ScopedEnv;
 
 namespace {
 
@@ -24,17 +27,6 @@ void write_script(const QString& path, const QByteArray& body) {
 }
 
 // Restores an environment variable when the test ends.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name), set_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
-    ~EnvGuard() { set_ ? qputenv(name_, old_) : qunsetenv(name_); }
-
-private:
-    const char* name_;
-    bool set_;
-    QByteArray old_;
-};
-
 // One add-on call in a fresh process, as the packaged build installed in
 // `install_folder`.
 QStringList probe_packaged(const QString& install_folder, const QStringList& args,
@@ -55,7 +47,7 @@ TEST(Addons, TableAndFolders) {
     EXPECT_EQ(ADDONS.begin()->second, (Addon{"paddle", "paddleocr"}));
     EXPECT_EQ(std::next(ADDONS.begin())->second, (Addon{"gpu", "nvidia"}));
 
-    EnvGuard guard("SORVANE2_ADDONS_DIR");
+    ScopedEnv guard("SORVANE2_ADDONS_DIR");
     EXPECT_EQ(addons_dir(), app_dir() + "/addons");
     qputenv("SORVANE2_ADDONS_DIR", "");  // present but empty counts as absent
     EXPECT_EQ(addons_dir(), app_dir() + "/addons");
@@ -73,7 +65,7 @@ TEST(Addons, DevelopmentRunUsesTheDevelopmentPython) {
     // Knows "nvidia", lacks "paddleocr", and breaks on anything else.
     write_script(bin.filePath("python3"),
                  "case \"$3\" in nvidia) exit 0;; paddleocr) exit 3;; esac\necho broken >&2\nexit 1\n");
-    EnvGuard path_guard("PATH"), pythonpath_guard("PYTHONPATH"), ld_guard("LD_LIBRARY_PATH");
+    ScopedEnv path_guard("PATH"), pythonpath_guard("PYTHONPATH"), ld_guard("LD_LIBRARY_PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
     qputenv("PYTHONPATH", "/keep");
     qunsetenv("LD_LIBRARY_PATH");
@@ -116,8 +108,11 @@ TEST(Addons, PackagedInstallCommandNeedsTheRuntime) {
 }
 
 TEST(Addons, PackagedActivationPutsInstalledAddonsOnChildSearchPaths) {
+    // The layout sits where the packaged build looks by itself: the add-ons
+    // folder in the data folder under APPDATA.
     QTemporaryDir install, outside;
-    const QString addons = install.filePath("addons");
+    const QString data_folder = QDir(qEnvironmentVariable("APPDATA")).filePath("sorvane2");
+    const QString addons = data_folder + "/addons";
     const QString gpu_site = addons + "/gpu/Lib/site-packages";
     const QString paddle_site = addons + "/paddle/Lib/site-packages";
     // "gpu" installed with two library folders, a package without one, and a
@@ -129,7 +124,7 @@ TEST(Addons, PackagedActivationPutsInstalledAddonsOnChildSearchPaths) {
     make_dir(paddle_site + "/paddle/libs");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("SORVANE2_ADDONS_DIR", addons);
+    env.remove("SORVANE2_ADDONS_DIR");
     env.insert("PYTHONPATH", "/opt/own");
     env.remove("LD_LIBRARY_PATH");
 
@@ -157,7 +152,7 @@ TEST(Addons, PackagedActivationPutsInstalledAddonsOnChildSearchPaths) {
     env.insert("SORVANE2_ADDONS_DIR", "addons");
     env.remove("PYTHONPATH");
     env.remove("LD_LIBRARY_PATH");
-    const QStringList relative = probe_packaged(install.path(), {"activate"}, env, install.path());
+    const QStringList relative = probe_packaged(install.path(), {"activate"}, env, data_folder);
     ASSERT_EQ(relative.size(), 2);
     EXPECT_EQ(relative[0], "PYTHONPATH=" + paddle_site + ":" + gpu_site);
     EXPECT_TRUE(relative[1].startsWith("LD_LIBRARY_PATH=" + expected_libs.first()));
