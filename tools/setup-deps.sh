@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-websockets-dev
   qt6-image-formats-plugins qt6-qpa-plugins
   libsqlite3-dev sqlite3 libopencv-dev portaudio19-dev libpulse-dev libsoxr-dev
-  libmecab-dev mecab unidic-mecab nlohmann-json3-dev libssl-dev
+  libmecab-dev mecab unidic-mecab nlohmann-json3-dev libssl-dev libwebrtc-audio-processing-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert
   libxcb1-dev libxcb-ewmh-dev libxcb-shape0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   fonts-noto-cjk fonts-noto-color-emoji gstreamer1.0-plugins-good libgtest-dev libgmock-dev libbenchmark-dev

@@ -149,3 +149,14 @@ TEST(Everyday, PitchOfTheDictionaryFormNeverAHomophone) {
     EXPECT_EQ(get_pattern(QStringLiteral("起きる"), QStringLiteral("おき")), std::nullopt);
     EXPECT_EQ(get_pattern(QStringLiteral("行く"), QStringLiteral("いっ")), std::nullopt);
 }
+
+TEST(Everyday, RadicalsAreRealCharacters) {
+    REQUIRE_DATA();
+    const QList<KanjiInfo> sea = lookup_kanji(QStringLiteral("海"));
+    ASSERT_EQ(sea.size(), 1);
+    EXPECT_EQ(sea[0].components, QStringList({QStringLiteral("氵"), QStringLiteral("母")}));
+    const QStringList found = search_by_radicals({QStringLiteral("亻"), QStringLiteral("木")});
+    EXPECT_TRUE(found.contains(QStringLiteral("休")) && found.contains(QStringLiteral("体"))) << found.join(u' ').toStdString();
+    for (const QString& stand_in : {QStringLiteral("化"), QStringLiteral("汁"), QStringLiteral("艾"), QStringLiteral("阡")})
+        EXPECT_FALSE(list_radicals().contains(stand_in)) << stand_in.toStdString();
+}

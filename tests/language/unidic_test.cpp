@@ -116,3 +116,30 @@ TEST(Unidic, MissingDictionaryNamesThePackage) {
         EXPECT_TRUE(e.message().contains(empty.path())) << e.what();
     }
 }
+
+TEST(Unidic, ConjugationExceptionsOfAnalysedVerbs) {
+    // The verb as the analyser classes it, then one telling form.
+    const struct {
+        const char* verb;
+        const char* label;
+        const char* form;
+    } cases[] = {
+        {"くださる", "Masu (polite)", "くださいます"}, {"くださる", "Imperative", "ください"},
+        {"いらっしゃる", "Imperative", "いらっしゃい"}, {"おっしゃる", "Masu (polite)", "おっしゃいます"},
+        {"なさる", "Imperative", "なさい"},          {"問う", "Past", "問うた"},
+        {"請う", "Te-form", "請うて"},               {"愛する", "Potential", "愛せる"},
+        {"くれる", "Imperative", "くれ"},            {"ある", "Potential", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        const QList<Token> tokens = tokenize(QString::fromUtf8(c.verb));
+        ASSERT_EQ(tokens.size(), 1);
+        const auto set = get_conjugations(tokens[0].dictionary_form, tokens[0].sudachi_pos);
+        ASSERT_TRUE(set.has_value());
+        QString found;
+        for (const auto* list : {&set->core, &set->extended, &set->full})
+            for (const ConjugatedForm& f : *list)
+                if (f.label == QString::fromUtf8(c.label)) found = f.text;
+        EXPECT_EQ(found, QString::fromUtf8(c.form));
+    }
+}

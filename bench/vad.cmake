@@ -1,0 +1,2 @@
+add_executable(vad_bench ${CMAKE_CURRENT_LIST_DIR}/vad_bench.cpp)
+target_link_libraries(vad_bench PRIVATE sorvane_live_audio benchmark::benchmark)
