@@ -78,7 +78,9 @@ TEST(ErrorLog, UnwritableLogIsSilentlySkipped) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unhandled error (ctx): std::runtime_error: lost\n");
         if (c.read_only_file) {
             // Permissions do not hold back the superuser, who may run the tests.
-            if (::geteuid() != 0) EXPECT_EQ(read_log(), QString(5, u'x'));
+            if (::geteuid() != 0) {
+                EXPECT_EQ(read_log(), QString(5, u'x'));
+            }
             QFile::setPermissions(error_log_path(), QFile::ReadOwner | QFile::WriteOwner);
         } else {
             EXPECT_TRUE(QFileInfo(error_log_path()).isDir());

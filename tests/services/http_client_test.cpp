@@ -106,7 +106,9 @@ TEST(HttpClient, NoAnswerThrowsWithoutTheAddress) {
             ADD_FAILURE() << "no error";
         } catch (const HttpTransportError& e) {
             EXPECT_EQ(e.timed_out(), c.timed_out);
-            if (c.bad_address) EXPECT_EQ(e.network_error(), QNetworkReply::ProtocolUnknownError);
+            if (c.bad_address) {
+                EXPECT_EQ(e.network_error(), QNetworkReply::ProtocolUnknownError);
+            }
             EXPECT_FALSE(e.message().isEmpty());
             EXPECT_FALSE(e.message().contains("SECRET")) << e.what();
             EXPECT_FALSE(e.message().contains("127.0.0.1")) << e.what();
