@@ -51,6 +51,20 @@ QString error_log_path() { return app_dir_file(QStringLiteral("error.log")); }
 
 QString error_type_name(const std::exception& error) { return demangle(typeid(error).name()); }
 
+QString error_kind_text(const std::exception& error) {
+    // Cut after the last "::" outside template arguments.
+    const QString full = error_type_name(error);
+    qsizetype start = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i + 1 < full.size(); ++i) {
+        const QChar c = full[i];
+        if (c == u'<') ++depth;
+        else if (c == u'>') --depth;
+        else if (depth == 0 && c == u':' && full[i + 1] == u':') start = i + 2;
+    }
+    return full.mid(start) + QStringLiteral(": ") + QString::fromUtf8(error.what());
+}
+
 QString gui_thread_context() { return QStringLiteral("uncaught exception"); }
 
 QString worker_thread_context(const QString& thread_name) {

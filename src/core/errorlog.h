@@ -25,6 +25,9 @@ QString worker_thread_context(const QString& thread_name);
 
 // The readable type name of an error object.
 QString error_type_name(const std::exception& error);
+// The error's class name without its namespaces, ": " and its text
+// ("OcrError: no engine"): how workers word a failure they report.
+QString error_kind_text(const std::exception& error);
 
 // Logs an uncaught error of the GUI thread and repeats it on standard error.
 void report_uncaught(std::exception_ptr error, const QString& context) noexcept;

@@ -87,3 +87,20 @@ TEST(ErrorLog, UnwritableLogIsSilentlySkipped) {
         }
     }
 }
+
+namespace outer::inner {
+struct DeepError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+template <class T>
+struct Tagged : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+}  // namespace outer::inner
+
+TEST(ErrorLog, KindTextDropsNamespaces) {
+    EXPECT_EQ(error_kind_text(sorvane::Error("no engine")), "Error: no engine");
+    EXPECT_EQ(error_kind_text(outer::inner::DeepError("deep")), "DeepError: deep");
+    EXPECT_EQ(error_kind_text(std::runtime_error("")), "runtime_error: ");
+    EXPECT_EQ(error_kind_text(outer::inner::Tagged<std::pair<int, int>>("t")), "Tagged<std::pair<int, int> >: t");
+}

@@ -1,0 +1,88 @@
+#include "manga/manga_render.h"
+
+#include "core/numeric.h"
+#include "ui/theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImageReader>
+#include <QPainter>
+#include <QRect>
+
+#include <algorithm>
+#include <utility>
+
+namespace sorvane::manga {
+namespace {
+
+constexpr double kBandHeight = 100.0;
+constexpr int kBadgeDiameter = 20;
+constexpr int kBadgeOffset = kBadgeDiameter / 2;
+const QColor kBadgeFill(26, 26, 32, 220);
+constexpr int kRenderBadgePointSize = 11;
+
+}  // namespace
+
+std::vector<BatchLine> reading_order(const std::vector<BatchLine>& lines) {
+    std::vector<std::pair<std::pair<long long, int>, const BatchLine*>> keyed;
+    keyed.reserve(lines.size());
+    for (const BatchLine& line : lines)
+        keyed.push_back({{core::round_half_even(line.rect[1] / kBandHeight), -line.rect[0]}, &line});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<BatchLine> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto& entry : keyed) ordered.push_back(*entry.second);
+    return ordered;
+}
+
+void draw_number_badge(QPainter& painter, const QRect& rect, int number, const QFont& font, bool highlighted) {
+    painter.setFont(font);
+    const QRect badge(rect.left() - kBadgeOffset, rect.top() - kBadgeOffset, kBadgeDiameter, kBadgeDiameter);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(highlighted ? QColor(ui::theme::ACCENT()) : kBadgeFill);
+    painter.drawEllipse(badge);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, QString::number(number));
+}
+
+QImage render_page_image(const QString& file_path, const std::vector<BatchLine>& lines) {
+    const std::vector<BatchLine> ordered = reading_order(lines);
+    // QImage rather than QPixmap: export and upload call this off the GUI thread.
+    QImage image = QImageReader(file_path).read();
+    if (image.isNull()) return {};
+
+    // Badges go where the rect says in file pixels, at the usual size: the
+    // file's own resolution and a name ending in "@2x" must not scale them.
+    const QImage plain(1, 1, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(1.0);
+    image.setDotsPerMeterX(plain.dotsPerMeterX());
+    image.setDotsPerMeterY(plain.dotsPerMeterY());
+
+    // Painted in the page's own buffer, premultiplied (Qt's fast path),
+    // instead of drawing the page onto a second, white page-sized image:
+    // at this size every extra buffer costs more than the drawing.
+    const bool transparent = image.hasAlphaChannel();
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        if (transparent) {
+            // White under whatever the page leaves transparent.
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            painter.fillRect(image.rect(), Qt::white);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        QFont font;
+        font.setPointSize(kRenderBadgePointSize);
+        font.setBold(true);
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            const auto& r = ordered[i].rect;
+            draw_number_badge(painter, QRect(r[0], r[1], r[2], r[3]), int(i) + 1, font, false);
+        }
+    }
+    // Every pixel is opaque now, so straight and premultiplied agree.
+    image.convertTo(QImage::Format_ARGB32);
+    return image;
+}
+
+}  // namespace sorvane::manga

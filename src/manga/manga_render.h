@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <vector>
+
+#include "stores/batch_archive.h"
+
+class QFont;
+class QPainter;
+class QRect;
+
+// Drawing of archived manga pages: the order every view numbers a page's
+// text blocks in, the numbered badge that marks a block, and the full-size
+// page with its badges. Stateless; safe on any thread (only a highlighted
+// badge reads the theme, which the viewer does on the GUI thread).
+namespace sorvane::manga {
+
+using stores::batch_archive::BatchLine;
+
+// Top to bottom in 100 px bands of the block's top edge (half to even), right
+// to left within a band; equal keys keep their stored order.
+std::vector<BatchLine> reading_order(const std::vector<BatchLine>& lines);
+
+// A filled circle of 20 px centred on rect's top-left corner with `number` in
+// white. The painter keeps the font, a white pen and the badge brush.
+void draw_number_badge(QPainter& painter, const QRect& rect, int number, const QFont& font, bool highlighted);
+
+// The page at its native size on white (ARGB32) with badges 1..n in reading
+// order. A missing or unreadable file gives a null image, not an error.
+QImage render_page_image(const QString& file_path, const std::vector<BatchLine>& lines);
+
+}  // namespace sorvane::manga
