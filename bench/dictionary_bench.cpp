@@ -1,12 +1,22 @@
 // Lookups over the real dictionary database (tools/data/build-dictionary.sh).
-// Each call is timed on its own; the "median_us" counter is the median call.
+//
+// Each sample holds more distinct words than the memo keeps and is walked in
+// a cycle, so every timed call is a miss. Each call is timed on its own in
+// this thread's CPU time (a shared machine's preemption left out);
+// "median_us" is the median call, "worst_word_us" the slowest word's median
+// over its calls (its text goes to stderr). The samples: kana headwords,
+// kanji headwords, inflected forms (most find nothing), English words, and
+// a mix around a fixed list of everyday and heavy words.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QHash>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "language/dictionary.h"
@@ -15,69 +25,159 @@ using sorvane::language::Dictionary;
 
 namespace {
 
-// Headwords to look up, many more than the memo holds.
-QStringList sample_words(const QString& path, int count) {
-    QStringList words;
+QStringList query_texts(const char* sql) {
+    QStringList out;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const QByteArray path = QFile::encodeName(sorvane::language::dictionary_db_path());
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT text FROM kanji_form WHERE common = 1 UNION "
-                           "SELECT text FROM kana_form WHERE common = 1 ORDER BY 1 LIMIT ?",
-                           -1, &st, nullptr);
-        sqlite3_bind_int(st, 1, count);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            words.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
-    return words;
+    return out;
 }
 
-template <class Fn>
-void timed(benchmark::State& state, Fn&& call) {
-    std::vector<double> micros;
-    micros.reserve(1 << 16);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        const auto end = std::chrono::steady_clock::now();
-        if (micros.size() < micros.capacity())
-            micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+// Every n-th of `all`, so the sample spreads over the whole alphabet.
+QStringList spread(const QStringList& all, qsizetype count) {
+    QStringList out;
+    if (all.isEmpty()) return out;
+    const double step = std::max(1.0, double(all.size()) / double(count));
+    for (double i = 0; qsizetype(i) < all.size() && out.size() < count; i += step) out.append(all[qsizetype(i)]);
+    return out;
+}
+
+constexpr qsizetype kSample = 3000;  // more than the memo holds
+
+QStringList kana_words() {
+    return spread(query_texts("SELECT DISTINCT text FROM kana_form WHERE common = 1 ORDER BY text"), kSample);
+}
+
+QStringList kanji_words() {
+    return spread(query_texts("SELECT DISTINCT text FROM kanji_form WHERE common = 1 ORDER BY text"), kSample);
+}
+
+// Past and te forms made from verbs' dictionary forms, roughly as the
+// analyser would hand over an inflected surface.
+QStringList inflected_words() {
+    const QStringList verbs = query_texts(
+        "SELECT DISTINCT text FROM kanji_form WHERE text GLOB '*[るうくすつむぶぐぬ]' AND length(text) BETWEEN 2 AND 4 "
+        "ORDER BY text");
+    QStringList out;
+    const QHash<QChar, QString> past{{u'る', "た"},   {u'う', "った"}, {u'く', "いた"}, {u'す', "した"},
+                                     {u'つ', "った"}, {u'む', "んだ"}, {u'ぶ', "んだ"}, {u'ぐ', "いだ"},
+                                     {u'ぬ', "んだ"}};
+    const QHash<QChar, QString> te{{u'る', "て"},   {u'う', "って"}, {u'く', "いて"}, {u'す', "して"},
+                                   {u'つ', "って"}, {u'む', "んで"}, {u'ぶ', "んで"}, {u'ぐ', "いで"},
+                                   {u'ぬ', "んで"}};
+    for (const QString& verb : spread(verbs, kSample / 2)) {
+        const QString stem = verb.chopped(1);
+        out << stem + past.value(verb.back()) << stem + te.value(verb.back());
     }
-    if (micros.empty()) return;
-    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
+    return out;
 }
 
-void BM_LookupNotInMemo(benchmark::State& state) {
-    Dictionary dict(sorvane::language::dictionary_db_path());
-    const QStringList words = sample_words(dict.path(), 8000);
-    if (words.size() <= int(Dictionary::kMemoSize)) {
+QStringList english_words() {
+    return spread(query_texts("SELECT DISTINCT g.key FROM gloss_key g JOIN entry e ON e.id = g.entry_id "
+                              "WHERE e.common = 1 AND g.key NOT LIKE '% %' ORDER BY g.key"),
+                  kSample);
+}
+
+// Everyday words and the heaviest ones (many entries or many senses).
+const char* const kFixed[] = {"する", "ある", "いる", "なる", "こと", "もの", "行く",  "見る",
+                              "食べる", "日本", "学校", "先生", "友達", "映画", "新しい", "面白い",
+                              "eat",  "make", "go",   "water", "good", "time"};
+
+QStringList mixed_words() {
+    QStringList out;
+    const QStringList kana = kana_words(), kanji = kanji_words();
+    for (qsizetype i = 0; out.size() < kSample; ++i) {
+        if (i % 10 == 0) out << QString::fromUtf8(kFixed[(i / 10) % std::size(kFixed)]);
+        out << kana.value(i % kana.size()) << kanji.value(i % kanji.size());
+    }
+    return out;
+}
+
+// This thread's CPU time in microseconds.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+void BM_LookupNotInMemo(benchmark::State& state, const char* name, QStringList (*sample)()) {
+    const QStringList words = sample();
+    if (words.size() <= qsizetype(Dictionary::kMemoSize)) {
         state.SkipWithError("too few words in the database");
         return;
     }
+    Dictionary dict(sorvane::language::dictionary_db_path());
+    dict.lookup(QStringLiteral("準備"));  // opens this thread's handle
+    std::vector<double> all;
+    QHash<QString, std::vector<double>> by_word;
     qsizetype i = 0;
-    dict.lookup(words.first());  // opens this thread's handle
-    timed(state, [&] {
-        benchmark::DoNotOptimize(dict.lookup(words[i]));
+    for (auto _ : state) {
+        const QString& word = words[i];
+        const double start = thread_cpu_us();
+        benchmark::DoNotOptimize(dict.lookup(word));
+        const double us = thread_cpu_us() - start;
+        all.push_back(us);
+        by_word[word].push_back(us);
         i = (i + 1) % words.size();
-    });
+    }
+    QString worst;
+    double worst_us = 0;
+    for (auto it = by_word.cbegin(); it != by_word.cend(); ++it) {
+        const double m = median(it.value());
+        if (m > worst_us) worst_us = m, worst = it.key();
+    }
+    std::vector<double> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_us"] = median(all);
+    state.counters["p99_us"] = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+    state.counters["worst_word_us"] = worst_us;
+    state.counters["words"] = double(words.size());
+    std::fprintf(stderr, "%s: slowest word %s (%.0f us)\n", name, qPrintable(worst), worst_us);
 }
-BENCHMARK(BM_LookupNotInMemo);
+// Three passes over each sample.
+BENCHMARK_CAPTURE(BM_LookupNotInMemo, kana, "kana", kana_words)->Iterations(3 * kSample);
+BENCHMARK_CAPTURE(BM_LookupNotInMemo, kanji, "kanji", kanji_words)->Iterations(3 * kSample);
+BENCHMARK_CAPTURE(BM_LookupNotInMemo, inflected, "inflected", inflected_words)->Iterations(3 * kSample);
+BENCHMARK_CAPTURE(BM_LookupNotInMemo, english, "english", english_words)->Iterations(3 * kSample);
+BENCHMARK_CAPTURE(BM_LookupNotInMemo, mixed, "mixed", mixed_words)->Iterations(3 * kSample);
 
 void BM_LookupMemoHit(benchmark::State& state) {
     Dictionary dict(sorvane::language::dictionary_db_path());
     const QString word = QStringLiteral("学校");
     dict.lookup(word);
-    timed(state, [&] { benchmark::DoNotOptimize(dict.lookup(word)); });
+    for (auto _ : state) benchmark::DoNotOptimize(dict.lookup(word));
 }
 BENCHMARK(BM_LookupMemoHit);
+
+// The first radical call of a reader: the index is read from the database.
+void BM_FirstRadicalCall(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dict = std::make_unique<Dictionary>(sorvane::language::dictionary_db_path());
+        dict->lookup(QStringLiteral("準備"));  // the handle is the lookup's cost, not the index's
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(dict->search_by_radicals({QStringLiteral("木"), QStringLiteral("目")}));
+    }
+}
+BENCHMARK(BM_FirstRadicalCall)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_SearchByTwoRadicals(benchmark::State& state, QStringList radicals) {
     Dictionary dict(sorvane::language::dictionary_db_path());
     dict.list_radicals();  // loads the radical index once
-    timed(state, [&] { benchmark::DoNotOptimize(dict.search_by_radicals(radicals)); });
+    for (auto _ : state) benchmark::DoNotOptimize(dict.search_by_radicals(radicals));
 }
 BENCHMARK_CAPTURE(BM_SearchByTwoRadicals, tree_eye, QStringList{"木", "目"});
 BENCHMARK_CAPTURE(BM_SearchByTwoRadicals, mouth_one, QStringList{"口", "一"});

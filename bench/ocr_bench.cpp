@@ -1,11 +1,18 @@
-// scan_lines on a screenshot-sized image with a few lines of Japanese.
+// scan_lines on a screenshot-sized image with a few lines of Japanese: the
+// steady state in this process, and in fresh child processes the first scan
+// of a process and the peak resident memory of one 3840x2160 scan.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <cstdio>
+#include <cstring>
 
 #include "recognition/lanczos.h"
 #include "recognition/ocr.h"
@@ -16,10 +23,11 @@ namespace {
 
 // A game-like 1280x720 frame: a gradient scene, a chapter title and a
 // dialogue box with three lines of text.
-QImage screenshot() {
+QImage screenshot(int scale = 1) {
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
-    QImage image(1280, 720, QImage::Format_RGB888);
+    QImage image(1280 * scale, 720 * scale, QImage::Format_RGB888);
     QPainter p(&image);
+    p.scale(scale, scale);
     QLinearGradient sky(0, 0, 0, 720);
     sky.setColorAt(0, QColor(70, 110, 170));
     sky.setColorAt(1, QColor(200, 170, 120));
@@ -59,6 +67,39 @@ void BM_ScanLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanLines)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
 
+// Runs this program with `flag` in a fresh process; the number it prints.
+double child_figure(const char* flag) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(flag)});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) return -1;
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
+void BM_FirstScanOfProcess(benchmark::State& state) {
+    for (auto _ : state) {
+        const double ms = child_figure("--first-scan");
+        if (ms < 0) {
+            state.SkipWithError("the child scan failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+BENCHMARK(BM_FirstScanOfProcess)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_Scan4KPeakMemory(benchmark::State& state) {
+    double mib = 0;
+    for (auto _ : state) mib = child_figure("--peak-4k");
+    if (mib < 0) state.SkipWithError("the child scan failed");
+    state.counters["peak_rss_MiB"] = mib;
+}
+BENCHMARK(BM_Scan4KPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The enlargement alone, to show its share of a scan.
 void BM_Upscale(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos3(frame(), frame().size() * 3));
@@ -70,6 +111,21 @@ BENCHMARK(BM_Upscale)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggr
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--first-scan") == 0) {
+        const QImage& image = frame();
+        QElapsedTimer t;
+        t.start();
+        scan_lines(image);
+        std::printf("%.1f\n", double(t.nsecsElapsed()) / 1e6);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--peak-4k") == 0) {
+        scan_lines(screenshot(3));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%.1f\n", double(usage.ru_maxrss) / 1024.0);
+        return 0;
+    }
     // Load the engine once so the figures show scans, not model loading.
     for (const OcrLine& line : scan_lines(frame())) std::fprintf(stderr, "%s\n", qPrintable(line.text));
     benchmark::Initialize(&argc, argv);

@@ -1,4 +1,5 @@
-# A lookup popup for a sentence on the real analyser and dictionary, from
-# construction to its last word card; --screenshot=FILE saves a shown popup.
+# Lookup popups on the real analyser and dictionary, from construction to the
+# shown popup's first paint; --screenshot=FILE saves a shown popup.
+find_package(SQLite3 REQUIRED)
 add_executable(popup_bench ${CMAKE_CURRENT_LIST_DIR}/popup_bench.cpp)
-target_link_libraries(popup_bench PRIVATE sorvane_lookup benchmark::benchmark)
+target_link_libraries(popup_bench PRIVATE sorvane_lookup sorvane_stores SQLite::SQLite3 benchmark::benchmark)

@@ -1,12 +1,17 @@
-// A lookup popup built on the real analyser (MeCab over UniDic) and the
+// Lookup popups built on the real analyser (MeCab over UniDic) and the
 // generated dictionary (tools/data/build-dictionary.sh, build-pitch.sh), with
-// translation off: from construction until every word card exists. Each
-// construction is timed on its own; "median_ms" is the median one.
+// translation off, timed from construction until the shown popup's first
+// paint. The sentences rotate, so lookups are mostly not memo hits; the
+// first popup of the process (cold data) is reported apart from the median
+// of the rest. Run with an empty word-seen log and with a million rows in it,
+// and for a 500-character text, whose slowest turn of the event loop while
+// its cards are built is reported as well.
 //
 //   popup_bench [benchmark flags]
 //   popup_bench --screenshot=FILE [SENTENCE]   shows one popup and saves it,
 //                                              and its whole card list
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QDir>
@@ -25,14 +30,86 @@
 #include "core/config.h"
 #include "ui/theme.h"
 #include "lookup/popup.h"
+#include "stores/word_seen.h"
 
 using sorvane::lookup::LookupPopup;
 using sorvane::lookup::detail::WordCard;
 
 namespace {
 
-// 30 code points.
-const QString kSentence = QStringLiteral("昨日は友達と新しい映画を見に行ったが、とても面白かったです。");
+// About 30 code points each, all different.
+const char* const kSentences[] = {
+    "昨日は友達と新しい映画を見に行ったが、とても面白かったです。",
+    "駅前の小さな喫茶店でコーヒーを飲みながら本を読んでいました。",
+    "明日は雨が降るかもしれないから、傘を持って行ったほうがいいよ。",
+    "政府は来年度の予算案を閣議決定し、防衛費の増額を盛り込んだ。",
+    "このアプリは画面が分かりやすく、初心者にも使いやすいと評判だ。",
+    "彼女は大学を卒業した後、海外の研究所で三年間働いていた。",
+    "静かな森の中を歩いていると、遠くから鳥の鳴き声が聞こえてきた。",
+    "すみません、この近くに郵便局か銀行はありますか。",
+    "会議は午後三時から始まる予定でしたが、部長の到着が遅れた。",
+    "子供たちは公園で元気に遊んでいて、なかなか家に帰らなかった。",
+    "新しい携帯電話を買ったけれど、設定がよく分からなくて困っている。",
+    "伝統的な料理には、季節の食材を大切にするという考え方がある。",
+    "もし時間があれば、週末に一緒に美術館へ行きませんか。",
+    "地震の影響で、東北地方の一部の地域では停電が続いている。",
+    "先生に質問したかったのに、授業が終わるとすぐに帰ってしまった。",
+    "このラーメン屋は行列ができるほど人気で、一時間待つこともある。",
+    "冷蔵庫の中に牛乳と卵が残っているか、確かめてくれる？",
+    "祖父は毎朝早く起きて、庭の花に水をやるのを楽しみにしている。",
+    "試験の結果が発表されるまで、落ち着かない日々を過ごした。",
+    "窓を開けると、潮の香りを含んだ涼しい風が部屋に入ってきた。",
+    "図書館で借りた小説を、返却期限までに読み終えられなかった。",
+    "台風が近づいているので、今日の午後の便はすべて欠航になった。",
+    "山の頂上から見下ろす景色は、言葉にできないほど美しかった。",
+    "弟は宿題を後回しにして、夜遅くまでゲームに夢中になっていた。",
+    "病院の待合室は混んでいて、診察まで二時間近くかかった。",
+    "引っ越しの準備で、段ボール箱が部屋中に積み上げられている。",
+    "市役所で住民票を取るには、本人確認の書類が必要です。",
+    "野菜の値段が上がり続けていて、家計への負担が大きくなった。",
+    "彼は緊張のあまり、用意していた挨拶の言葉を忘れてしまった。",
+    "桜の季節になると、川沿いの道は花見客でにぎわう。",
+    "この薬は食後に一錠ずつ、一日三回飲んでください。",
+    "犯人は防犯カメラの映像から特定され、翌日逮捕された。",
+    "姉は趣味で陶芸を始め、自分で焼いた茶碗を使っている。",
+    "夏休みの自由研究で、近所の川に住む生き物を調べた。",
+    "電車が遅れたせいで、大事な面接に間に合わなかった。",
+    "古い寺の境内には、樹齢数百年の杉の木がそびえ立っている。",
+    "母が作ってくれた弁当には、いつも卵焼きが入っていた。",
+    "隣の部屋から聞こえるピアノの音で、なかなか眠れなかった。",
+    "この地域では、冬になると雪が二メートル以上積もることもある。",
+    "彼女の説明は丁寧で、難しい内容もすぐに理解できた。",
+    "新入社員の歓迎会は、会社の近くの居酒屋で開かれた。",
+    "財布を落としたことに気づいて、慌てて交番に届けを出した。",
+    "天気予報によると、週末は全国的に晴れて暖かくなるそうだ。",
+    "幼い頃に住んでいた町を訪ねると、懐かしい気持ちになった。",
+    "議論が白熱して、会議は予定より一時間も長引いてしまった。",
+    "猫が机の上に飛び乗って、書類をばらばらに散らかした。",
+    "この橋は百年以上前に建てられ、今も多くの人が渡っている。",
+    "留学生のために、市民団体が無料の日本語教室を開いている。",
+    "空港の売店で、家族へのお土産にお菓子をたくさん買った。",
+    "朝から頭が痛かったので、仕事を休んで一日中寝ていた。",
+    "選挙の投票率は、前回を大きく下回る結果となった。",
+    "彼の描いた絵は、国際的なコンクールで最優秀賞に選ばれた。",
+    "海岸に打ち上げられたごみを、ボランティアが拾い集めた。",
+    "料理教室で習った魚のさばき方を、家でも試してみた。",
+    "渋滞を避けるために、いつもより一時間早く家を出た。",
+    "兄は消防士として、毎日厳しい訓練を積み重ねている。",
+    "体育館の屋根が古くなって、雨漏りがするようになった。",
+    "久しぶりに会った同級生は、すっかり大人びた顔になっていた。",
+    "工場の移転に伴い、多くの従業員が転勤を余儀なくされた。",
+    "真夜中に突然電話が鳴り、驚いて目を覚ました。",
+};
+
+QString sentence(std::size_t i) { return QString::fromUtf8(kSentences[i % std::size(kSentences)]); }
+
+// 500 code points of running text, starting at sentence `first`.
+QString long_text(std::size_t first) {
+    QString text;
+    for (std::size_t i = first; text.toUcs4().size() < 500; ++i) text += sentence(i);
+    const QList<uint> cps = text.toUcs4().mid(0, 500);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), cps.size());
+}
 
 sorvane::core::Config bench_config() {
     sorvane::core::Config cfg;
@@ -44,32 +121,137 @@ int built_cards(LookupPopup& popup) { return int(popup.findChildren<WordCard*>()
 
 void drain_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-void BM_PopupToLastCard(benchmark::State& state) {
-    if (kSentence.toUcs4().size() != 30) {
-        state.SkipWithError("the sentence is not 30 characters");
-        return;
+double millis_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
     }
+};
+
+// Rows in the word-seen log, added in one transaction up to `rows`.
+void fill_seen_log(qint64 rows) {
+    const qint64 have = sorvane::stores::word_seen::seen_total();
+    if (have >= rows) return;
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(sorvane::stores::word_seen::word_seen_db_path()).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO word_seen (timestamp, word, reading) VALUES ('2026-01-01T00:00:00+00:00', ?, ?)",
+                       -1, &st, nullptr);
+    for (qint64 i = have; i < rows; ++i) {
+        const QByteArray word = "語" + QByteArray::number(i % 60000);
+        const QByteArray reading = "ご" + QByteArray::number(i % 60000);
+        sqlite3_bind_text(st, 1, word.constData(), int(word.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, reading.constData(), int(reading.size()), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+struct Shown {
+    double first_paint_ms = 0;
+    double all_cards_ms = 0;
+    double longest_turn_ms = 0;
+    int cards = 0;
+};
+
+// Builds and shows one popup; returns when every card is built.
+Shown show_popup(sorvane::core::Config& cfg, const QString& text) {
+    Shown out;
+    PaintWatch watch;
+    const auto start = std::chrono::steady_clock::now();
+    auto* popup = new LookupPopup(cfg, text, nullptr, {}, QPoint(100, 100));
+    popup->installEventFilter(&watch);
+    popup->show();
+    out.longest_turn_ms = millis_since(start);  // the GUI thread was busy all along
+    auto turn = [&] {
+        const auto t = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        out.longest_turn_ms = std::max(out.longest_turn_ms, millis_since(t));
+    };
+    while (!watch.painted && millis_since(start) < 10000) turn();
+    out.first_paint_ms = millis_since(start);
+    // Cards still to come are built on later turns.
+    for (int idle = 0; idle < 3 && millis_since(start) < 20000;) {
+        const int before = built_cards(*popup);
+        turn();
+        idle = built_cards(*popup) == before ? idle + 1 : 0;
+    }
+    out.all_cards_ms = millis_since(start);
+    out.cards = built_cards(*popup);
+    popup->removeEventFilter(&watch);
+    delete popup;
+    drain_deletions();
+    return out;
+}
+
+void BM_PopupToFirstPaint(benchmark::State& state) {
+    fill_seen_log(state.range(0));
     sorvane::core::Config cfg = bench_config();
-    std::vector<double> millis;
+    std::vector<double> paint;
+    static std::size_t next = 0;
+    static bool first_done = false;
+    double first = -1;
     int cards = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto* popup = new LookupPopup(cfg, kSentence, nullptr, {}, QPoint(100, 100));
-        const auto end = std::chrono::steady_clock::now();
-        millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        cards = built_cards(*popup);
-        state.PauseTiming();
-        delete popup;
-        drain_deletions();
-        state.ResumeTiming();
+        const Shown shown = show_popup(cfg, sentence(next++));
+        if (!first_done) {
+            first_done = true;
+            first = shown.first_paint_ms;
+        } else {
+            paint.push_back(shown.first_paint_ms);
+        }
+        cards += shown.cards;
+        state.SetIterationTime(shown.first_paint_ms / 1000.0);
     }
-    std::vector<double> sorted = millis;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    state.counters["median_ms"] = sorted[sorted.size() / 2];
-    state.counters["first_ms"] = millis.front();
+    state.counters["median_ms"] = median(paint);
+    if (first >= 0) state.counters["first_of_process_ms"] = first;
+    state.counters["cards_per_popup"] = double(cards) / double(state.iterations());
+}
+BENCHMARK(BM_PopupToFirstPaint)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->ArgName("seen_rows")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
+
+void BM_LongTextPopup(benchmark::State& state) {
+    sorvane::core::Config cfg = bench_config();
+    std::vector<double> paint, all;
+    double longest = 0;
+    int cards = 0;
+    std::size_t first = 0;
+    for (auto _ : state) {
+        const Shown shown = show_popup(cfg, long_text(first));
+        first += 7;
+        paint.push_back(shown.first_paint_ms);
+        all.push_back(shown.all_cards_ms);
+        longest = std::max(longest, shown.longest_turn_ms);
+        cards = shown.cards;
+        state.SetIterationTime(shown.first_paint_ms / 1000.0);
+    }
+    state.counters["median_first_paint_ms"] = median(paint);
+    state.counters["median_all_cards_ms"] = median(all);
+    state.counters["longest_turn_ms"] = longest;
     state.counters["cards"] = cards;
 }
-BENCHMARK(BM_PopupToLastCard)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_LongTextPopup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 int screenshot(const QString& path, const QString& sentence) {
     sorvane::core::Config cfg = bench_config();

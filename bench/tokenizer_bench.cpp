@@ -1,11 +1,16 @@
 // tokenize over about 1 MB of Japanese prose, against MeCab parsing the same
-// text on its own (the floor any tokenizer on it can reach).
+// text on its own in the same pieces with one model.
 #include <benchmark/benchmark.h>
 #include <mecab.h>
 
 #include <QByteArray>
 #include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "language/mecab_analyzer.h"
 #include "language/tokenizer.h"
@@ -56,6 +61,47 @@ const QString& text() {
 
 std::int64_t text_bytes() { return text().toUtf8().size(); }
 
+// MeCab alone, the floor any tokenizer on it can reach: the model loaded once,
+// the text fed in the same pieces the analyser cuts, every node's surface and
+// features touched, nothing converted.
+class RawMecab {
+public:
+    // Where the analyser cuts `text` is worked out here, outside any timing.
+    explicit RawMecab(const QString& text) : utf8_(text.toUtf8()) {
+        const QByteArray dir(kUnidicDir);
+        const QByteArray rc = dir + "/dicrc";
+        char arg0[] = "mecab", arg1[] = "-d", arg3[] = "-r";
+        char* argv[] = {arg0, arg1, const_cast<char*>(dir.constData()), arg3, const_cast<char*>(rc.constData())};
+        model_.reset(MeCab::createModel(5, argv));
+        if (model_) tagger_.reset(model_->createTagger());
+        const std::string_view all(utf8_.constData(), std::size_t(utf8_.size()));
+        for (std::size_t start = 0; start < all.size();) ends_.push_back(start = detail::piece_end(all, start));
+    }
+    bool ok() const { return tagger_ != nullptr; }
+
+    std::size_t parse() {
+        std::unique_ptr<MeCab::Lattice> lattice(model_->createLattice());
+        std::size_t nodes = 0, touched = 0, start = 0;
+        for (const std::size_t end : ends_) {
+            lattice->set_sentence(utf8_.constData() + start, end - start);
+            tagger_->parse(lattice.get());
+            for (const MeCab::Node* n = lattice->bos_node(); n; n = n->next) {
+                touched += n->length + std::size_t(n->feature[0]);
+                ++nodes;
+            }
+            start = end;
+        }
+        benchmark::DoNotOptimize(touched);
+        return nodes;
+    }
+
+private:
+    QByteArray utf8_;
+    std::vector<std::size_t> ends_;
+    std::unique_ptr<MeCab::Model> model_;
+    std::unique_ptr<MeCab::Tagger> tagger_;
+};
+
 void BM_Tokenize(benchmark::State& state) {
     const QString& t = text();
     default_analyzer();  // load the dictionary outside the timing
@@ -69,40 +115,57 @@ void BM_Tokenize(benchmark::State& state) {
     state.counters["tokens"] = double(tokens);
 }
 
-// MeCab alone: one lattice over the UTF-8 text, every node's surface and
-// features touched, nothing converted.
 void BM_MecabRawParse(benchmark::State& state) {
-    const QByteArray dir(kUnidicDir);
-    const QByteArray rc = dir + "/dicrc";
-    char arg0[] = "mecab", arg1[] = "-d", arg3[] = "-r";
-    char* argv[] = {arg0, arg1, const_cast<char*>(dir.constData()), arg3, const_cast<char*>(rc.constData())};
-    std::unique_ptr<MeCab::Model> model(MeCab::createModel(5, argv));
-    if (!model) {
+    RawMecab raw(text());
+    if (!raw.ok()) {
         state.SkipWithError("MeCab/UniDic not installed");
         return;
     }
-    std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
-    std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
-    const QByteArray utf8 = text().toUtf8();
     std::size_t nodes = 0;
-    for (auto _ : state) {
-        lattice->set_sentence(utf8.constData(), std::size_t(utf8.size()));
-        tagger->parse(lattice.get());
-        std::size_t touched = 0;
-        nodes = 0;
-        for (const MeCab::Node* n = lattice->bos_node(); n; n = n->next) {
-            touched += n->length + std::size_t(n->feature[0]);
-            ++nodes;
-        }
-        benchmark::DoNotOptimize(touched);
-    }
+    for (auto _ : state) nodes = raw.parse();
     state.SetBytesProcessed(state.iterations() * text_bytes());
     state.counters["nodes"] = double(nodes);
+}
+
+// Both over the same text in turn, each round timed apart in this thread's
+// CPU time (a shared machine's preemption left out); "ratio" is the median
+// tokenize time over the median raw time of the same run.
+void BM_TokenizeOverRaw(benchmark::State& state) {
+    RawMecab raw(text());
+    if (!raw.ok()) {
+        state.SkipWithError("MeCab/UniDic not installed");
+        return;
+    }
+    default_analyzer();
+    std::vector<double> raw_ms, tok_ms;
+    auto cpu_ms = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
+    for (auto _ : state) {
+        const double t0 = cpu_ms();
+        raw.parse();
+        const double t1 = cpu_ms();
+        const QList<Token> result = tokenize(text());
+        const double t2 = cpu_ms();
+        benchmark::DoNotOptimize(result.data());
+        raw_ms.push_back(t1 - t0);
+        tok_ms.push_back(t2 - t1);
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["raw_ms"] = median(raw_ms);
+    state.counters["tokenize_ms"] = median(tok_ms);
+    state.counters["ratio"] = median(tok_ms) / median(raw_ms);
 }
 
 }  // namespace
 
 BENCHMARK(BM_MecabRawParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TokenizeOverRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 BENCHMARK_MAIN();

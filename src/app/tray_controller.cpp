@@ -123,6 +123,11 @@ TrayController::TrayController(QApplication* app, std::optional<account::Profile
     popup_zorder_timer_->start(POPUP_ZORDER_MS);
 
     notify(QStringLiteral("Ready"), QSystemTrayIcon::Information);
+
+    // After "Ready", so the balloon never waits for it; a lookup that comes
+    // first waits only for the piece it needs.
+    warm_up_ = parts_.make_warm_up();
+    if (warm_up_) warm_up_->start();
 }
 
 TrayController::~TrayController() {
@@ -135,6 +140,7 @@ TrayController::~TrayController() {
         release_thread(anki_watcher_);
     }
     release_thread(profile_refresh_worker_);
+    release_thread(warm_up_);
     release_thread(manga_preload_);
     release_thread(paddle_preload_);
     delete help_dialog_;

@@ -81,6 +81,9 @@ struct TrayParts {
     std::function<std::unique_ptr<platform::HotkeyManager>()> make_hotkeys;
     // May give null: then no Anki availability is ever reported.
     std::function<services::AnkiStatusWatcher*()> make_anki_watcher;
+    // Loads the language data (and the GUI thread's own handles once it is
+    // done) so the first lookup finds it ready; null for none.
+    std::function<QThread*()> make_warm_up;
     // Background model loads; null for none.
     std::function<QThread*()> make_manga_preload;
     std::function<bool()> paddle_installed;
@@ -149,6 +152,7 @@ public:
     QTimer* offline_retry_timer() const { return offline_retry_timer_.get(); }
     QTimer* popup_zorder_timer() const { return popup_zorder_timer_.get(); }
     QThread* manga_preload() const { return manga_preload_; }
+    QThread* warm_up() const { return warm_up_; }
     QThread* paddle_preload() const { return paddle_preload_; }
     account::ProfileRefreshWorker* profile_refresh_worker() const { return profile_refresh_worker_; }
     HelpDialog* help_dialog() const { return help_dialog_; }
@@ -228,6 +232,7 @@ private:
     std::unique_ptr<platform::HotkeyManager> hotkeys_;
     std::unique_ptr<platform::PowerEventWatcher> power_watcher_;
     QThread* manga_preload_ = nullptr;
+    QThread* warm_up_ = nullptr;
     QThread* paddle_preload_ = nullptr;
     std::unique_ptr<QTimer> popup_zorder_timer_;
     // Owns the receivers of the application's and the workers' signals, so

@@ -1,4 +1,5 @@
 // The program's own parts behind the controller's factories.
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -6,11 +7,14 @@
 
 #include "account/login_gate.h"
 #include "app/tray_controller.h"
+#include "core/guarded_thread.h"
 #include "core/paths.h"
+#include "language/warm_up.h"
 #include "lookup/popup.h"
 #include "platform/hotkeys.h"
 #include "recognition/ocr.h"
 #include "services/anki.h"
+#include "stores/word_seen.h"
 
 namespace sorvane::app {
 namespace {
@@ -58,6 +62,40 @@ private:
     QPointer<lookup::LookupPopup> popup_;
 };
 
+// Loads the language data and builds the word-seen log's index off the GUI
+// thread, then has the GUI thread open its own handles on a later turn, then
+// loads one system OCR engine.
+class WarmUpWorker final : public core::GuardedThread {
+protected:
+    void work() override {
+        language::warm_up();
+        prepare_seen_log();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                language::open_thread_handles();
+                prepare_seen_log();
+            },
+            Qt::QueuedConnection);
+        // The regular OCR engine is the system one: one engine of it loads
+        // now, and goes again with the idle models when it is not used.
+        try {
+            recognition::preload_system_ocr();
+        } catch (...) {
+            // Missing engine or language data: the first scan reports it.
+        }
+    }
+
+private:
+    static void prepare_seen_log() {
+        try {
+            stores::word_seen::prepare();
+        } catch (...) {
+            // The first card reports it.
+        }
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<PopupHandle> make_lookup_popup(core::Config& cfg, const QString& text,
@@ -73,6 +111,7 @@ void TrayController::fill_default_parts() {
     if (!parts_.make_popup) parts_.make_popup = make_lookup_popup;
     if (!parts_.make_hotkeys) parts_.make_hotkeys = [] { return std::make_unique<platform::HotkeyManager>(); };
     if (!parts_.make_anki_watcher) parts_.make_anki_watcher = [] { return new services::AnkiStatusWatcher(); };
+    if (!parts_.make_warm_up) parts_.make_warm_up = []() -> QThread* { return new WarmUpWorker(); };
     if (!parts_.make_manga_preload)
         parts_.make_manga_preload = []() -> QThread* { return new recognition::MangaOcrPreloadWorker(); };
     if (!parts_.paddle_installed) parts_.paddle_installed = recognition::is_paddle_installed;

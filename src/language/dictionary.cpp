@@ -171,18 +171,45 @@ public:
                      "SELECT glosses, pos, notes, antonyms, see_also, sources FROM sense"
                      " WHERE entry_id = ?1 ORDER BY idx");
         st.bind(1, id);
-        while (st.step()) {
-            Sense sense;
-            sense.glosses = split_list(st.text(0));
-            sense.pos = split_list(st.text(1));
-            if (full) {
-                sense.notes = split_list(st.text(2));
-                sense.antonyms = split_list(st.text(3));
-                sense.see_also = split_list(st.text(4));
-                sense.sources = split_list(st.text(5));
-            }
-            out.senses.push_back(std::move(sense));
+        while (st.step()) out.senses.push_back(read_sense(st, 0, full));
+        return out;
+    }
+
+    // The entries of `ids` in that order, read with one statement for all
+    // their forms and one for all their senses.
+    std::vector<Entry> entries(const std::vector<qint64>& ids, bool full) {
+        std::vector<Entry> out(ids.size());
+        if (ids.empty()) return out;
+        if (ids.size() == 1) {
+            out[0] = entry(ids[0], full);
+            return out;
         }
+        std::unordered_map<qint64, std::size_t> place;
+        QString list = QStringLiteral("[");
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            place.emplace(ids[i], i);
+            if (i) list += u',';
+            list += QString::number(ids[i]);
+        }
+        list += u']';
+        {
+            Statement st(*this, kFormsOfMany,
+                         "SELECT entry_id, 0, idx, text FROM kanji_form"
+                         " WHERE entry_id IN (SELECT value FROM json_each(?1))"
+                         " UNION ALL SELECT entry_id, 1, idx, text FROM kana_form"
+                         " WHERE entry_id IN (SELECT value FROM json_each(?1))"
+                         " ORDER BY 1, 2, 3");
+            st.bind(1, list);
+            while (st.step()) {
+                Entry& e = out[place.at(st.integer(0))];
+                (st.integer(1) == 0 ? e.kanji : e.kana).append(st.text(3));
+            }
+        }
+        Statement st(*this, kSensesOfMany,
+                     "SELECT entry_id, glosses, pos, notes, antonyms, see_also, sources FROM sense"
+                     " WHERE entry_id IN (SELECT value FROM json_each(?1)) ORDER BY entry_id, idx");
+        st.bind(1, list);
+        while (st.step()) out[place.at(st.integer(0))].senses.push_back(read_sense(st, 1, full));
         return out;
     }
 
@@ -270,6 +297,8 @@ private:
         kMatchGlosses,
         kForms,
         kSenses,
+        kFormsOfMany,
+        kSensesOfMany,
         kCharacter,
         kComponents,
         kWrittenReadings,
@@ -326,6 +355,20 @@ private:
         Handle& handle_;
         sqlite3_stmt* stmt_ = nullptr;
     };
+
+    // A sense row whose glosses column is `first`, the others following.
+    static Sense read_sense(Statement& st, int first, bool full) {
+        Sense sense;
+        sense.glosses = split_list(st.text(first));
+        sense.pos = split_list(st.text(first + 1));
+        if (full) {
+            sense.notes = split_list(st.text(first + 2));
+            sense.antonyms = split_list(st.text(first + 3));
+            sense.see_also = split_list(st.text(first + 4));
+            sense.sources = split_list(st.text(first + 5));
+        }
+        return sense;
+    }
 
     [[noreturn]] void fail() {
         throw QueryFailed(QStringLiteral("Cannot read the dictionary database: ") +
@@ -385,8 +428,7 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
     try {
         Handle& jam = get_jam();
         Handle::Reading reading(jam);
-        for (qint64 id : jam.match(word)) {
-            const Handle::Entry entry = jam.entry(id, true);
+        for (const Handle::Entry& entry : jam.entries(jam.match(word), true)) {
             QStringList glosses, pos, notes, antonyms, see_also;
             std::optional<QString> source_lang;
             for (const Handle::Sense& sense : entry.senses) {
@@ -441,8 +483,7 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
     try {
         Handle& jam = get_jam();
         Handle::Reading reading(jam);
-        for (qint64 id : jam.match(text)) {
-            const Handle::Entry entry = jam.entry(id, false);
+        for (const Handle::Entry& entry : jam.entries(jam.match(text), false)) {
             QString headword;
             if (!entry.kanji.isEmpty())
                 headword = entry.kanji.first();
@@ -507,6 +548,18 @@ QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
     }
     kanji_memo_.put(text, result);
     return result;
+}
+
+void Dictionary::open_handle() {
+    try {
+        Handle& jam = get_jam();
+        Handle::Reading reading(jam);
+        const std::vector<qint64> ids = jam.match(QStringLiteral("準備"));
+        if (!ids.empty()) jam.entry(ids.front(), true);
+    } catch (const DatabaseMissing&) {
+    } catch (const QueryFailed&) {
+        drop_handle();
+    }
 }
 
 const Dictionary::RadicalIndex* Dictionary::radical_index() {

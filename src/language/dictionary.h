@@ -82,6 +82,9 @@ public:
     QList<KanjiInfo> lookup_kanji(const QString& text);
     // Every radical, by code point. Throws DictionaryError.
     QStringList list_radicals();
+    // Opens this thread's handle and prepares its lookup statements now,
+    // memoising nothing. Failures are left for the lookups.
+    void open_handle();
     // Kanji holding all of `radicals`, by code point. Throws DictionaryError.
     QStringList search_by_radicals(const QStringList& radicals);
 

@@ -206,7 +206,7 @@ public:
         std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice(model_->createLattice());
         std::size_t cursor = 0;
         for (std::size_t start = 0; start < all.size();) {
-            const std::size_t end = chunk_end(all, start);
+            const std::size_t end = detail::piece_end(all, start);
             lattice->set_sentence(all.data() + start, end - start);
             if (!tagger_->parse(lattice.get())) {
                 throw sorvane::Error(
@@ -219,27 +219,6 @@ public:
     }
 
 private:
-    // MeCab reads a run of unknown characters in time quadratic in its
-    // length and keeps node lengths in 16 bits, so a long text is fed in
-    // pieces, cut at a line break, a sentence end or a space where one is
-    // near, and within an overlong run of one character class. Other texts
-    // up to the limit go in whole.
-    static std::size_t chunk_end(std::string_view all, std::size_t start) {
-        constexpr std::size_t kMaxChunk = 8192;
-        const std::size_t run_cut = long_run_cut(all, start, std::min(all.size(), start + kMaxChunk));
-        if (run_cut < std::min(all.size(), start + kMaxChunk)) return run_cut;
-        if (all.size() - start <= kMaxChunk) return all.size();
-        const std::string_view window = all.substr(start, kMaxChunk);
-        for (std::string_view mark : {std::string_view("\n"), std::string_view("。"), std::string_view("！"),
-                                      std::string_view("？"), std::string_view(" ")}) {
-            const std::size_t at = window.rfind(mark);
-            if (at != std::string_view::npos && at > kMaxChunk / 2) return start + at + mark.size();
-        }
-        std::size_t cut = start + kMaxChunk;
-        while (cut > start && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80) --cut;  // code point boundary
-        return cut;
-    }
-
     // Appends the morphemes of one parsed piece; returns the byte offset up
     // to which the text is covered.
     static std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, std::size_t cursor,
@@ -285,6 +264,27 @@ private:
 };
 
 }  // namespace
+
+// MeCab reads a run of unknown characters in time quadratic in its length
+// and keeps node lengths in 16 bits, so a long text is fed in pieces, cut at
+// a line break, a sentence end or a space where one is near, and within an
+// overlong run of one character class. Other texts up to the limit go in
+// whole.
+std::size_t detail::piece_end(std::string_view all, std::size_t start) {
+    constexpr std::size_t kMaxChunk = 8192;
+    const std::size_t run_cut = long_run_cut(all, start, std::min(all.size(), start + kMaxChunk));
+    if (run_cut < std::min(all.size(), start + kMaxChunk)) return run_cut;
+    if (all.size() - start <= kMaxChunk) return all.size();
+    const std::string_view window = all.substr(start, kMaxChunk);
+    for (std::string_view mark : {std::string_view("\n"), std::string_view("。"), std::string_view("！"),
+                                  std::string_view("？"), std::string_view(" ")}) {
+        const std::size_t at = window.rfind(mark);
+        if (at != std::string_view::npos && at > kMaxChunk / 2) return start + at + mark.size();
+    }
+    std::size_t cut = start + kMaxChunk;
+    while (cut > start && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80) --cut;  // code point boundary
+    return cut;
+}
 
 std::unique_ptr<Analyzer> make_mecab_analyzer(const QString& dicdir) { return std::make_unique<MecabAnalyzer>(dicdir); }
 

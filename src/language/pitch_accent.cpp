@@ -3,6 +3,7 @@
 #include "language/jputil.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "core/paths.h"
 #include "core/text_file.h"
@@ -33,6 +34,9 @@ bool merges_into_previous_mora(char32_t c) {
             return false;
     }
 }
+
+// A slot's pattern that stands for "see the side table".
+constexpr int kPatternAside = -0x8000;
 
 // TAB cannot occur inside a field, so it keeps the pair apart in one key.
 QString table_key(const QString& word, const QString& reading) { return word + u'\t' + reading; }
@@ -104,6 +108,8 @@ std::optional<int> get_pattern(const QString& word, const QString& reading) {
     return installed_table().get_pattern(word, reading);
 }
 
+void preload_pitch_table() { installed_table().load(); }
+
 std::optional<PitchDisplay> get_pitch_display(const QString& word, const QString& reading) {
     return installed_table().get_pitch_display(word, reading);
 }
@@ -115,7 +121,8 @@ const PitchTable::Patterns& PitchTable::patterns() {
         Patterns table;
         if (!QFileInfo::exists(path_)) return table;
         const QString text = core::read_utf8_file(path_);
-        table.reserve(text.size() / 24);
+        table.keys.reserve(text.size() * 2 / 3);
+        table.sorted_keys.reserve(std::size_t(text.size() / 20));
         const QStringView all(text);
         qsizetype start = 0;
         while (start < all.size()) {
@@ -133,27 +140,60 @@ const PitchTable::Patterns& PitchTable::patterns() {
             const qsizetype tab1 = line.indexOf(u'\t');
             const qsizetype tab2 = tab1 < 0 ? -1 : line.indexOf(u'\t', tab1 + 1);
             if (tab2 < 0 || line.indexOf(u'\t', tab2 + 1) >= 0) continue;
-            const QString key = line.first(tab2).toString();  // "word\treading"
-            if (table.contains(key)) continue;
             QStringView patterns = line.sliced(tab2 + 1);
             if (const qsizetype comma = patterns.indexOf(u','); comma >= 0) patterns = patterns.first(comma);
             bool ok = false;
             const int pattern = patterns.trimmed().toInt(&ok);
             if (!ok) continue;
-            table.insert(key, pattern);
+            const QStringView key = line.first(tab2);  // "word\treading"
+            // Values no slot holds go to the side table, where the first line
+            // of a key wins as it does among the sorted_keys.
+            const bool long_key = key.size() > 0xFFFF;
+            const bool big_pattern = pattern <= kPatternAside || pattern > 0x7FFF;
+            if ((long_key || big_pattern) && !table.oversized.contains(key.toString()))
+                table.oversized.insert(key.toString(), pattern);
+            if (long_key) continue;
+            table.sorted_keys.push_back(
+                {quint32(table.keys.size()), quint16(key.size()), qint16(big_pattern ? kPatternAside : pattern)});
+            table.keys.append(key);
         }
+        const QString& keys = table.keys;
+        auto key_of = [&keys](const Patterns::Slot& s) { return QStringView(keys).sliced(s.offset, s.length); };
+        // Stable, so that of equal keys the first line's stays first and is kept.
+        std::stable_sort(table.sorted_keys.begin(), table.sorted_keys.end(),
+                         [&](const Patterns::Slot& a, const Patterns::Slot& b) {
+                             return key_of(a) < key_of(b);
+                         });
+        table.sorted_keys.erase(std::unique(table.sorted_keys.begin(), table.sorted_keys.end(),
+                                      [&](const Patterns::Slot& a, const Patterns::Slot& b) {
+                                          return key_of(a) == key_of(b);
+                                      }),
+                          table.sorted_keys.end());
+        table.sorted_keys.shrink_to_fit();
+        table.keys.squeeze();
         return table;
     });
 }
 
+std::optional<int> PitchTable::find(const Patterns& table, const QString& key) {
+    const QStringView wanted(key);
+    const QStringView keys(table.keys);
+    auto it = std::lower_bound(
+        table.sorted_keys.begin(), table.sorted_keys.end(), wanted,
+        [keys](const Patterns::Slot& s, QStringView k) { return keys.sliced(s.offset, s.length) < k; });
+    if (it != table.sorted_keys.end() && keys.sliced(it->offset, it->length) == wanted && it->pattern != kPatternAside)
+        return it->pattern;
+    if (auto aside = table.oversized.constFind(key); aside != table.oversized.cend()) return *aside;
+    return std::nullopt;
+}
+
 std::optional<int> PitchTable::get_pattern(const QString& word, const QString& reading) {
     const Patterns& table = patterns();
-    if (auto it = table.constFind(table_key(word, reading)); it != table.cend()) return *it;
+    if (auto found = find(table, table_key(word, reading))) return found;
     // The entry written in kana only is the same word only when the word has
     // no kanji; otherwise it is a homophone (買う read かい is not 貝).
     if (contains_kanji(word)) return std::nullopt;
-    if (auto it = table.constFind(table_key(reading, reading)); it != table.cend()) return *it;
-    return std::nullopt;
+    return find(table, table_key(reading, reading));
 }
 
 std::optional<PitchDisplay> PitchTable::get_pitch_display(const QString& word, const QString& reading) {

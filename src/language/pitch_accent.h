@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "core/build_once.h"
 #include "core/json.h"
@@ -46,6 +47,9 @@ QString describe_pattern(int pattern, int n_mora);
 // of the process; safe from any thread.
 std::optional<int> get_pattern(const QString& word, const QString& reading);
 
+// Reads the installed list now when it was not read yet.
+void preload_pitch_table();
+
 // The display record, or none without a pattern or with an empty reading.
 std::optional<PitchDisplay> get_pitch_display(const QString& word, const QString& reading);
 
@@ -57,16 +61,31 @@ QList<bool> mora_levels(int n_mora, int pattern);
 // The pitch table over one list file, read once on first use. A missing file
 // gives an empty table for good; a file that cannot be read or is not UTF-8
 // throws and keeps nothing, so the next call reads again.
+//
+// The list holds some 350,000 lines, so the table keeps every key's text back
+// to back in one string with a sorted array of small slots over it.
 class PitchTable {
 public:
     explicit PitchTable(QString path);
 
     std::optional<int> get_pattern(const QString& word, const QString& reading);
     std::optional<PitchDisplay> get_pitch_display(const QString& word, const QString& reading);
+    // Reads the list now when it was not read yet.
+    void load() { patterns(); }
 
 private:
-    using Patterns = QHash<QString, int>;  // "word\treading" -> pattern
+    struct Patterns {
+        struct Slot {
+            quint32 offset;  // of the key "word\treading" in keys
+            quint16 length;
+            qint16 pattern;
+        };
+        QString keys;
+        std::vector<Slot> sorted_keys;  // by key text, one per key
+        QHash<QString, int> oversized;  // keys or patterns too large for a slot
+    };
     const Patterns& patterns();
+    static std::optional<int> find(const Patterns& table, const QString& key);
 
     QString path_;
     core::BuildOnce<Patterns> patterns_;

@@ -1,6 +1,7 @@
 #include "lookup/breakdown_widget.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -15,6 +17,7 @@
 #include "core/errorlog.h"
 #include "ui/theme.h"
 #include "stores/history.h"
+#include "stores/word_seen.h"
 
 namespace sorvane::lookup {
 namespace {
@@ -193,7 +196,6 @@ void ResultPanel::load_text(const QString& raw, std::optional<QPixmap> screensho
 
     clear_cards();
     build_cards(sentence, current_screenshot_);
-    footer_left_->setText(QString::number(cards_.size()) + QStringLiteral(" words · JMdict"));
 
     release_worker(worker_);
     const qint64 request_id = ++request_id_;
@@ -202,6 +204,7 @@ void ResultPanel::load_text(const QString& raw, std::optional<QPixmap> screensho
     if (!known_translation.isEmpty()) {
         translation_label_->setText(known_translation);
         translation_meta_->setText(QStringLiteral("Translated with ") + detail::engine_display_name(engine));
+        cards_translation_ = known_translation;
         for (detail::WordCard* card : std::as_const(cards_)) card->set_sentence_translation(known_translation);
         return;
     }
@@ -227,30 +230,79 @@ void ResultPanel::load_text(const QString& raw, std::optional<QPixmap> screensho
 }
 
 void ResultPanel::clear_cards() {
+    pending_.reset();
+    cards_translation_.clear();
     for (detail::WordCard* card : std::as_const(cards_)) card->release_workers();
     empty_layout(cards_layout_, 1);
     cards_.clear();
 }
 
 void ResultPanel::build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot) {
-    const bool depth_ok = history_.size() < detail::MAX_DRILL_DEPTH;
-    QSet<QString> visited(history_.cbegin(), history_.cend());
-    visited.insert(current_text_);
+    PendingCards pending;
+    pending.serial = ++build_serial_;
+    pending.sentence = sentence;
+    pending.screenshot = screenshot;
+    pending.depth_ok = history_.size() < detail::MAX_DRILL_DEPTH;
+    pending.visited = QSet<QString>(history_.cbegin(), history_.cend());
+    pending.visited.insert(current_text_);
     // A failing analyser or card leaves the cards built so far and a usable
     // panel; the error goes to the log.
     try {
-        const QList<language::Token> tokens = services_.tokenize(sentence);
-        for (const language::Token& token : tokens) {
-            auto* card = new detail::WordCard(cfg_, token, sentence, screenshot, visited, depth_ok, cards_container_,
-                                              services_.cards);
-            connect(card, &detail::WordCard::drill_requested, this,
-                    [this](const QString& text) { on_drill_requested(text); });
-            cards_layout_->insertWidget(cards_layout_->count() - 1, card);
-            cards_.append(card);
-        }
+        pending.tokens = services_.tokenize(sentence);
     } catch (...) {
         core::log_exception(std::current_exception(), QStringLiteral("Building the word breakdown"));
     }
+    pending_ = std::move(pending);
+    build_card_slice(kFirstSliceCards);
+}
+
+void ResultPanel::build_card_slice(int min_cards) {
+    if (!pending_) return;
+    const quint64 serial = pending_->serial;
+    // A card may run a nested event loop (a message box), in which a new
+    // load can replace what this slice is building.
+    auto replaced = [this, serial] { return !pending_ || pending_->serial != serial; };
+    QElapsedTimer spent;
+    spent.start();
+    bool failed = false;
+    try {
+        // The cards of one slice share one write of the word-seen log.
+        stores::word_seen::SeenBatch seen;
+        int built = 0;
+        while (pending_->next < pending_->tokens.size() && (built < min_cards || spent.elapsed() < kSliceMs)) {
+            const language::Token token = pending_->tokens[pending_->next++];
+            auto* card = new detail::WordCard(cfg_, token, pending_->sentence, pending_->screenshot,
+                                              pending_->visited, pending_->depth_ok, cards_container_,
+                                              services_.cards);
+            if (replaced()) {
+                card->release_workers();
+                card->deleteLater();
+                return;
+            }
+            connect(card, &detail::WordCard::drill_requested, this,
+                    [this](const QString& text) { on_drill_requested(text); });
+            if (!cards_translation_.isEmpty()) card->set_sentence_translation(cards_translation_);
+            cards_layout_->insertWidget(cards_layout_->count() - 1, card);
+            cards_.append(card);
+            ++built;
+        }
+        seen.commit();
+    } catch (...) {
+        failed = true;
+        core::log_exception(std::current_exception(), QStringLiteral("Building the word breakdown"));
+    }
+    if (replaced()) return;
+    footer_left_->setText(QString::number(cards_.size()) + QStringLiteral(" words · JMdict"));
+    if (failed || pending_->next >= pending_->tokens.size()) {
+        pending_.reset();
+        emit cards_finished();
+        return;
+    }
+    // The rest on later turns, so the popup paints and stays responsive.
+    QTimer::singleShot(0, this, [this, serial] {
+        // A newer load has replaced what this turn was meant for.
+        if (pending_ && pending_->serial == serial) build_card_slice(1);
+    });
 }
 
 void ResultPanel::on_translated(qint64 request_id, const QString& sentence, const QString& engine,
@@ -260,6 +312,7 @@ void ResultPanel::on_translated(qint64 request_id, const QString& sentence, cons
     translation_meta_->setText(QStringLiteral("Translated with %1 · %2 characters")
                                    .arg(detail::engine_display_name(engine))
                                    .arg(sentence.toUcs4().size()));
+    cards_translation_ = text;
     for (detail::WordCard* card : std::as_const(cards_)) card->set_sentence_translation(text);
     try {
         stores::history::add_entry(sentence, text);

@@ -78,15 +78,28 @@ public:
     // Re-applies the colours baked into the cards and the Anki dot.
     void refresh_theme();
 
+    // A long text's cards are built in slices of the event loop after load()
+    // returns, in order; load() itself builds the first ones.
+    bool building_cards() const { return pending_.has_value(); }
+
+    // At most this many milliseconds of card building per turn of the event
+    // loop, but at least kFirstSliceCards cards in load() itself.
+    static constexpr int kSliceMs = 25;
+    static constexpr int kFirstSliceCards = 20;
+
 signals:
     // A translation this panel obtained itself: the trimmed text and its
     // translation. Never for a known translation.
     void sentence_translated(const QString& sentence, const QString& translation);
+    // Every card of the text now shown is built.
+    void cards_finished();
 
 private:
     void load_text(const QString& sentence, std::optional<QPixmap> screenshot, bool preserve_history,
                    const QString& known_translation);
     void build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot);
+    // Builds the next cards of pending_; schedules the rest for a later turn.
+    void build_card_slice(int min_cards);
     void clear_cards();
     void release_worker(QPointer<QThread>& worker);
 
@@ -103,6 +116,20 @@ private:
     core::Config& cfg_;
     PanelServices services_;
     QList<detail::WordCard*> cards_;
+    // The cards still to build for the text now shown.
+    struct PendingCards {
+        QString sentence;
+        std::optional<QPixmap> screenshot;
+        QSet<QString> visited;
+        bool depth_ok = true;
+        QList<language::Token> tokens;
+        qsizetype next = 0;
+        quint64 serial = 0;
+    };
+    std::optional<PendingCards> pending_;
+    quint64 build_serial_ = 0;
+    // Handed to every card, also to those built after it arrived.
+    QString cards_translation_;
     // Workers have no parent; each deletes itself once its thread ends, and
     // one still running when let go is parked.
     QPointer<QThread> worker_;

@@ -5,6 +5,7 @@
 #include "recognition/manga_ocr.h"
 #include "recognition/ocr.h"
 #include "recognition/paddle_ocr.h"
+#include "recognition/system_ocr.h"
 
 namespace sorvane::recognition {
 
@@ -28,6 +29,9 @@ void PaddleOcrPreloadWorker::work() {
 }
 
 void unload_idle(double idle_after_seconds) {
+    // The system engine keeps its own times; nothing is bound for it here.
+    if (const std::shared_ptr<SystemOcrEngine> engine = bound_system_ocr()) engine->release_idle(idle_after_seconds);
+
     // Both caches are judged against the same moment.
     const double now = detail::monotonic_seconds();
 

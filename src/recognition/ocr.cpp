@@ -17,15 +17,17 @@ namespace {
 // screen text reads far better at three times its size.
 constexpr double SCAN_UPSCALE = 3.0;
 
-// One guarded call of the system engine.
-SystemOcrResult run_winocr(const QImage& image, const QString& lang) {
-    std::shared_ptr<SystemOcrEngine> engine;
+std::shared_ptr<SystemOcrEngine> system_engine() {
     try {
-        engine = bind_system_ocr();
+        return bind_system_ocr();
     } catch (const std::exception& e) {
         std::throw_with_nested(
             OcrError(QStringLiteral("The system OCR engine isn't installed (%1).").arg(QString::fromUtf8(e.what()))));
     }
+}
+
+// One guarded call of the system engine.
+SystemOcrResult run_winocr(const std::shared_ptr<SystemOcrEngine>& engine, const QImage& image, const QString& lang) {
     try {
         return engine->recognize(image, lang);
     } catch (const std::exception& e) {
@@ -58,7 +60,7 @@ QList<OcrLine> scan_lines(const QImage& image, const QString& engine, const QStr
 }
 
 QString recognize_regular(const QImage& image, const QString& lang) {
-    const SystemOcrResult result = run_winocr(image, lang);
+    const SystemOcrResult result = run_winocr(system_engine(), image, lang);
     QStringList lines;
     lines.reserve(result.lines.size());
     for (const SystemOcrLine& line : result.lines) {
@@ -69,12 +71,19 @@ QString recognize_regular(const QImage& image, const QString& lang) {
     return lines.join(QLatin1Char('\n'));
 }
 
+void preload_system_ocr(const QString& lang) { system_engine()->preload(lang); }
+
 namespace detail {
 
 QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang) {
     const QSize enlarged(int(core::round_half_even(image.width() * SCAN_UPSCALE)),
                          int(core::round_half_even(image.height() * SCAN_UPSCALE)));
-    const SystemOcrResult result = run_winocr(resize_lanczos3(image, enlarged), lang);
+    const std::shared_ptr<SystemOcrEngine> engine = system_engine();
+    // Nine times the pixels: in 8-bit grey where the engine reads grey, a
+    // 4K capture stays a fraction of its colour size.
+    const bool grey = engine->reads_grey() && image.format() != QImage::Format_Grayscale8 && !image.isNull();
+    const SystemOcrResult result = run_winocr(
+        engine, resize_lanczos3(grey ? image.convertToFormat(QImage::Format_Grayscale8) : image, enlarged), lang);
 
     QList<OcrLine> lines;
     for (const SystemOcrLine& line : result.lines) {

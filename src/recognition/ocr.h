@@ -86,9 +86,13 @@ bool is_paddle_installed();
 bool is_paddle_ready(const QString& variant = PADDLE);
 
 // Drops every cached model that is not in use and was last handed out at
-// least `idle_after_seconds` ago. Never waits: a cache whose lock is busy is
-// left for the next call.
+// least `idle_after_seconds` ago, the system engine's idle engines included.
+// Never waits: a cache whose lock is busy is left for the next call.
 void unload_idle(double idle_after_seconds);
+
+// Loads one system engine for `lang` ahead of the first scan. Throws
+// OcrError when there is no engine, or the engine's own error.
+void preload_system_ocr(const QString& lang = QStringLiteral("ja"));
 
 class MangaOcrModel;
 

@@ -27,6 +27,12 @@ std::shared_ptr<SystemOcrEngine> bind_system_ocr() {
     return b.engine;
 }
 
+std::shared_ptr<SystemOcrEngine> bound_system_ocr() {
+    Binding& b = binding();
+    std::lock_guard lock(b.mutex);
+    return b.engine;
+}
+
 void set_system_ocr_factory(SystemOcrFactory factory) {
     Binding& b = binding();
     std::lock_guard lock(b.mutex);

@@ -38,6 +38,15 @@ public:
     // Recognises the whole image in the language `lang` (a tag such as "ja").
     // Safe to call from several threads at once. Throws on failure.
     virtual SystemOcrResult recognize(const QImage& image, const QString& lang) = 0;
+
+    // The engine reads an 8-bit grey image as well as a colour one, so a
+    // caller that enlarges an image first may do it in grey.
+    virtual bool reads_grey() const { return false; }
+    // Gets one engine for `lang` ready ahead of the first recognition.
+    // Throws when it cannot.
+    virtual void preload(const QString& lang) { (void)lang; }
+    // Lets go of loaded engines that have been idle at least this long.
+    virtual void release_idle(double idle_after_seconds) { (void)idle_after_seconds; }
 };
 
 using SystemOcrFactory = std::function<std::shared_ptr<SystemOcrEngine>()>;
@@ -48,6 +57,9 @@ std::shared_ptr<SystemOcrEngine> make_platform_system_ocr();
 // The engine in use, bound on first call. A failed binding throws and is
 // tried again at the next call; a successful one lasts for the process.
 std::shared_ptr<SystemOcrEngine> bind_system_ocr();
+
+// The engine bound so far, or null: binds nothing.
+std::shared_ptr<SystemOcrEngine> bound_system_ocr();
 
 // Replaces the factory that bind_system_ocr() uses and drops the current
 // binding; an empty factory restores the platform engine. For tests.

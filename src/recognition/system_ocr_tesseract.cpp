@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,6 +148,30 @@ public:
             "\"tesseract-ocr-jpn-vert\".");
     }
 
+    // Tesseract binarises a grey version of whatever it is given.
+    bool reads_grey() const override { return true; }
+
+    void preload(const QString& lang) override { Lease lease(*this, tesseract_languages(lang)); }
+
+    void release_idle(double idle_after_seconds) override {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<tesseract::TessBaseAPI>> released;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [languages, idle] : idle_) {
+                auto keep = idle.begin();
+                for (auto it = idle.begin(); it != idle.end(); ++it) {
+                    if (std::chrono::duration<double>(now - it->since).count() >= idle_after_seconds)
+                        released.push_back(std::move(it->api));
+                    else
+                        *keep++ = std::move(*it);
+                }
+                idle.erase(keep, idle.end());
+            }
+        }
+        // Destroyed here, outside the lock: freeing a model takes a moment.
+    }
+
     SystemOcrResult recognize(const QImage& image, const QString& lang) override {
         SystemOcrResult result;
         if (image.isNull() || image.width() == 0 || image.height() == 0) return result;
@@ -231,7 +256,7 @@ private:
             std::lock_guard lock(mutex_);
             auto& idle = idle_[languages];
             if (!idle.empty()) {
-                auto api = std::move(idle.back());
+                auto api = std::move(idle.back().api);
                 idle.pop_back();
                 return api;
             }
@@ -254,11 +279,16 @@ private:
     void give_back(const std::string& languages, std::unique_ptr<tesseract::TessBaseAPI> api) {
         std::lock_guard lock(mutex_);
         auto& idle = idle_[languages];
-        if (idle.size() < kMaxIdlePerLanguage) idle.push_back(std::move(api));
+        if (idle.size() < kMaxIdlePerLanguage) idle.push_back({std::move(api), std::chrono::steady_clock::now()});
     }
 
+    struct Idle {
+        std::unique_ptr<tesseract::TessBaseAPI> api;
+        std::chrono::steady_clock::time_point since;  // given back at
+    };
+
     std::mutex mutex_;
-    std::map<std::string, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle_;
+    std::map<std::string, std::vector<Idle>> idle_;
 };
 
 }  // namespace

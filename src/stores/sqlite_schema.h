@@ -8,13 +8,15 @@
 
 // Schema versions of the store files and the rules every store keeps:
 //
-// - Each store opens a fresh connection per operation (open_store_file), runs
+// - Each store opens a fresh connection per operation (open_store_file; the
+//   word-seen log keeps one per thread instead), runs
 //   its CREATE TABLE IF NOT EXISTS statements outside any transaction (they
 //   always describe the newest layout), then apply_migrations with its target
 //   version and steps. Every public operation runs through run_operation.
 // - Tables: first column `id INTEGER PRIMARY KEY AUTOINCREMENT`, every other
-//   column NOT NULL; no index, foreign key, trigger or view; no pragma but the
-//   schema version.
+//   column NOT NULL; no foreign key, trigger or view; no pragma but the
+//   schema version. No index either, but for the word-seen log, which every
+//   word card counts in.
 // - Times are written in the stores' time form (core::iso_utc /
 //   core::utc_now_iso: UTC to the second, "+00:00"), so comparing them as text
 //   is comparing them in time; counts "since" a time use `>=` on that text.

@@ -1,5 +1,10 @@
 #include "stores/word_seen.h"
 
+#include <QFile>
+#include <optional>
+#include <vector>
+
+#include "core/errorlog.h"
 #include "core/paths.h"
 #include "core/time_util.h"
 #include "stores/sqlite_db.h"
@@ -10,48 +15,182 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
-Connection connect() {
-    Connection conn = open_store_file(word_seen_db_path());
+struct Row {
+    QString stamp;
+    QString word;
+    QString reading;
+};
+
+// This thread's connection to the log and its open batch.
+struct ThreadLog {
+    QString path;
+    std::optional<Connection> conn;
+    int batches = 0;
+    std::vector<Row> batch_rows;  // written in the open batch, not yet committed
+};
+
+ThreadLog& thread_log() {
+    thread_local ThreadLog log;
+    return log;
+}
+
+Connection open_log(const QString& path) {
+    Connection conn = open_store_file(path);
     conn.execute(
         QStringLiteral("CREATE TABLE IF NOT EXISTS word_seen ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
                        "timestamp TEXT NOT NULL, "
                        "word TEXT NOT NULL, "
                        "reading TEXT NOT NULL)"));
+    // Every word card counts its word; without the index each count reads
+    // the whole log, which only grows.
+    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS word_seen_word_reading ON word_seen (word, reading)"));
     apply_migrations(conn, kSchemaVersion, {});
     return conn;
+}
+
+// The open connection, reopened when the data folder changed or the file
+// went. A batch's open transaction stays on the connection it began on.
+Connection& connection() {
+    ThreadLog& log = thread_log();
+    const QString path = word_seen_db_path();
+    if (log.conn && (log.conn->in_transaction() || (log.path == path && QFile::exists(path)))) return *log.conn;
+    log.conn.reset();
+    log.conn.emplace(open_log(path));
+    log.path = path;
+    return *log.conn;
+}
+
+void insert(Connection& c, const Row& row) {
+    c.execute(QStringLiteral("INSERT INTO word_seen (timestamp, word, reading) VALUES (?, ?, ?)"), row.stamp, row.word,
+              row.reading);
+}
+
+void quiet(Connection& c, const char* sql) noexcept {
+    try {
+        c.execute(QString::fromLatin1(sql));
+    } catch (...) {
+        // The caller's error is the one worth reporting.
+    }
+}
+
+// After a failed statement outside a batch: nothing is kept, and the next
+// operation starts on a fresh connection.
+void reset_after_error(Connection& c) noexcept {
+    if (c.in_transaction()) quiet(c, "ROLLBACK");
+    thread_log().conn.reset();
+}
+
+// After a failed statement inside a batch: the failed row is undone; when
+// the error ended the whole transaction, the batch's earlier rows are
+// written again so that what the cards showed stays true.
+void restore_batch(Connection& c, bool in_row_savepoint) noexcept {
+    ThreadLog& log = thread_log();
+    if (c.in_transaction()) {
+        if (in_row_savepoint) {
+            quiet(c, "ROLLBACK TO seen_row");
+            quiet(c, "RELEASE seen_row");
+        }
+        return;
+    }
+    try {
+        c.execute(QStringLiteral("BEGIN"));
+        for (const Row& row : log.batch_rows) insert(c, row);
+    } catch (...) {
+        quiet(c, "ROLLBACK");
+        log.batch_rows.clear();
+        core::log_exception(std::current_exception(), QStringLiteral("Writing the word-seen log again"));
+    }
+}
+
+template <class Query>
+qint64 count(Query&& query) {
+    Connection& c = connection();
+    try {
+        return query(c).value_or(0);
+    } catch (...) {
+        if (thread_log().batches > 0)
+            restore_batch(c, false);
+        else
+            reset_after_error(c);
+        throw;
+    }
 }
 
 }  // namespace
 
 QString word_seen_db_path() { return core::app_dir_file(QStringLiteral("word_seen.sqlite3")); }
 
+void prepare() { connection(); }
+
 void log_seen(const QString& word, const QString& reading) {
-    run_operation(connect(), [&](Connection& c) {
-        c.execute(QStringLiteral("INSERT INTO word_seen (timestamp, word, reading) VALUES (?, ?, ?)"),
-                  core::utc_now_iso(), word, reading);
-    });
+    const Row row{core::utc_now_iso(), word, reading};
+    ThreadLog& log = thread_log();
+    Connection& c = connection();
+    if (log.batches == 0) {
+        try {
+            insert(c, row);
+            c.commit();
+        } catch (...) {
+            reset_after_error(c);
+            throw;
+        }
+        return;
+    }
+    bool in_row_savepoint = false;
+    try {
+        if (!c.in_transaction()) c.execute(QStringLiteral("BEGIN"));
+        c.execute(QStringLiteral("SAVEPOINT seen_row"));
+        in_row_savepoint = true;
+        insert(c, row);
+        c.execute(QStringLiteral("RELEASE seen_row"));
+    } catch (...) {
+        restore_batch(c, in_row_savepoint);
+        throw;
+    }
+    log.batch_rows.push_back(row);
 }
 
 qint64 seen_count(const QString& word, const QString& reading) {
-    return run_operation(connect(), [&](Connection& c) {
-        return c
-            .query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen WHERE word = ? AND reading = ?"), word, reading)
-            .value_or(0);
+    return count([&](Connection& c) {
+        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen WHERE word = ? AND reading = ?"), word,
+                             reading);
     });
 }
 
 qint64 seen_since(const QString& since_iso) {
-    return run_operation(connect(), [&](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen WHERE timestamp >= ?"), since_iso)
-            .value_or(0);
+    return count([&](Connection& c) {
+        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen WHERE timestamp >= ?"), since_iso);
     });
 }
 
 qint64 seen_total() {
-    return run_operation(connect(), [](Connection& c) {
-        return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen")).value_or(0);
-    });
+    return count([](Connection& c) { return c.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen")); });
+}
+
+SeenBatch::SeenBatch() { ++thread_log().batches; }
+
+SeenBatch::~SeenBatch() {
+    try {
+        commit();
+    } catch (...) {
+        core::log_exception(std::current_exception(), QStringLiteral("Saving the word-seen log"));
+    }
+}
+
+void SeenBatch::commit() {
+    if (!open_) return;
+    open_ = false;
+    ThreadLog& log = thread_log();
+    if (--log.batches > 0) return;
+    log.batch_rows.clear();
+    if (!log.conn || !log.conn->in_transaction()) return;
+    try {
+        log.conn->commit();
+    } catch (...) {
+        reset_after_error(*log.conn);
+        throw;
+    }
 }
 
 }  // namespace sorvane::stores::word_seen

@@ -118,6 +118,11 @@ protected:
             return std::make_unique<platform::HotkeyManager>(std::move(backend), [this] { return now; });
         };
         p.make_anki_watcher = []() -> services::AnkiStatusWatcher* { return nullptr; };
+        p.make_warm_up = [this] {
+            balloons_at_warm_up.emplace();
+            for (const auto& b : balloons) balloons_at_warm_up->push_back(b.text);
+            return new IdleThread;
+        };
         p.make_manga_preload = [] { return new IdleThread; };
         p.paddle_installed = [this] { return paddle_installed; };
         p.make_paddle_preload = [] { return new IdleThread; };
@@ -130,6 +135,8 @@ protected:
         p.log_in = [this](core::Config&) { return next_login; };
         return p;
     }
+
+    std::optional<std::vector<QString>> balloons_at_warm_up;
 
     std::unique_ptr<app::TrayController> make(std::optional<account::Profile> profile = std::nullopt) {
         return std::make_unique<app::TrayController>(qApp, std::move(profile), parts());
@@ -390,6 +397,10 @@ TEST_F(TrayTest, PreloadsWhatIsInstalledAndUnloadsIdleModels) {
         write_config(R"({"unload_idle_models_after_minutes": 2})");
         auto tray = make();
         EXPECT_NE(tray->manga_preload(), nullptr);  // on every start
+        // The language data warms up on every start, after "Ready" is shown.
+        EXPECT_NE(tray->warm_up(), nullptr);
+        ASSERT_TRUE(balloons_at_warm_up.has_value() && !balloons_at_warm_up->empty());
+        EXPECT_EQ(balloons_at_warm_up->back(), "Ready");
         EXPECT_EQ(tray->paddle_preload() != nullptr, paddle);
         tray->check_idle_models();
         tray->cfg.unload_idle_models_enabled = false;

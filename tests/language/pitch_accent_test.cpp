@@ -101,6 +101,11 @@ TEST_F(PitchTableTest, ReadsTheListLeniently) {
           "花\tはな\t2\textra\n"  // four fields: skipped
           "鼻\tはな\n"            // two fields: skipped
           "かな\tかな\t1\n"
+          "大\tだい\t40000\n"  // numbers past 16 bits keep their value
+          "大\tだい\t1\n"
+          "小\tしょう\t2\n"
+          "小\tしょう\t-40000\n"
+          "負\tふ\t-32768\n"
           "学生\tがくせい\t0");  // no line end at the end
     PitchTable table(path());
     struct Case {
@@ -119,6 +124,9 @@ TEST_F(PitchTableTest, ReadsTheListLeniently) {
         {"鼻", "はな", std::nullopt},
         {"学生", "がくせい", 0},
         {"かな", "かな", 1},
+        {"大", "だい", 40000},
+        {"小", "しょう", 2},
+        {"負", "ふ", -32768},
         // No entry of its own: a word with kanji never takes a kana-only
         // entry's pattern, which may be a homophone's (貝 for 買う read かい).
         {"仮名", "かな", std::nullopt},

@@ -17,12 +17,15 @@
 #include <QThread>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "language/dictionary_fixture.h"
+#include "language/pitch_accent.h"
 #include "lookup/pitch_accent_label.h"
 #include "stores/word_seen.h"
 #include "stores/words.h"
@@ -392,6 +395,39 @@ TEST_F(WordCardTest, LoanWordPillAndSeenPillFromSecondLookUp) {
     EXPECT_EQ(pills[2]->text(), "Seen 2×");
     EXPECT_EQ(pills[2]->toolTip(),
               "You've looked up テレビ 2 times — a high count across sessions is a sign it hasn't stuck yet.");
+}
+
+// What a card shows of the word itself (not the Seen pill, which counts the
+// cards built before it).
+QStringList card_view(QWidget* card) {
+    QStringList out;
+    for (auto* pitch : card->findChildren<lookup::PitchAccentLabel*>()) out << "pitch " + pitch->toolTip();
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (!label->text().startsWith("Seen ")) out << label->objectName() + " " + label->text();
+    return out;
+}
+
+// The warm-up reads the pitch list in the background; a card built while it
+// is still reading waits for it and shows what a card built afterwards shows.
+TEST_F(WordCardTest, CardDuringTheWarmUpMatchesACardAfterIt) {
+    const QString list = dir_.filePath(QStringLiteral("accents.txt"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(list).constData(), 0600), 0);  // a read blocks until it is written
+    language::PitchTable table(list);
+    services_.get_pattern = [&table](const QString& word, const QString& reading) {
+        return table.get_pattern(word, reading);
+    };
+    std::thread warm_up([&table] { table.load(); });
+    std::thread writer([&list] {
+        QThread::msleep(100);
+        QFile fifo(list);
+        if (fifo.open(QIODevice::WriteOnly)) fifo.write("食べる\tたべる\t2\n");
+    });
+    auto during = card(taberu(), "パンを食べる");
+    writer.join();
+    warm_up.join();
+    auto after = card(taberu(), "パンを食べる");
+    EXPECT_TRUE(card_view(during.get()).contains("pitch Nakadaka — rises, then drops after mora 2."));
+    EXPECT_EQ(card_view(during.get()), card_view(after.get()));
 }
 
 TEST_F(WordCardTest, DrillButtonAndRelatedChips) {

@@ -22,6 +22,7 @@
 #include "lookup/breakdown_widget.h"
 #include "services/translate.h"
 #include "stores/history.h"
+#include "stores/word_seen.h"
 #include "stores/words.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
@@ -479,3 +480,72 @@ TEST_F(ResultPanelTest, TheTrailKeepsTheFirstScreenshotUntilAHostLoad) {
 }
 
 }  // namespace
+
+// A long text: the first cards come with load(), the rest on later turns of
+// the event loop, in token order. Every card logs its showing, so the k-th
+// card of a repeated word shows k, and the log ends with one row per card;
+// a translation that arrived meanwhile reaches the cards built after it.
+TEST_F(ResultPanelTest, LongTextBuildsInSlicesInOrderAndCountsEveryShowing) {
+    constexpr int kTokens = 150;
+    services_.tokenize = [](const QString& text) {
+        QList<language::Token> out;
+        if (text.size() < 10) return two_words(text);
+        for (int i = 0; i < kTokens; ++i) {
+            const QString word = i % 3 == 0 ? QStringLiteral("日本") : QStringLiteral("語%1").arg(i);
+            out.append({word, word, QStringLiteral("よみ"), QStringLiteral("名詞"), {QStringLiteral("名詞")}});
+        }
+        return out;
+    };
+    QStringList notes;
+    services_.cards.sentence_reading = [](const QString& s) { return s; };
+    services_.cards.sentence_kana = [](const QString& s) { return s; };
+    services_.cards.create_anki_worker = [&notes](core::Config&, const services::AnkiNote& note, QObject*,
+                                                  lookup::AnkiCallbacks) {
+        notes << note.sentence_translation;
+        return QThread::create([] {});
+    };
+    auto panel = make_panel();
+    QSignalSpy finished(panel.get(), &ResultPanel::cards_finished);
+    const QString text = QStringLiteral("長い文章がここにあります。").repeated(3);
+    panel->load(text);
+    EXPECT_GE(panel->findChildren<WordCard*>().size(), ResultPanel::kFirstSliceCards);
+    ASSERT_EQ(translations_.size(), 1);
+    translations_[0].callbacks.done(QStringLiteral("a long text"));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(20000));
+    EXPECT_FALSE(panel->building_cards());
+
+    const QList<WordCard*> built = panel->findChildren<WordCard*>();
+    ASSERT_EQ(built.size(), kTokens);
+    EXPECT_EQ(footer_left(*panel), QStringLiteral("150 words · JMdict"));
+    int nihon = 0;
+    for (int i = 0; i < kTokens; ++i) {
+        // findChildren follows creation order, which is token order.
+        const QLabel* word = nullptr;
+        for (QLabel* l : built[i]->findChildren<QLabel*>())
+            if (l->objectName() == QLatin1String("WordKanji")) word = l;
+        ASSERT_NE(word, nullptr);
+        const QString expected = i % 3 == 0 ? QStringLiteral("日本") : QStringLiteral("語%1").arg(i);
+        EXPECT_EQ(word->text(), expected);
+        if (i % 3 != 0) continue;
+        ++nihon;
+        QString seen;
+        for (QLabel* l : built[i]->findChildren<QLabel*>())
+            if (l->text().startsWith(QLatin1String("Seen "))) seen = l->text();
+        EXPECT_EQ(seen, nihon >= 2 ? QStringLiteral("Seen %1×").arg(nihon) : QString()) << i;
+    }
+    EXPECT_EQ(stores::word_seen::seen_count(QStringLiteral("日本"), QStringLiteral("よみ")), nihon);
+    EXPECT_EQ(stores::word_seen::seen_total(), kTokens);
+
+    for (WordCard* card : {built.first(), built.last()})
+        for (QPushButton* b : card->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(" Add to Anki")) b->click();
+    EXPECT_EQ(notes, QStringList({"a long text", "a long text"}));
+
+    // A new load drops what was still to come of the old text.
+    panel->load(text);
+    panel->load(QStringLiteral("文"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->building_cards());
+    EXPECT_EQ(cards(*panel).size(), 2);
+}

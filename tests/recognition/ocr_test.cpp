@@ -19,13 +19,22 @@ public:
     SystemOcrResult result;
     std::string error;  // thrown from recognize() when not empty
     QList<QSize> sizes;
+    QList<QImage::Format> formats;
     QStringList langs;
+    bool grey = false;
+    QStringList preloads;
+    QList<double> releases;
+
+    bool reads_grey() const override { return grey; }
+    void preload(const QString& lang) override { preloads.append(lang); }
+    void release_idle(double idle_after_seconds) override { releases.append(idle_after_seconds); }
 
     QString name() const override { return QStringLiteral("Fake OCR"); }
     QString language_data_hint() const override { return QStringLiteral("Install the fake data."); }
     SystemOcrResult recognize(const QImage& image, const QString& lang) override {
         std::lock_guard lock(mutex_);
         sizes.append(image.size());
+        formats.append(image.format());
         langs.append(lang);
         if (!error.empty()) throw std::runtime_error(error);
         return result;
@@ -120,6 +129,33 @@ TEST_F(OcrFront, ScanLinesDispatchAndUpscale) {
     EXPECT_EQ(outcome([&] { scan_lines(blank(200, 50), QStringLiteral("paddle_fast"), QStringLiteral("ja")); }),
               kPaddleMissing);
     EXPECT_TRUE(fake->sizes.isEmpty());
+}
+
+// The line scan's enlargement has nine times the pixels: an engine that reads
+// grey gets it in 8-bit grey; plain recognition gets the image as it is.
+TEST_F(OcrFront, ScanEnlargesInGreyWhereTheEngineReadsGrey) {
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey);
+        fake->grey = grey;
+        fake->sizes.clear();
+        fake->formats.clear();
+        scan_lines(blank(200, 50));
+        recognize_regular(blank(200, 50));
+        EXPECT_EQ(fake->sizes, (QList<QSize>{QSize(600, 150), QSize(200, 50)}));
+        EXPECT_EQ(fake->formats,
+                  (QList<QImage::Format>{grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888,
+                                         QImage::Format_RGB888}));
+    }
+}
+
+TEST_F(OcrFront, PreloadAndIdleReleaseReachTheSystemEngine) {
+    unload_idle(60);
+    EXPECT_EQ(bindings, 0);  // the idle check binds nothing
+    preload_system_ocr();
+    EXPECT_EQ(bindings, 1);
+    EXPECT_EQ(fake->preloads, QStringList{QStringLiteral("ja")});
+    unload_idle(90);
+    EXPECT_EQ(fake->releases, QList<double>{90.0});
 }
 
 TEST_F(OcrFront, RecognizeRegularJoinsWordsAndKeepsWordlessLines) {

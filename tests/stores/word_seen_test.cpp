@@ -6,11 +6,22 @@
 #include "stores/words.h"
 
 #include <QFile>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace sorvane;
 using namespace sorvane::stores;
 using namespace sorvane::stores::word_seen;
+
+TEST(WordSeen, CountByWordAndReadingUsesAnIndex) {
+    // Cards count by (word, reading): that count must not read the whole log.
+    EXPECT_EQ(seen_count(QStringLiteral("見る"), QStringLiteral("みる")), 0);
+    Connection conn = Connection::open(word_seen_db_path());
+    Statement plan = conn.prepare(
+        QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM word_seen WHERE word = 'a' AND reading = 'b'"));
+    ASSERT_TRUE(plan.step());
+    EXPECT_TRUE(plan.text(3).contains(QStringLiteral("USING COVERING INDEX"))) << plan.text(3).toStdString();
+}
 
 TEST(WordSeen, CountsEachWordAndReadingApart) {
     const QString word = QStringLiteral("見る");
@@ -51,4 +62,85 @@ TEST(WordSeen, SavedWordsComeAndGoWithoutChangingTheLog) {
     words::clear();
     EXPECT_EQ(seen_count(word, reading), 2);
     EXPECT_EQ(seen_total(), 2);
+}
+
+TEST(WordSeen, LogFileRemovedWhileRunningIsMadeAgain) {
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch);
+        log_seen(QStringLiteral("猫"), QStringLiteral("ねこ"));
+        ASSERT_TRUE(QFile::remove(word_seen_db_path()));
+        std::optional<SeenBatch> open;
+        if (batch) open.emplace();
+        log_seen(QStringLiteral("猫"), QStringLiteral("ねこ"));
+        EXPECT_TRUE(QFile::exists(word_seen_db_path()));
+        EXPECT_EQ(seen_count(QStringLiteral("猫"), QStringLiteral("ねこ")), 1);
+    }
+}
+
+// A long text logs the same word card after card: each card's count includes
+// itself, and a write that fails keeps no row of its own while every row
+// logged before it stays, however the failure ends (only the statement, the
+// statement after its row went in, or the whole transaction).
+TEST(WordSeen, CountsThroughABatchAndAFailedWrite) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        bool batch;
+    };
+    const Case cases[] = {
+        {"abort", "BEFORE INSERT ON word_seen WHEN NEW.word = 'bad' BEGIN SELECT RAISE(ABORT, 'no'); END", true},
+        {"fail after row", "AFTER INSERT ON word_seen WHEN NEW.word = 'bad' BEGIN SELECT RAISE(FAIL, 'no'); END", true},
+        {"rollback", "BEFORE INSERT ON word_seen WHEN NEW.word = 'bad' BEGIN SELECT RAISE(ROLLBACK, 'no'); END", true},
+        {"fail alone", "AFTER INSERT ON word_seen WHEN NEW.word = 'bad' BEGIN SELECT RAISE(FAIL, 'no'); END", false},
+    };
+    const QString word = QStringLiteral("日本");
+    const QString reading = QStringLiteral("にほん");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(word_seen_db_path());
+        prepare();
+        {
+            Connection raw = Connection::open(word_seen_db_path());
+            raw.execute(QStringLiteral("CREATE TRIGGER refuse ") + QString::fromLatin1(c.trigger));
+        }
+        std::optional<SeenBatch> batch;
+        if (c.batch) batch.emplace();
+        for (qint64 n = 1; n <= 3; ++n) {
+            log_seen(word, reading);
+            EXPECT_EQ(seen_count(word, reading), n);
+        }
+        EXPECT_THROW(log_seen(QStringLiteral("bad"), QStringLiteral("ばっど")), SqliteError);
+        EXPECT_EQ(seen_count(QStringLiteral("bad"), QStringLiteral("ばっど")), 0);
+        EXPECT_EQ(seen_count(word, reading), 3);
+        log_seen(word, reading);
+        EXPECT_EQ(seen_count(word, reading), 4);
+        if (batch) batch->commit();
+        // What another connection sees once the batch is committed.
+        Connection raw = Connection::open(word_seen_db_path());
+        EXPECT_EQ(raw.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen WHERE word = ?"), word), 4);
+        EXPECT_EQ(raw.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen")), 4);
+    }
+}
+
+TEST(WordSeen, BatchCommitsOnceAtTheOutermostEnd) {
+    const QString word = QStringLiteral("犬");
+    const QString reading = QStringLiteral("いぬ");
+    auto stored = [&] {
+        Connection raw = Connection::open(word_seen_db_path());
+        return raw.query_int64(QStringLiteral("SELECT COUNT(*) FROM word_seen")).value_or(-1);
+    };
+    prepare();
+    {
+        SeenBatch outer;
+        {
+            SeenBatch inner;
+            log_seen(word, reading);
+        }
+        log_seen(word, reading);
+        EXPECT_EQ(stored(), 0);  // nothing committed while the batch is open
+        EXPECT_EQ(seen_total(), 2);
+    }
+    EXPECT_EQ(stored(), 2);
+    log_seen(word, reading);  // outside a batch: committed at once
+    EXPECT_EQ(stored(), 3);
 }
