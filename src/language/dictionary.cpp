@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "language/written_readings.h"
 #include "stores/sqlite_db.h"
 
 namespace sorvane::language {
@@ -109,8 +110,6 @@ QStringList without_duplicates(const QStringList& items) {
         if (!out.contains(item)) out.append(item);
     return out;
 }
-
-std::size_t written_form_hash(QStringView text) { return qHash(text, 0); }
 
 // The code point `utf8` holds when it holds exactly one.
 std::optional<char32_t> single_code_point(QByteArrayView utf8) {
@@ -258,23 +257,52 @@ public:
         return out;
     }
 
-    // A hash of every written form (UTF-16), sorted, without repeats.
-    std::vector<std::size_t> written_form_hashes() {
-        std::vector<std::size_t> out;
-        Statement st = statement(kWrittenForms, "SELECT text FROM kanji_form");
-        // Decoded into one buffer, not a string per row.
+    // Every written form with its entries' readings, in the order
+    // written_readings() gives them.
+    WrittenReadings written_readings_table() {
+        WrittenReadings::Builder build;
+        {
+            Statement st = statement(kEntryReadings,
+                                     "SELECT k.entry_id, k.text FROM kana_form k WHERE EXISTS"
+                                     " (SELECT 1 FROM kanji_form f WHERE f.entry_id = k.entry_id)"
+                                     " ORDER BY k.entry_id, k.idx");
+            while (st.step()) build.add_reading(st.int64(0), st.utf8(1));
+        }
+        // Rows come form by form in the index's order; each form's entries
+        // are put in order here.
+        Statement st = statement(kWrittenForms,
+                                 "SELECT text, entry_id, common FROM kanji_form ORDER BY text, entry_id");
         QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QVarLengthArray<QChar, 256> text;
+        QByteArray form;
+        struct Row {
+            qint64 id, common;
+        };
+        std::vector<Row> found;
+        std::vector<std::int64_t> ids;
+        auto flush = [&] {
+            if (found.empty()) return;
+            std::stable_sort(found.begin(), found.end(), [](const Row& a, const Row& b) { return a.common > b.common; });
+            ids.clear();
+            for (const Row& f : found) ids.push_back(f.id);
+            text.resize(decode.requiredSpace(form.size()));
+            const QChar* end = decode.appendToBuffer(text.data(), form);
+            build.add_form(QStringView(text.data(), end), ids);
+            found.clear();
+        };
         while (st.step()) {
-            const QByteArrayView utf8 = st.utf8(0);
-            text.resize(decode.requiredSpace(utf8.size()));
-            const QChar* end = decode.appendToBuffer(text.data(), utf8);
-            out.push_back(written_form_hash(QStringView(text.data(), end)));
+            if (st.utf8(0) != form) {
+                flush();
+                form = st.utf8(0).toByteArray();
+            }
+            const qint64 id = st.int64(1), common = st.int64(2);
+            if (!found.empty() && found.back().id == id)
+                found.back().common = std::max(found.back().common, common);
+            else
+                found.push_back({id, common});
         }
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        out.shrink_to_fit();
-        return out;
+        flush();
+        return std::move(build).finish();
     }
 
     // Every radical, and the kanji (one code point each) holding each one.
@@ -310,6 +338,7 @@ private:
         kWrittenReadings,
         kRadicals,
         kRadicalKanji,
+        kEntryReadings,
         kWrittenForms,
         kBegin,
         kCommit,
@@ -552,25 +581,24 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
     return result;
 }
 
-bool Dictionary::may_be_written(const QString& written) {
+const WrittenReadings* Dictionary::written_readings() {
     try {
-        const std::vector<std::size_t>& hashes = written_forms_.get([this] {
+        return &written_forms_.get([this] {
             Handle& jam = get_jam();
             Handle::Reading reading(jam);
-            return jam.written_form_hashes();
+            return jam.written_readings_table();
         });
-        return std::binary_search(hashes.begin(), hashes.end(), written_form_hash(written));
     } catch (const DatabaseMissing&) {
     } catch (const stores::SqliteError&) {
         drop_handle();
     }
-    return true;  // nothing kept: the query itself answers
+    return nullptr;
 }
 
 QList<QStringList> Dictionary::readings_of(const QString& written) {
+    if (const WrittenReadings* table = written_readings()) return table->readings_of(written);
+    // Without the table the query answers.
     if (auto hit = readings_memo_.get(written)) return *hit;
-    // Most candidates the analyser's units make are no entry's written form.
-    if (!may_be_written(written)) return {};
     QList<QStringList> result;
     try {
         result = get_jam().written_readings(written);

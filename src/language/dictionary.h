@@ -18,6 +18,8 @@
 // (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh).
 namespace sorvane::language {
 
+class WrittenReadings;
+
 // One dictionary entry, its senses flattened.
 struct DictEntry {
     QString word;
@@ -77,8 +79,9 @@ public:
     QList<DictEntry> lookup_alternatives(const QString& text);
     // The readings of each entry written `written` (a form with kanji), the
     // usual entry first, each entry's usual reading first; empty when there
-    // is no such entry. The written forms are read once (on the first call
-    // of a reader that finds the file) and then checked in memory.
+    // is no such entry. Every written form's readings are read once (on the
+    // first call of a reader that finds the file) and then answered from
+    // memory; concurrent first callers wait for that one read.
     QList<QStringList> readings_of(const QString& written);
     // One record per kanji of `text`, in order of first appearance.
     QList<KanjiInfo> lookup_kanji(const QString& text);
@@ -100,8 +103,8 @@ private:
     Handle& get_jam();
     void drop_handle();
     const RadicalIndex* radical_index();
-    // False when no entry is written `written`; true also when unsure.
-    bool may_be_written(const QString& written);
+    // Null when the written forms cannot be read.
+    const WrittenReadings* written_readings();
 
     QString db_path_;
     stores::ThreadHandles<Handle> handles_;
@@ -110,7 +113,7 @@ private:
     core::LruCache<QString, QList<KanjiInfo>> kanji_memo_{kMemoSize};
     core::LruCache<QString, QList<QStringList>> readings_memo_{kMemoSize};
     core::BuildOnce<RadicalIndex> radicals_;
-    core::BuildOnce<std::vector<std::size_t>> written_forms_;  // hashes, sorted
+    core::BuildOnce<WrittenReadings> written_forms_;
 };
 
 // The shipped database: APP_ROOT/data/dict/jamdict.db.
