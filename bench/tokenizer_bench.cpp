@@ -22,6 +22,7 @@
 #include "language/dictionary.h"
 #include "language/mecab_analyzer.h"
 #include "language/tokenizer.h"
+#include "language/word_units.h"
 
 using namespace sorvane::language;
 
@@ -234,9 +235,73 @@ void BM_TokenizeOverRaw(benchmark::State& state) {
     state.counters["ratio"] = median(tok_ms) / median(raw_ms);
 }
 
+// MeCab's units of one text, recorded once and given back on each call, so
+// what runs after the analyser is timed without the analyser's own noise.
+class ReplayAnalyzer final : public Analyzer {
+public:
+    ReplayAnalyzer(const Analyzer& base, const QString& text) {
+        base.analyze(text, [this](Morpheme&& m) { units_.push_back(std::move(m)); });
+    }
+    using Analyzer::analyze;
+    void analyze(const QString&, const Sink& sink) const override {
+        for (const Morpheme& m : units_) sink(Morpheme(m));
+    }
+
+private:
+    std::vector<Morpheme> units_;
+};
+
+// What the compound check's dictionary readings cost: tokenize over MeCab's
+// recorded units wrapped twice, with the dictionary's readings and with none
+// (the yardstick), in turn, each round in this thread's CPU time. The first
+// round (which reads the dictionary's written forms in a fresh process) is
+// reported apart; "check_ms" is the median difference of the rounds after.
+void BM_CompoundCheck(benchmark::State& state) {
+    if (!pick_text(state)) return;
+    const QString& t = text(state.range(0));
+    std::unique_ptr<Analyzer> mecab;
+    try {
+        mecab = make_mecab_analyzer();
+    } catch (const AnalyzerUnavailable&) {
+        state.SkipWithError("MeCab/UniDic not installed");
+        return;
+    }
+    const ReplayAnalyzer replay(*mecab, t);
+    const WordUnitAnalyzer with(replay, [](const QString& written) { return dictionary().readings_of(written); });
+    const WordUnitAnalyzer without(replay, [](const QString&) { return QList<QStringList>(); });
+    auto cpu_ms = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
+    std::vector<double> with_ms, without_ms;
+    for (auto _ : state) {
+        const double t0 = cpu_ms();
+        const QList<Token> a = tokenize(t, without);
+        const double t1 = cpu_ms();
+        const QList<Token> b = tokenize(t, with);
+        const double t2 = cpu_ms();
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+        without_ms.push_back(t1 - t0);
+        with_ms.push_back(t2 - t1);
+    }
+    if (with_ms.size() < 2) return;
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> diff;
+    for (std::size_t i = 1; i < with_ms.size(); ++i) diff.push_back(with_ms[i] - without_ms[i]);
+    state.counters["first_check_ms"] = with_ms.front() - without_ms.front();
+    state.counters["check_ms"] = median(diff);
+    state.counters["without_ms"] = median(std::vector<double>(without_ms.begin() + 1, without_ms.end()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_TokenizeOverRaw)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_CompoundCheck)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_MecabRawParse)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tokenize)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -260,48 +260,56 @@ public:
     // Every written form with its entries' readings, in the order
     // written_readings() gives them.
     WrittenReadings written_readings_table() {
-        WrittenReadings::Builder build;
+        std::size_t forms = 0;
+        qint64 last_id = -1;
         {
-            Statement st = statement(kEntryReadings,
-                                     "SELECT k.entry_id, k.text FROM kana_form k WHERE EXISTS"
-                                     " (SELECT 1 FROM kanji_form f WHERE f.entry_id = k.entry_id)"
-                                     " ORDER BY k.entry_id, k.idx");
-            while (st.step()) build.add_reading(st.int64(0), st.utf8(1));
+            Statement count = statement(kFormCount, "SELECT count(*), max(entry_id) FROM kanji_form");
+            if (count.step() && !count.is_null(1)) {
+                forms = std::size_t(std::max<qint64>(0, count.int64(0)));
+                last_id = count.int64(1);
+            }
         }
+        WrittenReadings::Builder build(forms, last_id);
         // Rows come form by form in the index's order; each form's entries
         // are put in order here.
-        Statement st = statement(kWrittenForms,
-                                 "SELECT text, entry_id, common FROM kanji_form ORDER BY text, entry_id");
-        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QVarLengthArray<QChar, 256> text;
-        QByteArray form;
-        struct Row {
-            qint64 id, common;
-        };
-        std::vector<Row> found;
-        std::vector<std::int64_t> ids;
-        auto flush = [&] {
-            if (found.empty()) return;
-            std::stable_sort(found.begin(), found.end(), [](const Row& a, const Row& b) { return a.common > b.common; });
-            ids.clear();
-            for (const Row& f : found) ids.push_back(f.id);
-            text.resize(decode.requiredSpace(form.size()));
-            const QChar* end = decode.appendToBuffer(text.data(), form);
-            build.add_form(QStringView(text.data(), end), ids);
-            found.clear();
-        };
-        while (st.step()) {
-            if (st.utf8(0) != form) {
-                flush();
-                form = st.utf8(0).toByteArray();
+        {
+            Statement st = statement(kWrittenForms, "SELECT text, entry_id, common FROM kanji_form ORDER BY text, entry_id");
+            QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QVarLengthArray<QChar, 256> text;
+            std::string form;
+            struct Row {
+                qint64 id, common;
+            };
+            std::vector<Row> found;
+            std::vector<std::int64_t> ids;
+            auto flush = [&] {
+                if (found.empty()) return;
+                if (found.size() > 1)
+                    std::stable_sort(found.begin(), found.end(), [](const Row& a, const Row& b) { return a.common > b.common; });
+                ids.clear();
+                for (const Row& f : found) ids.push_back(f.id);
+                text.resize(decode.requiredSpace(qsizetype(form.size())));
+                const QChar* end = decode.appendToBuffer(text.data(), QByteArrayView(form.data(), qsizetype(form.size())));
+                build.add_form(QStringView(text.data(), end), ids);
+                found.clear();
+            };
+            while (st.step()) {
+                const QByteArrayView written = st.utf8(0);
+                if (written != QByteArrayView(form.data(), qsizetype(form.size()))) {
+                    flush();
+                    form.assign(written.data(), std::size_t(written.size()));
+                }
+                const qint64 id = st.int64(1), common = st.int64(2);
+                if (!found.empty() && found.back().id == id)
+                    found.back().common = std::max(found.back().common, common);
+                else
+                    found.push_back({id, common});
             }
-            const qint64 id = st.int64(1), common = st.int64(2);
-            if (!found.empty() && found.back().id == id)
-                found.back().common = std::max(found.back().common, common);
-            else
-                found.push_back({id, common});
+            flush();
         }
-        flush();
+        Statement st = statement(kEntryReadings, "SELECT entry_id, text FROM kana_form ORDER BY entry_id, idx");
+        while (st.step())
+            if (const qint64 id = st.int64(0); build.wants(id)) build.add_reading(id, st.utf8(1));
         return std::move(build).finish();
     }
 
@@ -338,6 +346,7 @@ private:
         kWrittenReadings,
         kRadicals,
         kRadicalKanji,
+        kFormCount,
         kEntryReadings,
         kWrittenForms,
         kBegin,
@@ -583,11 +592,12 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
 
 const WrittenReadings* Dictionary::written_readings() {
     try {
-        return &written_forms_.get([this] {
+        const WrittenReadings& table = written_forms_.get([this] {
             Handle& jam = get_jam();
             Handle::Reading reading(jam);
             return jam.written_readings_table();
         });
+        if (table.complete()) return &table;
     } catch (const DatabaseMissing&) {
     } catch (const stores::SqliteError&) {
         drop_handle();

@@ -103,7 +103,8 @@ private:
     Handle& get_jam();
     void drop_handle();
     const RadicalIndex* radical_index();
-    // Null when the written forms cannot be read.
+    // Null when the written forms cannot be read or do not fit the table;
+    // the query answers then.
     const WrittenReadings* written_readings();
 
     QString db_path_;
@@ -111,7 +112,7 @@ private:
     core::LruCache<QString, QList<DictEntry>> lookup_memo_{kMemoSize};
     core::LruCache<QString, QList<DictEntry>> alternatives_memo_{kMemoSize};
     core::LruCache<QString, QList<KanjiInfo>> kanji_memo_{kMemoSize};
-    core::LruCache<QString, QList<QStringList>> readings_memo_{kMemoSize};
+    core::LruCache<QString, QList<QStringList>> readings_memo_{kMemoSize};  // for the query only
     core::BuildOnce<RadicalIndex> radicals_;
     core::BuildOnce<WrittenReadings> written_forms_;
 };

@@ -24,7 +24,8 @@ void quietly(Step&& step) noexcept {
 
 void warm_up() {
     quietly([] { tokenize(QStringLiteral("準備ができました。")); });
-    // The written forms the analyser's compound check reads on first use.
+    // Every written form's readings, which the analyser's compound check reads on
+    // first use.
     quietly([] { dictionary().readings_of(QStringLiteral("日本語")); });
     quietly([] { preload_pitch_table(); });
     quietly([] { detail::levels_by_word(); });

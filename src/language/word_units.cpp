@@ -1,6 +1,7 @@
 #include "language/word_units.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "language/jputil.h"
@@ -137,16 +138,27 @@ QString hiragana_to_katakana(QString text) {
 void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
     std::vector<Morpheme> units = join_letters_and_digits(std::move(stretch));
     const std::size_t n = units.size();
+    // One buffer for every candidate: the longest is spelt once and cut back.
+    QString written;
+    std::array<qsizetype, kMaxCompoundUnits + 1> spelt{};  // length of the first k units
+    std::array<bool, kMaxCompoundUnits + 1> kanji{};       // whether the first k units hold a kanji
     for (std::size_t i = 0; i < n;) {
         std::size_t taken = 1;
         // The longest run of parts starting here that the dictionary knows.
         std::size_t end = i;
         while (end < n && end - i < std::size_t(kMaxCompoundUnits) && compound_part(units[end])) ++end;
-        for (std::size_t to = end; to >= i + 2; --to) {
-            QString written;
-            for (std::size_t k = i; k < to; ++k) written += units[k].surface;
-            if (!contains_kanji(written)) continue;
-            const QList<QStringList> entries = readings_ ? readings_(written) : QList<QStringList>();
+        if (end - i >= 2 && readings_) {
+            written.resize(0);
+            for (std::size_t k = i; k < end; ++k) {
+                written += units[k].surface;
+                spelt[k - i + 1] = written.size();
+                kanji[k - i + 1] = kanji[k - i] || contains_kanji(units[k].surface);
+            }
+        }
+        for (std::size_t to = end; to >= i + 2 && readings_; --to) {
+            if (!kanji[to - i]) continue;
+            written.truncate(spelt[to - i]);
+            const QList<QStringList> entries = readings_(written);
             if (entries.isEmpty()) continue;
             QString joined;
             for (std::size_t k = i; k < to; ++k) joined += units[k].reading_form;

@@ -2,10 +2,8 @@
 
 #include <QHash>
 #include <QString>
-#include <QStringDecoder>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <stdexcept>
 
 namespace sorvane::language {
 namespace {
@@ -18,15 +16,33 @@ constexpr unsigned char kOther = 0xC0;
 constexpr unsigned char kNext = 0xFE;
 constexpr unsigned char kLast = 0xFF;
 
-void append_coded(QStringView text, std::string& out) {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u > kKanaBase && u <= kKanaBase + 0xBF) {
-            out.push_back(char(u - kKanaBase));
+void append_unit(char16_t u, std::string& out) {
+    if (u > kKanaBase && u <= kKanaBase + 0xBF) {
+        out.push_back(char(u - kKanaBase));
+    } else {
+        out.push_back(char(kOther));
+        out.push_back(char(u >> 8));
+        out.push_back(char(u & 0xFF));
+    }
+}
+
+// Codes `utf8` as QString::fromUtf8 would read it.
+void append_coded(QByteArrayView utf8, std::string& out) {
+    // Readings are nearly always kana and plain ASCII: those are read here,
+    // anything else by Qt.
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype n = utf8.size();
+    const std::size_t start = out.size();
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            append_unit(b[i++], out);
+        } else if (b[i] == 0xE3 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
+            append_unit(char16_t(0x3000 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)), out);
+            i += 3;
         } else {
-            out.push_back(char(kOther));
-            out.push_back(char(u >> 8));
-            out.push_back(char(u & 0xFF));
+            out.resize(start);
+            for (QChar c : QString::fromUtf8(utf8)) append_unit(c.unicode(), out);
+            return;
         }
     }
 }
@@ -35,59 +51,111 @@ std::uint64_t form_hash(QStringView text) { return std::uint64_t(qHash(text, 0))
 
 }  // namespace
 
-void WrittenReadings::Builder::add_reading(std::int64_t entry_id, QByteArrayView utf8) {
-    if (entry_id != last_entry_) {
-        if (last_entry_ >= 0 && entry_id < last_entry_) throw std::logic_error("entries out of order");
-        if (!readings_.empty()) readings_.back() = char(kLast);
-        if (readings_.size() >= kMany) throw std::length_error("too many readings");
-        entries_.emplace_back(entry_id, std::uint32_t(readings_.size()));
-        last_entry_ = entry_id;
+WrittenReadings::Builder::Builder(std::size_t forms, std::int64_t last_entry_id) {
+    // Entry ids are dense: a table by id costs less than searching.
+    if (last_entry_id >= std::int64_t(kMany) ||
+        (last_entry_id > 0 && std::uint64_t(last_entry_id) > 8 * std::uint64_t(forms) + 65536)) {
+        complete_ = false;
+        return;
     }
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QVarLengthArray<QChar, 64> text(decode.requiredSpace(utf8.size()));
-    const QChar* end = decode.appendToBuffer(text.data(), utf8);
-    append_coded(QStringView(text.data(), end), readings_);
-    readings_.push_back(char(kNext));  // the entry's last is marked when the next entry begins
+    entry_offsets_.assign(std::size_t(std::max<std::int64_t>(last_entry_id + 1, 0)), kNone);
+    // Reserved, not shrunk after: pages never written take no memory, and
+    // growing would copy.
+    hashes_.reserve(forms);
+    places_.reserve(forms);
+    readings_.reserve(forms * 8);  // about six bytes a form in the shipped data
 }
 
 void WrittenReadings::Builder::add_form(QStringView written, const std::vector<std::int64_t>& entry_ids) {
-    if (!readings_.empty()) readings_.back() = char(kLast);
-    QVarLengthArray<std::uint32_t, 8> offsets;
+    if (!complete_ || entry_ids.empty()) return;
+    if (hashes_.size() >= kMany || many_.size() >= kMany - entry_ids.size() - 1) {
+        complete_ = false;
+        return;
+    }
     for (const std::int64_t id : entry_ids) {
-        const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                         [](const auto& entry, std::int64_t key) { return entry.first < key; });
-        if (it != entries_.end() && it->first == id) offsets.append(it->second);
+        if (id < 0 || id >= std::int64_t(entry_offsets_.size())) {
+            complete_ = false;
+            return;
+        }
+        entry_offsets_[std::size_t(id)] = kWanted;
     }
-    if (offsets.isEmpty()) return;
-    std::uint32_t where = offsets.first();
-    if (offsets.size() > 1) {
+    std::uint32_t where = std::uint32_t(entry_ids.front());
+    if (entry_ids.size() > 1) {
         where = kMany | std::uint32_t(many_.size());
-        many_.push_back(std::uint32_t(offsets.size()));
-        many_.insert(many_.end(), offsets.begin(), offsets.end());
+        many_.push_back(std::uint32_t(entry_ids.size()));
+        for (const std::int64_t id : entry_ids) many_.push_back(std::uint32_t(id));
     }
-    places_.push_back({form_hash(written), where});
+    hashes_.push_back(form_hash(written));
+    places_.push_back(where);
+}
+
+void WrittenReadings::Builder::add_reading(std::int64_t entry_id, QByteArrayView utf8) {
+    if (!complete_ || !wants(entry_id)) return;
+    if (entry_id != last_id_) {
+        if (entry_id < last_id_ || entry_offsets_[std::size_t(entry_id)] != kWanted || readings_.size() >= kMany) {
+            complete_ = false;  // out of order
+            return;
+        }
+        if (!readings_.empty()) readings_.back() = char(kLast);
+        entry_offsets_[std::size_t(entry_id)] = std::uint32_t(readings_.size());
+        last_id_ = entry_id;
+    }
+    append_coded(utf8, readings_);
+    readings_.push_back(char(kNext));  // the entry's last is marked when the next entry begins
 }
 
 WrittenReadings WrittenReadings::Builder::finish() && {
+    if (!complete_) return {};
     if (!readings_.empty()) readings_.back() = char(kLast);
+    // Entry ids become where their readings begin; kNone for an entry
+    // without any.
+    const auto offset_of = [&](std::uint32_t id) {
+        const std::uint32_t offset = entry_offsets_[id];
+        return offset == kWanted ? kNone : offset;
+    };
+    for (std::uint32_t& place : places_)
+        if (!(place & kMany)) place = offset_of(place);
+    for (std::size_t i = 0; i < many_.size(); i += 1 + many_[i])
+        for (std::size_t k = i + 1; k <= i + many_[i]; ++k) many_[k] = offset_of(many_[k]);
+    std::vector<std::uint32_t>().swap(entry_offsets_);
     WrittenReadings out;
-    std::stable_sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) { return a.hash < b.hash; });
-    out.hashes_.reserve(places_.size());
-    out.places_.reserve(places_.size());
-    for (const Place& p : places_) {
-        out.hashes_.push_back(p.hash);
-        out.places_.push_back(p.where);
+    out.complete_ = true;
+    // Sorted in place: the forms are moved into their buckets (by the hash's
+    // top bits), then each small bucket is sorted.
+    const auto bucket_of = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kBucketBits)); };
+    std::vector<std::uint32_t>& starts = out.buckets_;
+    starts.assign((std::size_t(1) << kBucketBits) + 1, 0);
+    for (const std::uint64_t hash : hashes_) ++starts[bucket_of(hash) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    {
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+            while (next[b] < starts[b + 1]) {
+                const std::size_t i = next[b];
+                const std::size_t home = bucket_of(hashes_[i]);
+                if (home != b) {
+                    std::swap(hashes_[i], hashes_[next[home]]);
+                    std::swap(places_[i], places_[next[home]]);
+                }
+                ++next[home];
+            }
+        }
     }
-    std::vector<Place>().swap(places_);
-    std::vector<std::pair<std::int64_t, std::uint32_t>>().swap(entries_);
-    out.buckets_.resize((std::size_t(1) << kBucketBits) + 1);
-    std::size_t i = 0;
-    for (std::size_t b = 0; b < out.buckets_.size(); ++b) {
-        while (i < out.hashes_.size() && (out.hashes_[i] >> (64 - kBucketBits)) < b) ++i;
-        out.buckets_[b] = std::uint32_t(i);
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+        for (std::size_t i = starts[b] + 1; i < starts[b + 1]; ++i) {
+            const std::uint64_t hash = hashes_[i];
+            const std::uint32_t place = places_[i];
+            std::size_t j = i;
+            for (; j > starts[b] && (hashes_[j - 1] > hash || (hashes_[j - 1] == hash && places_[j - 1] > place)); --j) {
+                hashes_[j] = hashes_[j - 1];
+                places_[j] = places_[j - 1];
+            }
+            hashes_[j] = hash;
+            places_[j] = place;
+        }
     }
-    readings_.shrink_to_fit();
-    many_.shrink_to_fit();
+    out.hashes_ = std::move(hashes_);
+    out.places_ = std::move(places_);
     out.readings_ = std::move(readings_);
     out.many_ = std::move(many_);
     return out;
@@ -102,13 +170,14 @@ QList<QStringList> WrittenReadings::readings_of(QStringView written) const {
     if (found == last) return {};
     const std::uint32_t where = places_[std::size_t(found - hashes_.begin())];
     QList<QStringList> out;
+    if (where == kNone) return out;
     if (!(where & kMany)) {
         append_entry(where, out);
         return out;
     }
     const std::uint32_t* many = many_.data() + (where & ~kMany);
-    out.reserve(qsizetype(many[0]));
-    for (std::uint32_t k = 1; k <= many[0]; ++k) append_entry(many[k], out);
+    for (std::uint32_t k = 1; k <= many[0]; ++k)
+        if (many[k] != kNone) append_entry(many[k], out);
     return out;
 }
 

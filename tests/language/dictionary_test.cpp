@@ -382,6 +382,37 @@ TEST_F(DictionaryTest, ReadingsOfAWrittenFormEntryByEntry) {
         EXPECT_THAT(dict.readings_of(text), IsEmpty()) << text;
 }
 
+// Answered from memory, or by query when entry ids are too sparse for the
+// in-memory table: both must keep every character and the stored order.
+TEST_F(DictionaryTest, ReadingsOfKeepEveryCharacterAndTheEntryOrder) {
+    const QString odd = QString::fromUtf8("ぁヿ゠ーaＢｶ\xF0\xA0\x80\x8B");  // kana range ends, Latin, half width, outside the BMP
+    const std::vector<std::pair<QString, QList<QStringList>>> expected = {
+        // Common entries first, then by id; an entry without readings is left out.
+        {"表", {{"おもて"}, {"ひょう", "おもて"}}},
+        {"面", {{"おもて"}}},
+        {"記号", {{odd, "", "きごう"}}},
+        {"無", {}},
+        {"表面", {}},
+    };
+    for (const bool sparse : {false, true}) {
+        const QString path = dir_.filePath(sparse ? QStringLiteral("sparse.db") : QStringLiteral("dense.db"));
+        {
+            Fixture f(path);
+            f.add_entry({"表"}, {"ひょう", "おもて"}, {{{"table"}}});
+            f.add_entry({"表", "面"}, {"おもて"}, {{{"surface"}}}, true);
+            f.add_entry({"表"}, {}, {{{"no reading"}}}, true);
+            f.add_entry({"記号"}, {odd, "", "きごう"}, {{{"sign"}}});
+            f.add_entry({"無"}, {}, {{{"nothing"}}});
+            if (sparse)
+                f.exec("UPDATE kanji_form SET entry_id = entry_id * 10000000;"
+                       "UPDATE kana_form SET entry_id = entry_id * 10000000");
+        }
+        Dictionary dict(path);
+        for (const auto& [written, readings] : expected)
+            EXPECT_EQ(dict.readings_of(written), readings) << written.toStdString() << (sparse ? " (sparse)" : "");
+    }
+}
+
 TEST_F(DictionaryTest, ReadingsAskedWhileTheWrittenFormsLoadAreThoseAfter) {
     {
         Fixture f(db_path());
