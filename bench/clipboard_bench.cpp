@@ -79,11 +79,15 @@ struct Setting : sorvane::bench::ProgramDesk {
         return xclip.waitForFinished();
     }
 
-    // Starts the program; empty when it came up, else why not.
-    QString start() {
+    // Starts the program; empty when it came up, else why not. Without
+    // `ocr_data` its OCR engine finds no language data, so none is loaded
+    // at start.
+    QString start(bool ocr_data = true) {
         if (!desk.error().isEmpty()) return desk.error();
         if (QStandardPaths::findExecutable("xclip").isEmpty()) return "xclip is needed";
-        program.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        if (!ocr_data) env.insert("TESSDATA_PREFIX", root.filePath("no-ocr-data"));
+        program.setProcessEnvironment(env);
         program.start(SORVANE2_PROGRAM);
         QElapsedTimer wait;
         wait.start();
@@ -199,11 +203,12 @@ void print_mapped_files(const char* when, qint64 pid) {
 // Resident memory of the program three seconds after 100 lookups, each
 // popup closed again, and once a minute without lookups has let the
 // analyser's dictionary pages go (checked every 15 s); then what the next
-// copy costs, against the median of the copies before.
+// copy costs, against the median of the copies before. With and without the
+// OCR engine the start loads.
 void BM_IdleMemoryAfterLookups(benchmark::State& state) {
     for (auto _ : state) {
         Setting s;
-        if (const QString error = s.start(); !error.isEmpty()) {
+        if (const QString error = s.start(state.range(0) != 0); !error.isEmpty()) {
             state.SkipWithError(error.toLatin1().constData());
             return;
         }
@@ -231,7 +236,12 @@ void BM_IdleMemoryAfterLookups(benchmark::State& state) {
         s.stop();
     }
 }
-BENCHMARK(BM_IdleMemoryAfterLookups)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleMemoryAfterLookups)
+    ->ArgName("ocr_engine")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
