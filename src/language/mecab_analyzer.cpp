@@ -39,44 +39,94 @@ constexpr int kColumnsRead = kKanaBaseColumn + 1;
 
 const QString kStar = QStringLiteral("*");
 
-// Splits MeCab's CSV feature string; a field in double quotes may hold commas.
-// Returns how many of the first kColumnsRead fields were found.
-int split_features(std::string_view csv, std::array<std::string_view, kColumnsRead>& fields,
-                   std::size_t& pos_prefix_end) {
-    int n = 0;
-    std::size_t i = 0;
-    pos_prefix_end = csv.size();
-    while (n < kColumnsRead) {
-        std::string_view field;
-        if (i < csv.size() && csv[i] == '"') {
-            std::size_t close = i + 1;
-            while (close < csv.size()) {
-                if (csv[close] == '"') {
-                    if (close + 1 < csv.size() && csv[close + 1] == '"') {
-                        close += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++close;
-            }
-            field = csv.substr(i + 1, close - i - 1);
-            i = close + 1;  // on the comma (or past the end)
+// The first kColumnsRead fields of MeCab's CSV feature string, read up to the
+// last of them only; a field in double quotes may hold commas. Fields not
+// present are empty. `pos_prefix` is the text of the part-of-speech columns.
+struct Fields {
+    std::array<std::string_view, kColumnsRead> column{};
+    std::string_view pos_prefix;
+};
+
+Fields split_features(const char* csv) {
+    Fields f;
+    if (!csv) return f;
+    const char* p = csv;
+    for (int n = 0; n < kColumnsRead; ++n) {
+        if (*p == '"') {
+            const char* open = ++p;
+            while (*p && !(*p == '"' && p[1] != '"')) p += (*p == '"') ? 2 : 1;
+            f.column[std::size_t(n)] = std::string_view(open, std::size_t(p - open));
+            if (*p) ++p;  // the closing quote, onto the comma
         } else {
-            std::size_t comma = csv.find(',', i);
-            if (comma == std::string_view::npos) comma = csv.size();
-            field = csv.substr(i, comma - i);
-            i = comma;
+            const char* begin = p;
+            while (*p && *p != ',') ++p;
+            f.column[std::size_t(n)] = std::string_view(begin, std::size_t(p - begin));
         }
-        fields[n++] = field;
-        if (n == kPosColumns) pos_prefix_end = std::min(i, csv.size());
-        if (i >= csv.size()) break;
-        ++i;  // skip the comma
+        if (n + 1 == kPosColumns) f.pos_prefix = std::string_view(csv, std::size_t(p - csv));
+        if (!*p) {
+            if (n + 1 < kPosColumns) f.pos_prefix = std::string_view(csv, std::size_t(p - csv));
+            break;
+        }
+        ++p;  // the comma
     }
-    return n;
+    return f;
 }
 
 QString from_utf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+// UTF-16 units of well-formed UTF-8, or -1 where it is not (QString::fromUtf8
+// then decides what those bytes become).
+qsizetype utf16_length(std::string_view s) {
+    qsizetype units = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        char32_t c;
+        if (b < 0x80) {
+            ++i;
+            ++units;
+            continue;
+        }
+        if (b >= 0xC2 && b < 0xE0) n = 2, c = b & 0x1F;
+        else if (b >= 0xE0 && b < 0xF0) n = 3, c = b & 0x0F;
+        else if (b >= 0xF0 && b < 0xF5) n = 4, c = b & 0x07;
+        else return -1;
+        if (i + n > s.size()) return -1;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return -1;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if ((n == 3 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            return -1;
+        i += n;
+        units += n == 4 ? 2 : 1;
+    }
+    return units;
+}
+
+// Decodes well-formed UTF-8 into out; returns the end.
+char16_t* decode_utf8(std::string_view s, char16_t* out) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            *out++ = b;
+            ++i;
+            continue;
+        }
+        const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            *out++ = char16_t(0xD7C0 + (c >> 10));
+            *out++ = char16_t(0xDC00 | (c & 0x3FF));
+        } else {
+            *out++ = char16_t(c);
+        }
+    }
+    return out;
+}
 
 // Part-of-speech tuples repeat endlessly; share one QStringList per distinct
 // tuple so a token costs no extra allocations for it.
@@ -86,34 +136,88 @@ struct TransparentHash {
 };
 using PosCache = std::unordered_map<std::string, QStringList, TransparentHash, std::equal_to<>>;
 
-const QStringList& pos_tuple(PosCache& cache, std::string_view key,
-                             const std::array<std::string_view, kColumnsRead>& fields, int count) {
-    auto it = cache.find(key);
+const QStringList& pos_tuple(PosCache& cache, const Fields& fields) {
+    auto it = cache.find(fields.pos_prefix);
     if (it != cache.end()) return it->second;
     QStringList tuple;
     tuple.reserve(kPosColumns);
-    for (int c = 0; c < kPosColumns; ++c) {
-        const std::string_view f = c < count ? fields[c] : std::string_view();
-        tuple.append(f.empty() ? kStar : from_utf8(f));
-    }
-    return cache.emplace(std::string(key), std::move(tuple)).first->second;
+    for (std::size_t c = 0; c < std::size_t(kPosColumns); ++c)
+        tuple.append(fields.column[c].empty() ? kStar : from_utf8(fields.column[c]));
+    return cache.emplace(std::string(fields.pos_prefix), std::move(tuple)).first->second;
 }
 
-// What a node's feature string gives every morpheme made from it. The
-// dictionary form is null where it is the surface itself.
+// What a node's feature string gives every morpheme made from it, with the
+// surface it was last seen with. The dictionary form is null where it is the
+// surface itself.
 struct ReadFeatures {
     QStringList part_of_speech;
-    QString dictionary_form, reading_form, pronunciation, base_reading, lemma;
+    QString surface, dictionary_form, reading_form, reading_hiragana, pronunciation, base_reading,
+        base_reading_hiragana, lemma;
 };
 
-ReadFeatures read_features(PosCache& pos_cache, std::string_view feature) {
-    std::array<std::string_view, kColumnsRead> fields;
-    std::size_t pos_end = 0;
-    const int count = split_features(feature, fields, pos_end);
-    auto column = [&](int c) { return count > c ? fields[c] : std::string_view(); };
+// One word's strings are parts of a single block, each ending in a NUL, and
+// equal texts share a part: a miss costs one allocation, and handing a word
+// on touches one reference count. A reading's hiragana is written right after
+// it (see Morpheme).
+class BlockBuilder {
+public:
+    // A part for `utf8`; false when it is not well-formed UTF-8.
+    bool add(std::string_view utf8, bool with_hiragana = false) {
+        const qsizetype n = utf16_length(utf8);
+        if (n < 0) return false;
+        parts_[count_++] = Part{utf8, units_, n, with_hiragana};
+        units_ += (n + 1) * (with_hiragana ? 2 : 1);
+        return true;
+    }
+    // The index of an added part holding `utf8`, or -1.
+    int find(std::string_view utf8) const {
+        for (int i = 0; i < count_; ++i)
+            if (parts_[std::size_t(i)].utf8 == utf8) return i;
+        return -1;
+    }
+    int count() const { return count_; }
+
+    void build() {
+        block_ = QString(units_, Qt::Uninitialized);
+        char16_t* data = reinterpret_cast<char16_t*>(block_.data());
+        for (int i = 0; i < count_; ++i) {
+            const Part& part = parts_[std::size_t(i)];
+            char16_t* at = data + part.offset;
+            decode_utf8(part.utf8, at);
+            at[part.units] = u'\0';
+            if (!part.with_hiragana) continue;
+            char16_t* hira = at + part.units + 1;
+            for (qsizetype k = 0; k < part.units; ++k)
+                hira[k] = (at[k] >= 0x30A1 && at[k] <= 0x30F6) ? char16_t(at[k] - 0x60) : at[k];
+            hira[part.units] = u'\0';
+        }
+    }
+    QString view(int index, bool hiragana = false) const {
+        const Part& part = parts_[std::size_t(index)];
+        QString::DataPointer d = block_.data_ptr();  // a counted reference
+        d.ptr += part.offset + (hiragana ? part.units + 1 : 0);
+        d.size = part.units;
+        return QString(std::move(d));
+    }
+
+private:
+    struct Part {
+        std::string_view utf8;
+        qsizetype offset = 0, units = 0;
+        bool with_hiragana = false;
+    };
+    std::array<Part, 6> parts_{};
+    int count_ = 0;
+    qsizetype units_ = 0;
+    QString block_;
+};
+
+// Reads the features through QString::fromUtf8 one string each: for text that
+// is not well-formed UTF-8, which the block cannot hold.
+void read_one_by_one(ReadFeatures& r, const Fields& fields, std::string_view surface) {
+    auto column = [&](int c) { return fields.column[std::size_t(c)]; };
     auto given = [](std::string_view f) { return !f.empty() && f != "*"; };
-    ReadFeatures r;
-    r.part_of_speech = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
+    r.surface = from_utf8(surface);
     if (const std::string_view base = column(kOrthBaseColumn); given(base)) r.dictionary_form = from_utf8(base);
     const std::string_view kana = column(kKanaColumn);
     if (given(kana)) r.reading_form = from_utf8(kana);
@@ -121,12 +225,58 @@ ReadFeatures read_features(PosCache& pos_cache, std::string_view feature) {
         r.pronunciation = pron == kana ? r.reading_form : from_utf8(pron);
     if (const std::string_view kana_base = column(kKanaBaseColumn); given(kana_base))
         r.base_reading = kana_base == kana ? r.reading_form : from_utf8(kana_base);
-    // Loan words carry their source after a hyphen (イット-it); only the headword is wanted.
     std::string_view lemma = column(kLemmaColumn);
     if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
         lemma = lemma.substr(0, dash);
     if (given(lemma)) r.lemma = from_utf8(lemma);
-    return r;
+}
+
+void read_features(ReadFeatures& r, PosCache& pos_cache, const char* feature, std::string_view surface) {
+    const Fields fields = split_features(feature);
+    auto column = [&](int c) { return fields.column[std::size_t(c)]; };
+    auto given = [](std::string_view f) { return !f.empty() && f != "*"; };
+    r = ReadFeatures{};
+    r.part_of_speech = pos_tuple(pos_cache, fields);
+    const std::string_view base = column(kOrthBaseColumn);
+    const std::string_view kana = column(kKanaColumn);
+    const std::string_view pron = column(kPronColumn);
+    const std::string_view kana_base = column(kKanaBaseColumn);
+    // Loan words carry their source after a hyphen (イット-it); only the headword is wanted.
+    std::string_view lemma = column(kLemmaColumn);
+    if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
+        lemma = lemma.substr(0, dash);
+
+    BlockBuilder block;
+    auto part = [&](std::string_view utf8, bool with_hiragana = false) {
+        const int found = block.find(utf8);
+        if (found >= 0 && !with_hiragana) return found;
+        return block.add(utf8, with_hiragana) ? block.count() - 1 : -2;
+    };
+    // Where each field's text lives in the block; -1 where it is not given.
+    const int at_surface = part(surface);
+    const int at_base = given(base) ? part(base) : -1;
+    const int at_lemma = given(lemma) ? part(lemma) : -1;
+    const int at_kana = given(kana) ? block.add(kana, true) ? block.count() - 1 : -2 : -1;
+    const int at_pron = !given(pron) ? -1 : pron == kana ? at_kana : part(pron);
+    const int at_kana_base =
+        !given(kana_base) ? -1 : kana_base == kana ? at_kana : block.add(kana_base, true) ? block.count() - 1 : -2;
+    if (std::min({at_surface, at_base, at_lemma, at_kana, at_pron, at_kana_base}) == -2) {
+        read_one_by_one(r, fields, surface);
+        return;
+    }
+    block.build();
+    r.surface = block.view(at_surface);
+    if (at_base >= 0) r.dictionary_form = block.view(at_base);
+    if (at_lemma >= 0) r.lemma = block.view(at_lemma);
+    if (at_kana >= 0) {
+        r.reading_form = block.view(at_kana);
+        r.reading_hiragana = block.view(at_kana, true);
+    }
+    if (at_pron >= 0) r.pronunciation = block.view(at_pron);
+    if (at_kana_base >= 0) {
+        r.base_reading = block.view(at_kana_base);
+        r.base_reading_hiragana = block.view(at_kana_base, true);
+    }
 }
 
 // The same words come back again and again, each time with the same feature
@@ -141,27 +291,24 @@ public:
     struct Kept {
         std::uint64_t model = 0;  // serial numbers start at 1
         const char* feature = nullptr;
-        ReadFeatures read;
         std::string surface_utf8;
-        QString surface;
-
-        const QString& surface_of(std::string_view utf8) {
-            if (surface.isNull() || surface_utf8 != utf8) {
-                surface_utf8.assign(utf8);
-                surface = from_utf8(utf8);
-            }
-            return surface;
-        }
+        ReadFeatures read;
     };
 
-    Kept& get(std::uint64_t model, const char* feature) {
+    const ReadFeatures& get(std::uint64_t model, const char* feature, std::string_view surface) {
         Kept& kept = table_.slot(feature);
-        if (kept.model == model && kept.feature == feature) return kept;
+        if (kept.model == model && kept.feature == feature) {
+            if (kept.surface_utf8 != surface) {
+                kept.surface_utf8.assign(surface);
+                kept.read.surface = from_utf8(surface);
+            }
+            return kept.read;
+        }
         kept.model = model;
         kept.feature = feature;
-        kept.read = read_features(pos_cache_, feature ? std::string_view(feature) : std::string_view());
-        kept.surface = QString();
-        return kept;
+        kept.surface_utf8.assign(surface);
+        read_features(kept.read, pos_cache_, feature, surface);
+        return kept.read;
     }
 
 private:
@@ -363,11 +510,10 @@ private:
             if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
             cursor = end;
 
-            FeatureCache::Kept& kept = features.get(serial_, node->feature);
-            const ReadFeatures& read = kept.read;
-            const QString& surface = kept.surface_of(all.substr(start, end - start));
-            out(Morpheme{surface, read.dictionary_form.isNull() ? surface : read.dictionary_form, read.reading_form,
-                         read.pronunciation, read.part_of_speech, read.base_reading, read.lemma});
+            const ReadFeatures& read = features.get(serial_, node->feature, all.substr(start, end - start));
+            out(Morpheme{read.surface, read.dictionary_form.isNull() ? read.surface : read.dictionary_form,
+                         read.reading_form, read.pronunciation, read.part_of_speech, read.base_reading, read.lemma,
+                         read.reading_hiragana, read.base_reading_hiragana});
         }
         return cursor;
     }

@@ -10,7 +10,6 @@
 #include "language/jputil.h"
 #include "language/mecab_analyzer.h"
 #include "language/romaji.h"
-#include "language/slot_table.h"
 #include "language/word_units.h"
 
 namespace sorvane::language {
@@ -35,23 +34,17 @@ void advise_large_pages(const void* data, std::size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The analyser hands out the same shared reading strings again and again;
-// convert each once per thread and share the result. Kept by the address of
-// the katakana string's data, which the kept copy holds alive and unchanged,
-// so the address cannot be reused for another text while it is kept.
-QString hiragana(QString katakana) {
-    const bool shared = katakana.data_ptr().d_ptr() != nullptr && !katakana.isDetached();
-    if (!shared) return detail::katakana_to_hiragana(std::move(katakana));
-    struct Kept {
-        QString katakana, hiragana;
-    };
-    thread_local detail::SlotTable<Kept, 14> table;
-    Kept& kept = table.slot(katakana.constData());
-    if (kept.katakana.constData() != katakana.constData() || kept.katakana.size() != katakana.size()) {
-        kept.hiragana = detail::katakana_to_hiragana(katakana);
-        kept.katakana = std::move(katakana);
-    }
-    return kept.hiragana;
+// The reading in hiragana: the one the analyser stored with it where it
+// still belongs to it, else converted.
+QString hiragana(QString katakana, QString& stored) {
+    if (hiragana_stored_with(katakana, stored)) return std::move(stored);
+    return detail::katakana_to_hiragana(std::move(katakana));
+}
+
+// Whether two strings are the same one (the same text in the same place), not
+// only equal.
+bool same_string(const QString& a, const QString& b) {
+    return a.isSharedWith(b) && a.constData() == b.constData() && a.size() == b.size();
 }
 
 }  // namespace
@@ -101,14 +94,14 @@ QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
     analyzer.analyze(text, [&tokens](Morpheme&& m) {
         QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
         if (skipped_by_tokenize(pos1)) return;
-        m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
+        m.pronunciation.clear();  // may share the reading; drop it so a conversion below needs no copy
         // An uninflected word's base reading is the reading itself: fold it once.
-        const bool same_base = m.base_reading.isSharedWith(m.reading_form);
+        const bool same_base = same_string(m.base_reading, m.reading_form);
         if (same_base) m.base_reading.clear();
-        QString reading = hiragana(std::move(m.reading_form));
+        QString reading = hiragana(std::move(m.reading_form), m.reading_hiragana);
         QString base = same_base                 ? reading
                        : m.base_reading.isEmpty() ? QString()
-                                                  : hiragana(std::move(m.base_reading));
+                                                  : hiragana(std::move(m.base_reading), m.base_reading_hiragana);
         tokens.emplaceBack(std::move(m.surface), std::move(m.dictionary_form), std::move(reading), std::move(pos1),
                            std::move(m.part_of_speech), std::move(base), std::move(m.lemma));
     });
@@ -128,7 +121,7 @@ QString sentence_reading(const QString& text, const Analyzer& analyzer) {
     out.reserve(text.size() * 2);
     analyzer.analyze(text, [&out](Morpheme&& m) {
         m.pronunciation.clear();
-        const QString piece = word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+        const QString piece = word_furigana(m.surface, hiragana(std::move(m.reading_form), m.reading_hiragana));
         // Anki's furigana covers the text back to the last space: a bracketed
         // unit after other text needs one before it (Anki does not show it).
         if (piece.size() != m.surface.size() && !out.isEmpty() && !out.back().isSpace()) out += u' ';
