@@ -146,97 +146,95 @@ const QStringList& pos_tuple(PosCache& cache, const Fields& fields) {
     return cache.emplace(std::string(fields.pos_prefix), std::move(tuple)).first->second;
 }
 
-// What a node's feature string gives every morpheme made from it, with the
-// surface it was last seen with. The dictionary form is null where it is the
-// surface itself.
-struct ReadFeatures {
-    QStringList part_of_speech;
-    QString surface, dictionary_form, reading_form, reading_hiragana, pronunciation, base_reading,
-        base_reading_hiragana, lemma;
+// Whether the UTF-16 text [s, s + n) is the UTF-8 `utf8`.
+bool same_text(const char16_t* s, std::size_t n, std::string_view utf8) {
+    const qsizetype units = utf16_length(utf8);
+    if (units < 0 || std::size_t(units) != n) return false;
+    char16_t buffer[64];
+    if (n > std::size(buffer)) return QStringView(s, qsizetype(n)) == from_utf8(utf8);
+    decode_utf8(utf8, buffer);
+    return std::equal(s, s + n, buffer);
+}
+
+// Where one string of a word lies in its block, in UTF-16 units; a reading's
+// hiragana follows it after its NUL. Not given when `size` is 0.
+struct Part {
+    std::uint32_t offset = 0, size = 0;
+    bool given() const { return size != 0; }
 };
 
-// One word's strings are parts of a single block, each ending in a NUL, and
-// equal texts share a part: a miss costs one allocation, and handing a word
-// on touches one reference count. A reading's hiragana is written right after
-// it (see Morpheme).
+// What a node's feature string gives every morpheme made from it. One word's
+// strings are parts of a single block, each ending in a NUL, and equal texts
+// share a part: reading a word costs one allocation, and handing it on one
+// change of one reference count.
+struct Word {
+    std::uint64_t model = 0;  // serial numbers start at 1
+    const char* feature = nullptr;
+    QString block;
+    QString other_surface;  // the surface last seen, where it is not the block's
+    Part surface, dictionary_form, lemma, reading, pronunciation, base_reading;
+    QStringList part_of_speech;
+};
+
+// Lays out the parts of a block and fills it.
 class BlockBuilder {
 public:
-    // A part for `utf8`; false when it is not well-formed UTF-8.
-    bool add(std::string_view utf8, bool with_hiragana = false) {
-        const qsizetype n = utf16_length(utf8);
-        if (n < 0) return false;
-        parts_[count_++] = Part{utf8, units_, n, with_hiragana};
-        units_ += (n + 1) * (with_hiragana ? 2 : 1);
-        return true;
-    }
-    // The index of an added part holding `utf8`, or -1.
-    int find(std::string_view utf8) const {
-        for (int i = 0; i < count_; ++i)
-            if (parts_[std::size_t(i)].utf8 == utf8) return i;
-        return -1;
-    }
-    int count() const { return count_; }
-
-    void build() {
-        block_ = QString(units_, Qt::Uninitialized);
-        char16_t* data = reinterpret_cast<char16_t*>(block_.data());
-        for (int i = 0; i < count_; ++i) {
-            const Part& part = parts_[std::size_t(i)];
-            char16_t* at = data + part.offset;
-            decode_utf8(part.utf8, at);
-            at[part.units] = u'\0';
-            if (!part.with_hiragana) continue;
-            char16_t* hira = at + part.units + 1;
-            for (qsizetype k = 0; k < part.units; ++k)
-                hira[k] = (at[k] >= 0x30A1 && at[k] <= 0x30F6) ? char16_t(at[k] - 0x60) : at[k];
-            hira[part.units] = u'\0';
+    // A part for `utf8`, shared with an equal one added before unless it
+    // carries its hiragana.
+    Part add(std::string_view utf8, bool with_hiragana = false) {
+        if (!with_hiragana)
+            for (int i = 0; i < count_; ++i)
+                if (texts_[std::size_t(i)].utf8 == utf8) return texts_[std::size_t(i)].part;
+        Text& t = texts_[std::size_t(count_++)];
+        t.utf8 = utf8;
+        qsizetype n = utf16_length(utf8);
+        if (n < 0) {  // not well-formed: decoded as QString does it
+            t.decoded = from_utf8(utf8);
+            n = t.decoded.size();
         }
+        t.with_hiragana = with_hiragana;
+        t.part = Part{std::uint32_t(units_), std::uint32_t(n)};
+        units_ += (n + 1) * (with_hiragana ? 2 : 1);
+        return t.part;
     }
-    QString view(int index, bool hiragana = false) const {
-        const Part& part = parts_[std::size_t(index)];
-        QString::DataPointer d = block_.data_ptr();  // a counted reference
-        d.ptr += part.offset + (hiragana ? part.units + 1 : 0);
-        d.size = part.units;
-        return QString(std::move(d));
+
+    QString build() const {
+        QString block(units_, Qt::Uninitialized);
+        char16_t* data = reinterpret_cast<char16_t*>(block.data());
+        for (int i = 0; i < count_; ++i) {
+            const Text& t = texts_[std::size_t(i)];
+            char16_t* at = data + t.part.offset;
+            if (t.decoded.isNull())
+                decode_utf8(t.utf8, at);
+            else
+                std::copy_n(reinterpret_cast<const char16_t*>(t.decoded.constData()), t.part.size, at);
+            at[t.part.size] = u'\0';
+            if (!t.with_hiragana) continue;
+            char16_t* hira = at + t.part.size + 1;
+            for (std::uint32_t k = 0; k < t.part.size; ++k)
+                hira[k] = (at[k] >= 0x30A1 && at[k] <= 0x30F6) ? char16_t(at[k] - 0x60) : at[k];
+            hira[t.part.size] = u'\0';
+        }
+        return block;
     }
 
 private:
-    struct Part {
+    struct Text {
         std::string_view utf8;
-        qsizetype offset = 0, units = 0;
+        QString decoded;
+        Part part;
         bool with_hiragana = false;
     };
-    std::array<Part, 6> parts_{};
+    std::array<Text, 6> texts_{};
     int count_ = 0;
     qsizetype units_ = 0;
-    QString block_;
 };
 
-// Reads the features through QString::fromUtf8 one string each: for text that
-// is not well-formed UTF-8, which the block cannot hold.
-void read_one_by_one(ReadFeatures& r, const Fields& fields, std::string_view surface) {
-    auto column = [&](int c) { return fields.column[std::size_t(c)]; };
-    auto given = [](std::string_view f) { return !f.empty() && f != "*"; };
-    r.surface = from_utf8(surface);
-    if (const std::string_view base = column(kOrthBaseColumn); given(base)) r.dictionary_form = from_utf8(base);
-    const std::string_view kana = column(kKanaColumn);
-    if (given(kana)) r.reading_form = from_utf8(kana);
-    if (const std::string_view pron = column(kPronColumn); given(pron))
-        r.pronunciation = pron == kana ? r.reading_form : from_utf8(pron);
-    if (const std::string_view kana_base = column(kKanaBaseColumn); given(kana_base))
-        r.base_reading = kana_base == kana ? r.reading_form : from_utf8(kana_base);
-    std::string_view lemma = column(kLemmaColumn);
-    if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
-        lemma = lemma.substr(0, dash);
-    if (given(lemma)) r.lemma = from_utf8(lemma);
-}
-
-void read_features(ReadFeatures& r, PosCache& pos_cache, const char* feature, std::string_view surface) {
+void read_features(Word& w, PosCache& pos_cache, const char* feature, std::string_view surface) {
     const Fields fields = split_features(feature);
     auto column = [&](int c) { return fields.column[std::size_t(c)]; };
     auto given = [](std::string_view f) { return !f.empty() && f != "*"; };
-    r = ReadFeatures{};
-    r.part_of_speech = pos_tuple(pos_cache, fields);
+    w.part_of_speech = pos_tuple(pos_cache, fields);
     const std::string_view base = column(kOrthBaseColumn);
     const std::string_view kana = column(kKanaColumn);
     const std::string_view pron = column(kPronColumn);
@@ -247,36 +245,47 @@ void read_features(ReadFeatures& r, PosCache& pos_cache, const char* feature, st
         lemma = lemma.substr(0, dash);
 
     BlockBuilder block;
-    auto part = [&](std::string_view utf8, bool with_hiragana = false) {
-        const int found = block.find(utf8);
-        if (found >= 0 && !with_hiragana) return found;
-        return block.add(utf8, with_hiragana) ? block.count() - 1 : -2;
+    w.surface = block.add(surface);
+    w.dictionary_form = given(base) ? block.add(base) : Part{};
+    w.lemma = given(lemma) ? block.add(lemma) : Part{};
+    w.reading = given(kana) ? block.add(kana, true) : Part{};
+    w.pronunciation = !given(pron) ? Part{} : pron == kana ? w.reading : block.add(pron);
+    w.base_reading = !given(kana_base) ? Part{} : kana_base == kana ? w.reading : block.add(kana_base, true);
+    w.block = block.build();
+    w.other_surface = QString();
+}
+
+// The morpheme a word read before gives with `surface`.
+Morpheme morpheme_of(Word& w, std::string_view surface) {
+    QString::DataPointer& block = w.block.data_ptr();
+    if (w.other_surface.isNull() ? !same_text(block.data() + w.surface.offset, w.surface.size, surface)
+                                 : !same_text(reinterpret_cast<const char16_t*>(w.other_surface.constData()),
+                                              std::size_t(w.other_surface.size()), surface))
+        w.other_surface = from_utf8(surface);
+    const bool own_surface = w.other_surface.isNull();
+    // Every view below holds a reference to the block: taken in one step.
+    int views = (w.reading.given() ? 2 : 0) + (w.base_reading.given() ? 2 : 0) + int(w.pronunciation.given()) +
+                int(w.lemma.given()) + (w.dictionary_form.given() ? 1 : 0);
+    if (own_surface) views += w.dictionary_form.given() ? 1 : 2;
+    block.d_ptr()->ref_.fetchAndAddRelaxed(views);
+    auto view = [&](Part p, bool hiragana = false) {
+        if (!p.given()) return QString();
+        return QString(QString::DataPointer(block.d_ptr(), block.data() + p.offset + (hiragana ? p.size + 1 : 0),
+                                            qsizetype(p.size)));
     };
-    // Where each field's text lives in the block; -1 where it is not given.
-    const int at_surface = part(surface);
-    const int at_base = given(base) ? part(base) : -1;
-    const int at_lemma = given(lemma) ? part(lemma) : -1;
-    const int at_kana = given(kana) ? block.add(kana, true) ? block.count() - 1 : -2 : -1;
-    const int at_pron = !given(pron) ? -1 : pron == kana ? at_kana : part(pron);
-    const int at_kana_base =
-        !given(kana_base) ? -1 : kana_base == kana ? at_kana : block.add(kana_base, true) ? block.count() - 1 : -2;
-    if (std::min({at_surface, at_base, at_lemma, at_kana, at_pron, at_kana_base}) == -2) {
-        read_one_by_one(r, fields, surface);
-        return;
-    }
-    block.build();
-    r.surface = block.view(at_surface);
-    if (at_base >= 0) r.dictionary_form = block.view(at_base);
-    if (at_lemma >= 0) r.lemma = block.view(at_lemma);
-    if (at_kana >= 0) {
-        r.reading_form = block.view(at_kana);
-        r.reading_hiragana = block.view(at_kana, true);
-    }
-    if (at_pron >= 0) r.pronunciation = block.view(at_pron);
-    if (at_kana_base >= 0) {
-        r.base_reading = block.view(at_kana_base);
-        r.base_reading_hiragana = block.view(at_kana_base, true);
-    }
+    QString text = own_surface ? view(w.surface) : w.other_surface;
+    QString dictionary_form = w.dictionary_form.given() ? view(w.dictionary_form)
+                              : own_surface              ? view(w.surface)
+                                                         : w.other_surface;
+    return Morpheme{std::move(text),
+                    std::move(dictionary_form),
+                    view(w.reading),
+                    view(w.pronunciation),
+                    w.part_of_speech,
+                    view(w.base_reading),
+                    view(w.lemma),
+                    view(w.reading, true),
+                    view(w.base_reading, true)};
 }
 
 // The same words come back again and again, each time with the same feature
@@ -288,31 +297,18 @@ void read_features(ReadFeatures& r, PosCache& pos_cache, const char* feature, st
 // written the same way.
 class FeatureCache {
 public:
-    struct Kept {
-        std::uint64_t model = 0;  // serial numbers start at 1
-        const char* feature = nullptr;
-        std::string surface_utf8;
-        ReadFeatures read;
-    };
-
-    const ReadFeatures& get(std::uint64_t model, const char* feature, std::string_view surface) {
-        Kept& kept = table_.slot(feature);
-        if (kept.model == model && kept.feature == feature) {
-            if (kept.surface_utf8 != surface) {
-                kept.surface_utf8.assign(surface);
-                kept.read.surface = from_utf8(surface);
-            }
-            return kept.read;
+    Morpheme get(std::uint64_t model, const char* feature, std::string_view surface) {
+        Word& word = table_.slot(feature);
+        if (word.model != model || word.feature != feature) {
+            word.model = model;
+            word.feature = feature;
+            read_features(word, pos_cache_, feature, surface);
         }
-        kept.model = model;
-        kept.feature = feature;
-        kept.surface_utf8.assign(surface);
-        read_features(kept.read, pos_cache_, feature, surface);
-        return kept.read;
+        return morpheme_of(word, surface);
     }
 
 private:
-    detail::SlotTable<Kept, 14> table_;  // 16,384 words, a few MiB when all are kept
+    detail::SlotTable<Word, 14> table_;  // 16,384 words, a few MiB when all are kept
     PosCache pos_cache_;
 };
 
@@ -510,10 +506,7 @@ private:
             if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
             cursor = end;
 
-            const ReadFeatures& read = features.get(serial_, node->feature, all.substr(start, end - start));
-            out(Morpheme{read.surface, read.dictionary_form.isNull() ? read.surface : read.dictionary_form,
-                         read.reading_form, read.pronunciation, read.part_of_speech, read.base_reading, read.lemma,
-                         read.reading_hiragana, read.base_reading_hiragana});
+            out(features.get(serial_, node->feature, all.substr(start, end - start)));
         }
         return cursor;
     }
