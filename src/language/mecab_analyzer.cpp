@@ -307,6 +307,20 @@ public:
         return morpheme_of(word, surface);
     }
 
+    // Memory is what a morpheme costs, and a lattice gives all its nodes at
+    // once: the words a few nodes ahead are asked for early, then what they
+    // will need, their block or, where not kept, their feature string.
+    void prefetch_word(const char* feature) const { table_.prefetch(feature); }
+    void prefetch_contents(std::uint64_t model, const char* feature) const {
+        const Word* word = table_.peek(feature);
+        if (word && word->model == model && word->feature == feature) {
+            __builtin_prefetch(word->block.constData());
+        } else if (feature) {
+            __builtin_prefetch(feature);
+            __builtin_prefetch(feature + 64);
+        }
+    }
+
 private:
     detail::SlotTable<Word, 14> table_;  // 16,384 words, a few MiB when all are kept
     PosCache pos_cache_;
@@ -498,8 +512,16 @@ private:
     std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, const char* piece,
                         std::size_t piece_start, std::size_t cursor, const Sink& out) const {
         thread_local FeatureCache features;
-        for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
-            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
+        thread_local std::vector<const MeCab::Node*> nodes;
+        nodes.clear();
+        for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next)
+            if (node->stat != MECAB_BOS_NODE && node->stat != MECAB_EOS_NODE) nodes.push_back(node);
+        constexpr std::size_t kWordsAhead = 16, kContentsAhead = 8;
+        for (std::size_t i = 0; i < std::min(nodes.size(), kWordsAhead); ++i) features.prefetch_word(nodes[i]->feature);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (i + kWordsAhead < nodes.size()) features.prefetch_word(nodes[i + kWordsAhead]->feature);
+            if (i + kContentsAhead < nodes.size()) features.prefetch_contents(serial_, nodes[i + kContentsAhead]->feature);
+            const MeCab::Node* node = nodes[i];
             const std::size_t start = piece_start + std::size_t(node->surface - piece);
             const std::size_t end = std::min(all.size(), start + node->length);
             if (start < cursor || end <= start) continue;  // never double or drop text

@@ -30,7 +30,7 @@ public:
             slots_ = static_cast<Slot*>(std::calloc(kSize, sizeof(Slot)));  // zero pages, touched as used
             if (!slots_) throw std::bad_alloc();
         }
-        Slot& s = slots_[(reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15u) >> (64 - kBits)];
+        Slot& s = slots_[index(address)];
         if (!s.made) {
             new (s.bytes) T();
             s.made = true;
@@ -38,7 +38,23 @@ public:
         return *std::launder(reinterpret_cast<T*>(s.bytes));
     }
 
+    // Asks the processor to fetch the slot `address` falls in ahead of use.
+    void prefetch(const void* address) const {
+        if (slots_) __builtin_prefetch(&slots_[index(address)]);
+    }
+
+    // The slot `address` falls in if it was made, else null.
+    const T* peek(const void* address) const {
+        if (!slots_) return nullptr;
+        const Slot& s = slots_[index(address)];
+        return s.made ? std::launder(reinterpret_cast<const T*>(s.bytes)) : nullptr;
+    }
+
 private:
+    static std::size_t index(const void* address) {
+        return (reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15u) >> (64 - kBits);
+    }
+
     struct Slot {
         bool made;
         alignas(T) unsigned char bytes[sizeof(T)];
