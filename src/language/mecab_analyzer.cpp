@@ -309,16 +309,13 @@ public:
 
     // Memory is what a morpheme costs, and a lattice gives all its nodes at
     // once: the words a few nodes ahead are asked for early, then what they
-    // will need, their block or, where not kept, their feature string.
+    // will need: their block, and where not kept, their feature string.
     void prefetch_word(const char* feature) const { table_.prefetch(feature); }
     void prefetch_contents(std::uint64_t model, const char* feature) const {
         const Word* word = table_.peek(feature);
-        if (word && word->model == model && word->feature == feature) {
-            __builtin_prefetch(word->block.constData());
-        } else if (feature) {
-            __builtin_prefetch(feature);
-            __builtin_prefetch(feature + 64);
-        }
+        if (word) __builtin_prefetch(word->block.constData());  // used, or let go of
+        if ((!word || word->model != model || word->feature != feature) && feature)
+            for (int line = 0; line < 4; ++line) __builtin_prefetch(feature + 64 * line);
     }
 
 private:
