@@ -128,22 +128,40 @@ char16_t* decode_utf8(std::string_view s, char16_t* out) {
     return out;
 }
 
-// Part-of-speech tuples repeat endlessly; share one QStringList per distinct
-// tuple so a token costs no extra allocations for it.
+// Part-of-speech tuples repeat endlessly and are few (the dictionary's): each
+// is made once for the life of the process, and its lists and strings are
+// handed out as views of it, so copying one counts no references.
 struct TransparentHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 using PosCache = std::unordered_map<std::string, QStringList, TransparentHash, std::equal_to<>>;
 
+// A string or list that refers to `kept`, which must outlive every copy.
+QString view_of(const QString& kept) { return QString::fromRawData(kept.constData(), kept.size()); }
+QStringList view_of(const QString* kept, qsizetype n) { return QStringList(QArrayDataPointer<QString>::fromRawData(kept, n)); }
+
+QStringList interned_tuple(const Fields& fields) {
+    struct Tuple {
+        std::array<QString, kPosColumns> text, views;
+    };
+    static std::mutex mutex;
+    static auto* tuples = new PosCache();  // never freed: tokens may outlive every thread
+    std::lock_guard lock(mutex);
+    auto it = tuples->find(fields.pos_prefix);
+    if (it != tuples->end()) return it->second;
+    auto* tuple = new Tuple();  // kept for the life of the process, like the map
+    for (std::size_t c = 0; c < std::size_t(kPosColumns); ++c) {
+        tuple->text[c] = fields.column[c].empty() ? kStar : from_utf8(fields.column[c]);
+        tuple->views[c] = view_of(tuple->text[c]);
+    }
+    return tuples->emplace(std::string(fields.pos_prefix), view_of(tuple->views.data(), kPosColumns)).first->second;
+}
+
 const QStringList& pos_tuple(PosCache& cache, const Fields& fields) {
     auto it = cache.find(fields.pos_prefix);
     if (it != cache.end()) return it->second;
-    QStringList tuple;
-    tuple.reserve(kPosColumns);
-    for (std::size_t c = 0; c < std::size_t(kPosColumns); ++c)
-        tuple.append(fields.column[c].empty() ? kStar : from_utf8(fields.column[c]));
-    return cache.emplace(std::string(fields.pos_prefix), std::move(tuple)).first->second;
+    return cache.emplace(std::string(fields.pos_prefix), interned_tuple(fields)).first->second;
 }
 
 // Whether the UTF-16 text [s, s + n) is the UTF-8 `utf8`.
@@ -244,6 +262,9 @@ void read_features(Word& w, PosCache& pos_cache, const char* feature, std::strin
     if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
         lemma = lemma.substr(0, dash);
 
+    // The old block goes first: its memory is then at hand for the new one.
+    w.block = QString();
+    w.other_surface = QString();
     BlockBuilder block;
     w.surface = block.add(surface);
     w.dictionary_form = given(base) ? block.add(base) : Part{};
@@ -252,7 +273,6 @@ void read_features(Word& w, PosCache& pos_cache, const char* feature, std::strin
     w.pronunciation = !given(pron) ? Part{} : pron == kana ? w.reading : block.add(pron);
     w.base_reading = !given(kana_base) ? Part{} : kana_base == kana ? w.reading : block.add(kana_base, true);
     w.block = block.build();
-    w.other_surface = QString();
 }
 
 // The morpheme a word read before gives with `surface`.
@@ -487,6 +507,7 @@ public:
         // at a piece's end MeCab looks words up to the string's terminator,
         // and a word found in the text beyond reaches past its lattice.
         std::string piece;
+        std::vector<Node> nodes;
         std::size_t cursor = 0;
         for (std::size_t start = 0; start < all.size();) {
             const std::size_t end = detail::piece_end(all, start);
@@ -496,36 +517,43 @@ public:
                 throw sorvane::Error(
                     QStringLiteral("The Japanese analyser failed: %1").arg(QString::fromLocal8Bit(lattice->what())));
             }
-            cursor = collect(*lattice, all, piece.data(), start, cursor, out);
+            cursor = collect(*lattice, all, piece.data(), start, cursor, nodes, out);
             start = end;
         }
         if (cursor < all.size()) append_skipped(out, from_utf8(all.substr(cursor)));
     }
 
 private:
+    // What is read of a node; `start` is a byte offset into the whole text.
+    struct Node {
+        const char* feature;
+        std::size_t start, length;
+    };
+
     // Appends the morphemes of one parsed piece, a copy of `all` from
     // `piece_start` held at `piece`; returns the byte offset up to which the
-    // text is covered.
+    // text is covered. `nodes` is room for the piece's nodes.
+
     std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, const char* piece,
-                        std::size_t piece_start, std::size_t cursor, const Sink& out) const {
+                        std::size_t piece_start, std::size_t cursor, std::vector<Node>& nodes, const Sink& out) const {
         thread_local FeatureCache features;
-        thread_local std::vector<const MeCab::Node*> nodes;
         nodes.clear();
         for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next)
-            if (node->stat != MECAB_BOS_NODE && node->stat != MECAB_EOS_NODE) nodes.push_back(node);
+            if (node->stat != MECAB_BOS_NODE && node->stat != MECAB_EOS_NODE)
+                nodes.push_back(Node{node->feature, piece_start + std::size_t(node->surface - piece), node->length});
         constexpr std::size_t kWordsAhead = 16, kContentsAhead = 8;
-        for (std::size_t i = 0; i < std::min(nodes.size(), kWordsAhead); ++i) features.prefetch_word(nodes[i]->feature);
+        for (std::size_t i = 0; i < std::min(nodes.size(), kWordsAhead); ++i) features.prefetch_word(nodes[i].feature);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (i + kWordsAhead < nodes.size()) features.prefetch_word(nodes[i + kWordsAhead]->feature);
-            if (i + kContentsAhead < nodes.size()) features.prefetch_contents(serial_, nodes[i + kContentsAhead]->feature);
-            const MeCab::Node* node = nodes[i];
-            const std::size_t start = piece_start + std::size_t(node->surface - piece);
-            const std::size_t end = std::min(all.size(), start + node->length);
+            if (i + kWordsAhead < nodes.size()) features.prefetch_word(nodes[i + kWordsAhead].feature);
+            if (i + kContentsAhead < nodes.size()) features.prefetch_contents(serial_, nodes[i + kContentsAhead].feature);
+            const Node& node = nodes[i];
+            const std::size_t start = node.start;
+            const std::size_t end = std::min(all.size(), start + node.length);
             if (start < cursor || end <= start) continue;  // never double or drop text
             if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
             cursor = end;
 
-            out(features.get(serial_, node->feature, all.substr(start, end - start)));
+            out(features.get(serial_, node.feature, all.substr(start, end - start)));
         }
         return cursor;
     }
