@@ -320,9 +320,10 @@ public:
     Morpheme get(std::uint64_t model, const char* feature, std::string_view surface) {
         Word& word = table_.slot(feature);
         if (word.model != model || word.feature != feature) {
+            word.model = 0;  // a read that throws leaves no half-made word behind
+            read_features(word, pos_cache_, feature, surface);
             word.model = model;
             word.feature = feature;
-            read_features(word, pos_cache_, feature, surface);
         }
         return morpheme_of(word, surface);
     }
