@@ -12,16 +12,21 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
+#include "support/process_memory.h"
 #include "support/program_desk.h"
 
 namespace {
+
+using sorvane::bench::mapped_files_mib;
+using sorvane::bench::memory_mib;
+using sorvane::bench::resident_mib;
 
 const char* const kSentences[] = {
     "昨日は友達と新しい映画を見に行ったが、とても面白かったです。",
@@ -74,11 +79,15 @@ struct Setting : sorvane::bench::ProgramDesk {
         return xclip.waitForFinished();
     }
 
-    // Starts the program; empty when it came up, else why not.
-    QString start() {
+    // Starts the program; empty when it came up, else why not. Without
+    // `ocr_data` its OCR engine finds no language data, so none is loaded
+    // at start.
+    QString start(bool ocr_data = true) {
         if (!desk.error().isEmpty()) return desk.error();
         if (QStandardPaths::findExecutable("xclip").isEmpty()) return "xclip is needed";
-        program.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        if (!ocr_data) env.insert("TESSDATA_PREFIX", root.filePath("no-ocr-data"));
+        program.setProcessEnvironment(env);
         program.start(SORVANE2_PROGRAM);
         QElapsedTimer wait;
         wait.start();
@@ -183,33 +192,56 @@ void BM_LaterCopiesToPopup(benchmark::State& state) {
 }
 BENCHMARK(BM_LaterCopiesToPopup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+void print_mapped_files(const char* when, qint64 pid) {
+    std::fprintf(stderr, "%s:\n", when);
+    const auto files = mapped_files_mib(pid);
+    for (std::size_t i = 0; i < files.size() && i < 8; ++i)
+        std::fprintf(stderr, "%7.1f MiB %s\n", files[i].first,
+                     files[i].second.isEmpty() ? "(anonymous)" : files[i].second.constData());
+}
+
 // Resident memory of the program three seconds after 100 lookups, each
-// popup closed again.
+// popup closed again, and once a minute without lookups has let the
+// analyser's dictionary pages go (checked every 15 s); then what the next
+// copy costs, against the median of the copies before. With and without the
+// OCR engine the start loads.
 void BM_IdleMemoryAfterLookups(benchmark::State& state) {
     for (auto _ : state) {
         Setting s;
-        if (const QString error = s.start(); !error.isEmpty()) {
+        if (const QString error = s.start(state.range(0) != 0); !error.isEmpty()) {
             state.SkipWithError(error.toLatin1().constData());
             return;
         }
+        std::vector<double> ms;
         for (std::size_t i = 0; i < 100; ++i) {
             QThread::msleep(550);
-            if (s.copy_to_popup(kSentences[i % std::size(kSentences)] + QByteArray::number(int(i))) < 0) {
+            const double seconds = s.copy_to_popup(kSentences[i % std::size(kSentences)] + QByteArray::number(int(i)));
+            if (seconds < 0) {
                 state.SkipWithError("no popup within 30 s");
                 return;
             }
+            ms.push_back(seconds * 1000);
         }
+        const qint64 pid = s.program.processId();
         QThread::msleep(3000);
-        double rss_kib = 0;
-        QFile status(QString("/proc/%1/status").arg(s.program.processId()));
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:")) rss_kib = line.mid(6).trimmed().split(' ').first().toDouble();
-        state.counters["rss_MiB"] = rss_kib / 1024.0;
+        state.counters["rss_MiB"] = resident_mib(pid);
+        state.counters["anonymous_MiB"] = memory_mib("Anonymous:", pid);
+        print_mapped_files("3 s after the last lookup", pid);
+        QThread::msleep(80000 - 3000);
+        state.counters["rss_after_release_MiB"] = resident_mib(pid);
+        print_mapped_files("80 s after the last lookup", pid);
+        const double seconds = s.copy_to_popup("久しぶりに図書館で静かに本を読んだ。");
+        state.counters["copy_median_ms"] = median(ms);
+        state.counters["copy_after_release_ms"] = seconds * 1000;
         s.stop();
     }
 }
-BENCHMARK(BM_IdleMemoryAfterLookups)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleMemoryAfterLookups)
+    ->ArgName("ocr_engine")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -39,6 +39,7 @@
 #include "lookup/popup.h"
 #include "stores/word_seen.h"
 #include "support/paint_watch.h"
+#include "support/process_memory.h"
 #include "support/sentences.h"
 #include "ui/theme.h"
 
@@ -47,6 +48,10 @@ using sorvane::lookup::detail::WordCard;
 
 namespace {
 
+using sorvane::bench::mapped_file_mib;
+using sorvane::bench::mapped_files_mib;
+using sorvane::bench::memory_mib;
+using sorvane::bench::resident_mib;
 using sorvane::bench::sentence;
 
 // 500 code points of running text, starting at sentence `first`.
@@ -260,46 +265,6 @@ BENCHMARK(BM_FirstPopupOfProcess)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-
-// A field of this process's /proc/self/smaps_rollup ("Rss:", "Anonymous:"), in MiB.
-double memory_mib(const char* field) {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : rollup.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-double resident_mib() { return memory_mib("Rss:"); }
-
-// Resident MiB of each mapped file (anonymous memory under ""), largest first.
-std::vector<std::pair<double, QByteArray>> mapped_files_mib() {
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly)) return {};
-    QHash<QByteArray, double> kib;
-    QByteArray file;
-    for (const QByteArray& line : smaps.readAll().split('\n')) {
-        // A mapping's header starts with its address range, its fields with "Name:".
-        const QByteArray first = line.left(line.indexOf(' '));
-        if (!first.endsWith(':')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            file = parts.size() >= 6 ? parts.mid(5).join(' ') : QByteArray();
-        } else if (first == "Rss:") {
-            kib[file] += line.mid(4).trimmed().split(' ').value(0).toDouble();
-        }
-    }
-    std::vector<std::pair<double, QByteArray>> out;
-    for (auto it = kib.cbegin(); it != kib.cend(); ++it) out.emplace_back(it.value() / 1024.0, it.key());
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    return out;
-}
-
-double mapped_file_mib(const std::vector<std::pair<double, QByteArray>>& files, const QByteArray& suffix) {
-    double mib = 0;
-    for (const auto& [size, file] : files)
-        if (file.endsWith(suffix)) mib += size;
-    return mib;
-}
 
 struct Later {
     double popup_first = 0, popup_median = 0, tokenize_first = 0, tokenize_median = 0;

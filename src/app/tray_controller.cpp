@@ -86,6 +86,9 @@ TrayController::TrayController(QApplication* app, std::optional<account::Profile
     model_idle_timer_ = std::make_unique<QTimer>();
     QObject::connect(model_idle_timer_.get(), &QTimer::timeout, context_.get(), [this] { check_idle_models(); });
     model_idle_timer_->start(MODEL_IDLE_CHECK_MS);
+    page_release_timer_ = std::make_unique<QTimer>();
+    QObject::connect(page_release_timer_.get(), &QTimer::timeout, context_.get(), [this] { release_idle_pages(); });
+    page_release_timer_->start(PAGE_RELEASE_CHECK_MS);
 
     if (!cfg.desktop_auth_token.isEmpty()) {
         plan_refresh_timer_ = std::make_unique<QTimer>();
@@ -362,6 +365,11 @@ void TrayController::check_idle_models() {
     const double idle_after = cfg.unload_idle_models_after_minutes * 60.0;
     parts_.unload_idle_speech_models(idle_after);
     parts_.unload_idle_models(idle_after);
+}
+
+void TrayController::release_idle_pages() {
+    // Kept warm as long as the models when unloading is off.
+    if (cfg.unload_idle_models_enabled) parts_.release_idle_pages(PAGE_RELEASE_IDLE_SECONDS);
 }
 
 void TrayController::notify(const QString& text, int icon) {

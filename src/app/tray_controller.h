@@ -113,6 +113,9 @@ struct TrayParts {
     // Drops the recognition models unused for that many seconds, and the
     // analyser's dictionary pages when it has been idle as long.
     std::function<void(double idle_after_seconds)> unload_idle_models;
+    // Lets go of the analyser's mapped dictionary pages alone, once it has
+    // been idle that long; they come back from the file cache.
+    std::function<void(double idle_after_seconds)> release_idle_pages;
     // The same for the speech models.
     std::function<void(double idle_after_seconds)> unload_idle_speech_models;
     // Live audio: whether speech recognition is installed, its model warm-up
@@ -152,6 +155,10 @@ inline constexpr QLatin1StringView OCR_CLEAR_ACTION{"ocr_clear"};
 // Interval constants of the shell.
 inline constexpr int CLIPBOARD_POLL_MS = 1000;
 inline constexpr int MODEL_IDLE_CHECK_MS = 300000;
+// A minute without lookups gives the analyser's dictionary pages back; the
+// next lookup maps them in again in some tens of milliseconds.
+inline constexpr int PAGE_RELEASE_CHECK_MS = 15000;
+inline constexpr double PAGE_RELEASE_IDLE_SECONDS = 60.0;
 inline constexpr int PLAN_REFRESH_MS = 1800000;
 inline constexpr int OFFLINE_RETRY_MS = 120000;
 inline constexpr int POPUP_ZORDER_MS = 400;
@@ -231,6 +238,7 @@ public:
     void on_login_invalid();
     void stop_profile_refresh_worker();
     void check_idle_models();
+    void release_idle_pages();
     // The capture overlay: opens it, or closes the open one.
     void start_click_lookup();
     void on_live_mode_toggled(bool checked);
@@ -308,6 +316,7 @@ private:
     QAction* web_extension_action_ = nullptr;
     std::unique_ptr<QTimer> poll_timer_;
     std::unique_ptr<QTimer> model_idle_timer_;
+    std::unique_ptr<QTimer> page_release_timer_;
     std::unique_ptr<QTimer> plan_refresh_timer_;
     services::AnkiStatusWatcher* anki_watcher_ = nullptr;
     std::unique_ptr<platform::HotkeyManager> hotkeys_;

@@ -52,6 +52,9 @@ void TrayController::check_clipboard(bool force) {
     if (ui::clipboard_is_own()) return;
     if (language::code_point_length(text) > language::MAX_LOOKUP_LEN || !language::contains_japanese(text)) return;
     if (!cfg.auto_popup_enabled) return;
+    // The change signal of a copy the poll has just read may still be on its
+    // way: the read counts as that signal, so the copy opens one popup.
+    if (!force) last_signal_at_ = parts_.clock();
     if (cfg.deepl_api_key.isEmpty())
         warn(QStringLiteral("Copied Japanese text, but no DeepL API key is set. Add one in Settings."));
     show_lookup_popup(text);

@@ -193,6 +193,12 @@ void TrayController::fill_default_parts() {
             recognition::unload_idle(idle_after_seconds);
             language::release_idle_analyser_pages(idle_after_seconds);
         };
+    if (!parts_.release_idle_pages)
+        parts_.release_idle_pages = [](double idle_after_seconds) {
+            // The word dictionary's pages go with the analyser's: the lookups
+            // mapped them in through this thread's handle.
+            if (language::release_idle_analyser_pages(idle_after_seconds)) language::dictionary().close_handle();
+        };
     if (!parts_.unload_idle_speech_models) parts_.unload_idle_speech_models = live_audio::unload_idle;
     if (!parts_.live_audio_installed) parts_.live_audio_installed = live_audio::is_installed;
     if (!parts_.make_live_audio_preload)

@@ -518,6 +518,8 @@ Dictionary::Handle& Dictionary::get_jam() {
 // meantime is opened afresh.
 void Dictionary::drop_handle() { handles_.drop(); }
 
+void Dictionary::close_handle() { handles_.drop(); }
+
 QList<DictEntry> Dictionary::lookup(const QString& word) {
     if (auto hit = lookup_memo_.get(word)) return *hit;
     QList<DictEntry> result;

@@ -89,6 +89,9 @@ public:
     void open_handle();
     // Kanji holding all of `radicals`, by code point. Throws DictionaryError.
     QStringList search_by_radicals(const QStringList& radicals);
+    // Closes this thread's handle, giving back the file's pages it mapped
+    // in; the next lookup opens it again.
+    void close_handle();
 
 private:
     class Handle;

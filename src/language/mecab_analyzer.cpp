@@ -593,10 +593,15 @@ std::size_t detail::piece_end(std::string_view all, std::size_t start) {
 std::unique_ptr<Analyzer> make_mecab_analyzer(const QString& dicdir) { return std::make_unique<MecabAnalyzer>(dicdir); }
 
 bool release_idle_analyser_pages(double idle_after_seconds) {
+    // Analyses mark their start and end: one marked after the last release
+    // may have mapped pages in again.
+    static std::atomic<std::int64_t> released_at_ns{0};
     const std::int64_t last = last_analysis_ns.load(std::memory_order_relaxed);
     if (last != 0 && double(steady_ns() - last) < idle_after_seconds * 1e9) return false;
+    if (last != 0 && last < released_at_ns.load(std::memory_order_relaxed)) return false;
     std::shared_lock lock(models_mutex());
     if (model_dirs().empty()) return false;
+    released_at_ns.store(steady_ns(), std::memory_order_relaxed);
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly)) return false;
     bool released = false;

@@ -20,7 +20,8 @@ std::unique_ptr<Analyzer> make_mecab_analyzer(const QString& dicdir = QString::f
 // Lets go of the pages of the analysers' dictionaries that analyses mapped
 // in, once none has run for `idle_after_seconds`. They stay in the system's
 // file cache: the next analysis maps them back, a few milliseconds slower.
-// Returns whether any were released.
+// Returns whether any were released; false too when none has run since the
+// last release.
 bool release_idle_analyser_pages(double idle_after_seconds);
 
 namespace detail {

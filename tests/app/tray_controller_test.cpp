@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -219,6 +220,7 @@ protected:
             unload_calls.push_back("models");
         };
         p.unload_idle_speech_models = [this](double) { unload_calls.push_back("speech"); };
+        p.release_idle_pages = [this](double seconds) { page_releases.push_back(seconds); };
         p.live_audio_installed = [this] { return speech_installed; };
         p.make_live_audio_preload = [this](const QString& size, const QString& device) {
             speech_preloads.push_back(size + "/" + device);
@@ -269,6 +271,7 @@ protected:
     bool answer_log_in = false;
     bool paddle_installed = false;
     std::vector<double> unloads;
+    std::vector<double> page_releases;
     std::vector<QString> unload_calls;
     bool speech_installed = false;
     std::vector<QString> speech_preloads;
@@ -465,6 +468,20 @@ TEST_F(TrayTest, ChangeSignalsAreDebouncedAndReadLater) {
     EXPECT_EQ(opened[2]->text, QString::fromUtf8("三"));  // the same text again opens again
     QTest::qWait(300);
     EXPECT_EQ(opened.size(), 3u);
+
+    // A poll that reads a copy before its change signal has come: the late
+    // signal is the same copy's, so still one popup.
+    now = 30.0;
+    {
+        const QSignalBlocker quiet(QGuiApplication::clipboard());
+        copy(QString::fromUtf8("四"));
+    }
+    tray->check_clipboard(false);
+    ASSERT_EQ(opened.size(), 4u);
+    now = 30.05;
+    tray->on_clipboard_signal();
+    QTest::qWait(300);
+    EXPECT_EQ(opened.size(), 4u);
 }
 
 TEST_F(TrayTest, PopupsTrackAnkiStatusClosingAndFailures) {
@@ -553,10 +570,14 @@ TEST_F(TrayTest, PreloadsWhatIsInstalledAndUnloadsIdleModels) {
         EXPECT_EQ(tray->paddle_preload() != nullptr, paddle);
         EXPECT_EQ(tray->live_audio_preload() != nullptr, paddle);
         tray->check_idle_models();
+        tray->release_idle_pages();
         tray->cfg.unload_idle_models_enabled = false;
         tray->check_idle_models();
+        tray->release_idle_pages();
     }
     EXPECT_EQ(unloads, (std::vector<double>{120.0, 120.0}));
+    // The analyser's pages go after a minute, whatever the models' time.
+    EXPECT_EQ(page_releases, (std::vector<double>{60.0, 60.0}));
     // Speech models first.
     EXPECT_EQ(unload_calls, (std::vector<QString>{"speech", "models", "speech", "models"}));
     EXPECT_EQ(speech_preloads, (std::vector<QString>{"small/cpu"}));

@@ -208,7 +208,9 @@ TEST(Unidic, IdleReleaseOfDictionaryPagesKeepsEveryReading) {
     const double before = unidic_resident_kib();
     ASSERT_TRUE(release_idle_analyser_pages(0));
     EXPECT_LT(unidic_resident_kib(), before);
+    EXPECT_FALSE(release_idle_analyser_pages(0));  // nothing mapped in since
     EXPECT_EQ(tokenize(text), expected);
+    EXPECT_TRUE(release_idle_analyser_pages(0));
 
     // Pages let go of while other threads analyse come back as they were.
     std::atomic<bool> stop{false};
