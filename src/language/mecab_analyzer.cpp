@@ -39,94 +39,273 @@ constexpr int kColumnsRead = kKanaBaseColumn + 1;
 
 const QString kStar = QStringLiteral("*");
 
-// Splits MeCab's CSV feature string; a field in double quotes may hold commas.
-// Returns how many of the first kColumnsRead fields were found.
-int split_features(std::string_view csv, std::array<std::string_view, kColumnsRead>& fields,
-                   std::size_t& pos_prefix_end) {
-    int n = 0;
-    std::size_t i = 0;
-    pos_prefix_end = csv.size();
-    while (n < kColumnsRead) {
-        std::string_view field;
-        if (i < csv.size() && csv[i] == '"') {
-            std::size_t close = i + 1;
-            while (close < csv.size()) {
-                if (csv[close] == '"') {
-                    if (close + 1 < csv.size() && csv[close + 1] == '"') {
-                        close += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++close;
-            }
-            field = csv.substr(i + 1, close - i - 1);
-            i = close + 1;  // on the comma (or past the end)
+// The first kColumnsRead fields of MeCab's CSV feature string, read up to the
+// last of them only; a field in double quotes may hold commas. Fields not
+// present are empty. `pos_prefix` is the text of the part-of-speech columns.
+struct Fields {
+    std::array<std::string_view, kColumnsRead> column{};
+    std::string_view pos_prefix;
+};
+
+Fields split_features(const char* csv) {
+    Fields f;
+    if (!csv) return f;
+    const char* p = csv;
+    for (int n = 0; n < kColumnsRead; ++n) {
+        if (*p == '"') {
+            const char* open = ++p;
+            while (*p && !(*p == '"' && p[1] != '"')) p += (*p == '"') ? 2 : 1;
+            f.column[std::size_t(n)] = std::string_view(open, std::size_t(p - open));
+            if (*p) ++p;  // the closing quote, onto the comma
         } else {
-            std::size_t comma = csv.find(',', i);
-            if (comma == std::string_view::npos) comma = csv.size();
-            field = csv.substr(i, comma - i);
-            i = comma;
+            const char* begin = p;
+            while (*p && *p != ',') ++p;
+            f.column[std::size_t(n)] = std::string_view(begin, std::size_t(p - begin));
         }
-        fields[n++] = field;
-        if (n == kPosColumns) pos_prefix_end = std::min(i, csv.size());
-        if (i >= csv.size()) break;
-        ++i;  // skip the comma
+        if (n + 1 == kPosColumns) f.pos_prefix = std::string_view(csv, std::size_t(p - csv));
+        if (!*p) {
+            if (n + 1 < kPosColumns) f.pos_prefix = std::string_view(csv, std::size_t(p - csv));
+            break;
+        }
+        ++p;  // the comma
     }
-    return n;
+    return f;
 }
 
 QString from_utf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
 
-// Part-of-speech tuples repeat endlessly; share one QStringList per distinct
-// tuple so a token costs no extra allocations for it.
+// UTF-16 units of well-formed UTF-8, or -1 where it is not (QString::fromUtf8
+// then decides what those bytes become).
+qsizetype utf16_length(std::string_view s) {
+    qsizetype units = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        char32_t c;
+        if (b < 0x80) {
+            ++i;
+            ++units;
+            continue;
+        }
+        if (b >= 0xC2 && b < 0xE0) n = 2, c = b & 0x1F;
+        else if (b >= 0xE0 && b < 0xF0) n = 3, c = b & 0x0F;
+        else if (b >= 0xF0 && b < 0xF5) n = 4, c = b & 0x07;
+        else return -1;
+        if (i + n > s.size()) return -1;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return -1;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if ((n == 3 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            return -1;
+        i += n;
+        units += n == 4 ? 2 : 1;
+    }
+    return units;
+}
+
+// Decodes well-formed UTF-8 into out; returns the end.
+char16_t* decode_utf8(std::string_view s, char16_t* out) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            *out++ = b;
+            ++i;
+            continue;
+        }
+        const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            *out++ = char16_t(0xD7C0 + (c >> 10));
+            *out++ = char16_t(0xDC00 | (c & 0x3FF));
+        } else {
+            *out++ = char16_t(c);
+        }
+    }
+    return out;
+}
+
+// Part-of-speech tuples repeat endlessly and are few (the dictionary's): each
+// is made once for the life of the process, and its lists and strings are
+// handed out as views of it, so copying one counts no references.
 struct TransparentHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 using PosCache = std::unordered_map<std::string, QStringList, TransparentHash, std::equal_to<>>;
 
-const QStringList& pos_tuple(PosCache& cache, std::string_view key,
-                             const std::array<std::string_view, kColumnsRead>& fields, int count) {
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    QStringList tuple;
-    tuple.reserve(kPosColumns);
-    for (int c = 0; c < kPosColumns; ++c) {
-        const std::string_view f = c < count ? fields[c] : std::string_view();
-        tuple.append(f.empty() ? kStar : from_utf8(f));
+// A string or list that refers to `kept`, which must outlive every copy.
+QString view_of(const QString& kept) { return QString::fromRawData(kept.constData(), kept.size()); }
+QStringList view_of(const QString* kept, qsizetype n) { return QStringList(QArrayDataPointer<QString>::fromRawData(kept, n)); }
+
+QStringList interned_tuple(const Fields& fields) {
+    struct Tuple {
+        std::array<QString, kPosColumns> text, views;
+    };
+    static std::mutex mutex;
+    static auto* tuples = new PosCache();  // never freed: tokens may outlive every thread
+    std::lock_guard lock(mutex);
+    auto it = tuples->find(fields.pos_prefix);
+    if (it != tuples->end()) return it->second;
+    auto* tuple = new Tuple();  // kept for the life of the process, like the map
+    for (std::size_t c = 0; c < std::size_t(kPosColumns); ++c) {
+        tuple->text[c] = fields.column[c].empty() ? kStar : from_utf8(fields.column[c]);
+        tuple->views[c] = view_of(tuple->text[c]);
     }
-    return cache.emplace(std::string(key), std::move(tuple)).first->second;
+    return tuples->emplace(std::string(fields.pos_prefix), view_of(tuple->views.data(), kPosColumns)).first->second;
 }
 
-// What a node's feature string gives every morpheme made from it. The
-// dictionary form is null where it is the surface itself.
-struct ReadFeatures {
-    QStringList part_of_speech;
-    QString dictionary_form, reading_form, pronunciation, base_reading, lemma;
+const QStringList& pos_tuple(PosCache& cache, const Fields& fields) {
+    auto it = cache.find(fields.pos_prefix);
+    if (it != cache.end()) return it->second;
+    return cache.emplace(std::string(fields.pos_prefix), interned_tuple(fields)).first->second;
+}
+
+// Whether the UTF-16 text [s, s + n) is the UTF-8 `utf8`.
+bool same_text(const char16_t* s, std::size_t n, std::string_view utf8) {
+    const qsizetype units = utf16_length(utf8);
+    if (units < 0 || std::size_t(units) != n) return false;
+    char16_t buffer[64];
+    if (n > std::size(buffer)) return QStringView(s, qsizetype(n)) == from_utf8(utf8);
+    decode_utf8(utf8, buffer);
+    return std::equal(s, s + n, buffer);
+}
+
+// Where one string of a word lies in its block, in UTF-16 units; a reading's
+// hiragana follows it after its NUL. Not given when `size` is 0.
+struct Part {
+    std::uint32_t offset = 0, size = 0;
+    bool given() const { return size != 0; }
 };
 
-ReadFeatures read_features(PosCache& pos_cache, std::string_view feature) {
-    std::array<std::string_view, kColumnsRead> fields;
-    std::size_t pos_end = 0;
-    const int count = split_features(feature, fields, pos_end);
-    auto column = [&](int c) { return count > c ? fields[c] : std::string_view(); };
+// What a node's feature string gives every morpheme made from it. One word's
+// strings are parts of a single block, each ending in a NUL, and equal texts
+// share a part: reading a word costs one allocation, and handing it on one
+// change of one reference count.
+struct Word {
+    std::uint64_t model = 0;  // serial numbers start at 1
+    const char* feature = nullptr;
+    QString block;
+    QString other_surface;  // the surface last seen, where it is not the block's
+    Part surface, dictionary_form, lemma, reading, pronunciation, base_reading;
+    QStringList part_of_speech;
+};
+
+// Lays out the parts of a block and fills it.
+class BlockBuilder {
+public:
+    // A part for `utf8`, shared with an equal one added before unless it
+    // carries its hiragana.
+    Part add(std::string_view utf8, bool with_hiragana = false) {
+        if (!with_hiragana)
+            for (int i = 0; i < count_; ++i)
+                if (texts_[std::size_t(i)].utf8 == utf8) return texts_[std::size_t(i)].part;
+        Text& t = texts_[std::size_t(count_++)];
+        t.utf8 = utf8;
+        qsizetype n = utf16_length(utf8);
+        if (n < 0) {  // not well-formed: decoded as QString does it
+            t.decoded = from_utf8(utf8);
+            n = t.decoded.size();
+        }
+        t.with_hiragana = with_hiragana;
+        t.part = Part{std::uint32_t(units_), std::uint32_t(n)};
+        units_ += (n + 1) * (with_hiragana ? 2 : 1);
+        return t.part;
+    }
+
+    QString build() const {
+        QString block(units_, Qt::Uninitialized);
+        char16_t* data = reinterpret_cast<char16_t*>(block.data());
+        for (int i = 0; i < count_; ++i) {
+            const Text& t = texts_[std::size_t(i)];
+            char16_t* at = data + t.part.offset;
+            if (t.decoded.isNull())
+                decode_utf8(t.utf8, at);
+            else
+                std::copy_n(reinterpret_cast<const char16_t*>(t.decoded.constData()), t.part.size, at);
+            at[t.part.size] = u'\0';
+            if (!t.with_hiragana) continue;
+            char16_t* hira = at + t.part.size + 1;
+            for (std::uint32_t k = 0; k < t.part.size; ++k)
+                hira[k] = (at[k] >= 0x30A1 && at[k] <= 0x30F6) ? char16_t(at[k] - 0x60) : at[k];
+            hira[t.part.size] = u'\0';
+        }
+        return block;
+    }
+
+private:
+    struct Text {
+        std::string_view utf8;
+        QString decoded;
+        Part part;
+        bool with_hiragana = false;
+    };
+    std::array<Text, 6> texts_{};
+    int count_ = 0;
+    qsizetype units_ = 0;
+};
+
+void read_features(Word& w, PosCache& pos_cache, const char* feature, std::string_view surface) {
+    const Fields fields = split_features(feature);
+    auto column = [&](int c) { return fields.column[std::size_t(c)]; };
     auto given = [](std::string_view f) { return !f.empty() && f != "*"; };
-    ReadFeatures r;
-    r.part_of_speech = pos_tuple(pos_cache, feature.substr(0, pos_end), fields, count);
-    if (const std::string_view base = column(kOrthBaseColumn); given(base)) r.dictionary_form = from_utf8(base);
+    w.part_of_speech = pos_tuple(pos_cache, fields);
+    const std::string_view base = column(kOrthBaseColumn);
     const std::string_view kana = column(kKanaColumn);
-    if (given(kana)) r.reading_form = from_utf8(kana);
-    if (const std::string_view pron = column(kPronColumn); given(pron))
-        r.pronunciation = pron == kana ? r.reading_form : from_utf8(pron);
-    if (const std::string_view kana_base = column(kKanaBaseColumn); given(kana_base))
-        r.base_reading = kana_base == kana ? r.reading_form : from_utf8(kana_base);
+    const std::string_view pron = column(kPronColumn);
+    const std::string_view kana_base = column(kKanaBaseColumn);
     // Loan words carry their source after a hyphen (イット-it); only the headword is wanted.
     std::string_view lemma = column(kLemmaColumn);
     if (const std::size_t dash = lemma.find('-'); dash != std::string_view::npos && dash > 0)
         lemma = lemma.substr(0, dash);
-    if (given(lemma)) r.lemma = from_utf8(lemma);
-    return r;
+
+    // The old block goes first: its memory is then at hand for the new one.
+    w.block = QString();
+    w.other_surface = QString();
+    BlockBuilder block;
+    w.surface = block.add(surface);
+    w.dictionary_form = given(base) ? block.add(base) : Part{};
+    w.lemma = given(lemma) ? block.add(lemma) : Part{};
+    w.reading = given(kana) ? block.add(kana, true) : Part{};
+    w.pronunciation = !given(pron) ? Part{} : pron == kana ? w.reading : block.add(pron);
+    w.base_reading = !given(kana_base) ? Part{} : kana_base == kana ? w.reading : block.add(kana_base, true);
+    w.block = block.build();
+}
+
+// The morpheme a word read before gives with `surface`.
+Morpheme morpheme_of(Word& w, std::string_view surface) {
+    QString::DataPointer& block = w.block.data_ptr();
+    if (w.other_surface.isNull() ? !same_text(block.data() + w.surface.offset, w.surface.size, surface)
+                                 : !same_text(reinterpret_cast<const char16_t*>(w.other_surface.constData()),
+                                              std::size_t(w.other_surface.size()), surface))
+        w.other_surface = from_utf8(surface);
+    const bool own_surface = w.other_surface.isNull();
+    // Every view below holds a reference to the block: taken in one step.
+    int views = (w.reading.given() ? 2 : 0) + (w.base_reading.given() ? 2 : 0) + int(w.pronunciation.given()) +
+                int(w.lemma.given()) + (w.dictionary_form.given() ? 1 : 0);
+    if (own_surface) views += w.dictionary_form.given() ? 1 : 2;
+    block.d_ptr()->ref_.fetchAndAddRelaxed(views);
+    auto view = [&](Part p, bool hiragana = false) {
+        if (!p.given()) return QString();
+        return QString(QString::DataPointer(block.d_ptr(), block.data() + p.offset + (hiragana ? p.size + 1 : 0),
+                                            qsizetype(p.size)));
+    };
+    QString text = own_surface ? view(w.surface) : w.other_surface;
+    QString dictionary_form = w.dictionary_form.given() ? view(w.dictionary_form)
+                              : own_surface              ? view(w.surface)
+                                                         : w.other_surface;
+    return Morpheme{std::move(text),
+                    std::move(dictionary_form),
+                    view(w.reading),
+                    view(w.pronunciation),
+                    w.part_of_speech,
+                    view(w.base_reading),
+                    view(w.lemma),
+                    view(w.reading, true),
+                    view(w.base_reading, true)};
 }
 
 // The same words come back again and again, each time with the same feature
@@ -138,34 +317,30 @@ ReadFeatures read_features(PosCache& pos_cache, std::string_view feature) {
 // written the same way.
 class FeatureCache {
 public:
-    struct Kept {
-        std::uint64_t model = 0;  // serial numbers start at 1
-        const char* feature = nullptr;
-        ReadFeatures read;
-        std::string surface_utf8;
-        QString surface;
-
-        const QString& surface_of(std::string_view utf8) {
-            if (surface.isNull() || surface_utf8 != utf8) {
-                surface_utf8.assign(utf8);
-                surface = from_utf8(utf8);
-            }
-            return surface;
+    Morpheme get(std::uint64_t model, const char* feature, std::string_view surface) {
+        Word& word = table_.slot(feature);
+        if (word.model != model || word.feature != feature) {
+            word.model = 0;  // a read that throws leaves no half-made word behind
+            read_features(word, pos_cache_, feature, surface);
+            word.model = model;
+            word.feature = feature;
         }
-    };
+        return morpheme_of(word, surface);
+    }
 
-    Kept& get(std::uint64_t model, const char* feature) {
-        Kept& kept = table_.slot(feature);
-        if (kept.model == model && kept.feature == feature) return kept;
-        kept.model = model;
-        kept.feature = feature;
-        kept.read = read_features(pos_cache_, feature ? std::string_view(feature) : std::string_view());
-        kept.surface = QString();
-        return kept;
+    // Memory is what a morpheme costs, and a lattice gives all its nodes at
+    // once: the words a few nodes ahead are asked for early, then what they
+    // will need: their block, and where not kept, their feature string.
+    void prefetch_word(const char* feature) const { table_.prefetch(feature); }
+    void prefetch_contents(std::uint64_t model, const char* feature) const {
+        const Word* word = table_.peek(feature);
+        if (word) __builtin_prefetch(word->block.constData());  // used, or let go of
+        if ((!word || word->model != model || word->feature != feature) && feature)
+            for (int line = 0; line < 4; ++line) __builtin_prefetch(feature + 64 * line);
     }
 
 private:
-    detail::SlotTable<Kept, 14> table_;  // 16,384 words, a few MiB when all are kept
+    detail::SlotTable<Word, 14> table_;  // 16,384 words, a few MiB when all are kept
     PosCache pos_cache_;
 };
 
@@ -333,6 +508,7 @@ public:
         // at a piece's end MeCab looks words up to the string's terminator,
         // and a word found in the text beyond reaches past its lattice.
         std::string piece;
+        std::vector<Node> nodes;
         std::size_t cursor = 0;
         for (std::size_t start = 0; start < all.size();) {
             const std::size_t end = detail::piece_end(all, start);
@@ -342,32 +518,43 @@ public:
                 throw sorvane::Error(
                     QStringLiteral("The Japanese analyser failed: %1").arg(QString::fromLocal8Bit(lattice->what())));
             }
-            cursor = collect(*lattice, all, piece.data(), start, cursor, out);
+            cursor = collect(*lattice, all, piece.data(), start, cursor, nodes, out);
             start = end;
         }
         if (cursor < all.size()) append_skipped(out, from_utf8(all.substr(cursor)));
     }
 
 private:
+    // What is read of a node; `start` is a byte offset into the whole text.
+    struct Node {
+        const char* feature;
+        std::size_t start, length;
+    };
+
     // Appends the morphemes of one parsed piece, a copy of `all` from
     // `piece_start` held at `piece`; returns the byte offset up to which the
-    // text is covered.
+    // text is covered. `nodes` is room for the piece's nodes.
+
     std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, const char* piece,
-                        std::size_t piece_start, std::size_t cursor, const Sink& out) const {
+                        std::size_t piece_start, std::size_t cursor, std::vector<Node>& nodes, const Sink& out) const {
         thread_local FeatureCache features;
-        for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next) {
-            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
-            const std::size_t start = piece_start + std::size_t(node->surface - piece);
-            const std::size_t end = std::min(all.size(), start + node->length);
+        nodes.clear();
+        for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next)
+            if (node->stat != MECAB_BOS_NODE && node->stat != MECAB_EOS_NODE)
+                nodes.push_back(Node{node->feature, piece_start + std::size_t(node->surface - piece), node->length});
+        constexpr std::size_t kWordsAhead = 16, kContentsAhead = 8;
+        for (std::size_t i = 0; i < std::min(nodes.size(), kWordsAhead); ++i) features.prefetch_word(nodes[i].feature);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (i + kWordsAhead < nodes.size()) features.prefetch_word(nodes[i + kWordsAhead].feature);
+            if (i + kContentsAhead < nodes.size()) features.prefetch_contents(serial_, nodes[i + kContentsAhead].feature);
+            const Node& node = nodes[i];
+            const std::size_t start = node.start;
+            const std::size_t end = std::min(all.size(), start + node.length);
             if (start < cursor || end <= start) continue;  // never double or drop text
             if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
             cursor = end;
 
-            FeatureCache::Kept& kept = features.get(serial_, node->feature);
-            const ReadFeatures& read = kept.read;
-            const QString& surface = kept.surface_of(all.substr(start, end - start));
-            out(Morpheme{surface, read.dictionary_form.isNull() ? surface : read.dictionary_form, read.reading_form,
-                         read.pronunciation, read.part_of_speech, read.base_reading, read.lemma});
+            out(features.get(serial_, node.feature, all.substr(start, end - start)));
         }
         return cursor;
     }

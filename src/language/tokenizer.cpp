@@ -10,7 +10,6 @@
 #include "language/jputil.h"
 #include "language/mecab_analyzer.h"
 #include "language/romaji.h"
-#include "language/slot_table.h"
 #include "language/word_units.h"
 
 namespace sorvane::language {
@@ -35,23 +34,49 @@ void advise_large_pages(const void* data, std::size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The analyser hands out the same shared reading strings again and again;
-// convert each once per thread and share the result. Kept by the address of
-// the katakana string's data, which the kept copy holds alive and unchanged,
-// so the address cannot be reused for another text while it is kept.
-QString hiragana(QString katakana) {
-    const bool shared = katakana.data_ptr().d_ptr() != nullptr && !katakana.isDetached();
-    if (!shared) return detail::katakana_to_hiragana(std::move(katakana));
-    struct Kept {
-        QString katakana, hiragana;
-    };
-    thread_local detail::SlotTable<Kept, 14> table;
-    Kept& kept = table.slot(katakana.constData());
-    if (kept.katakana.constData() != katakana.constData() || kept.katakana.size() != katakana.size()) {
-        kept.hiragana = detail::katakana_to_hiragana(katakana);
-        kept.katakana = std::move(katakana);
+// Strings an analyser cut from one block (see Morpheme), let go of together:
+// one change of the block's count instead of one for each.
+class DroppedViews {
+public:
+    explicit DroppedViews(QString& member) : block_(member.data_ptr().d) {}
+    DroppedViews(const DroppedViews&) = delete;
+    DroppedViews& operator=(const DroppedViews&) = delete;
+    ~DroppedViews() {
+        if (count_ > 0 && block_->ref_.fetchAndSubOrdered(count_) == count_)
+            QTypedArrayData<char16_t>::deallocate(block_);
     }
-    return kept.hiragana;
+
+    // Empties `s`; a string of another block is let go of at once.
+    void take(QString& s) {
+        QString::DataPointer& d = s.data_ptr();
+        if (!block_ || d.d != block_) {
+            s.clear();
+            return;
+        }
+        d.d = nullptr;
+        d.ptr = nullptr;
+        d.size = 0;
+        ++count_;
+    }
+
+private:
+    QTypedArrayData<char16_t>* block_;
+    int count_ = 0;
+};
+
+// The reading in hiragana: the one the analyser stored with it where it
+// still belongs to it, else converted.
+QString hiragana(QString& katakana, QString& stored, DroppedViews& dropped) {
+    if (!hiragana_stored_with(katakana, stored)) return detail::katakana_to_hiragana(std::move(katakana));
+    QString out = std::move(stored);
+    dropped.take(katakana);
+    return out;
+}
+
+// Whether two strings are the same one (the same text in the same place), not
+// only equal.
+bool same_string(const QString& a, const QString& b) {
+    return a.isSharedWith(b) && a.constData() == b.constData() && a.size() == b.size();
 }
 
 }  // namespace
@@ -101,14 +126,21 @@ QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
     analyzer.analyze(text, [&tokens](Morpheme&& m) {
         QString pos1 = m.part_of_speech.value(0);  // const access: the tuple stays shared
         if (skipped_by_tokenize(pos1)) return;
-        m.pronunciation.clear();  // may share the reading; drop it so the fold below needs no copy
+        DroppedViews dropped(m.reading_hiragana.isNull() ? m.base_reading_hiragana : m.reading_hiragana);
+        dropped.take(m.pronunciation);  // may share the reading: dropped so a conversion below needs no copy
         // An uninflected word's base reading is the reading itself: fold it once.
-        const bool same_base = m.base_reading.isSharedWith(m.reading_form);
-        if (same_base) m.base_reading.clear();
-        QString reading = hiragana(std::move(m.reading_form));
+        const bool same_base = same_string(m.base_reading, m.reading_form);
+        if (same_base) dropped.take(m.base_reading);
+        QString reading = hiragana(m.reading_form, m.reading_hiragana, dropped);
         QString base = same_base                 ? reading
                        : m.base_reading.isEmpty() ? QString()
-                                                  : hiragana(std::move(m.base_reading));
+                                                  : hiragana(m.base_reading, m.base_reading_hiragana, dropped);
+        dropped.take(m.reading_hiragana);
+        dropped.take(m.base_reading_hiragana);
+        // The list's pages are new: ask for the lines a few tokens on early.
+        const char* ahead = reinterpret_cast<const char*>(tokens.constData() + tokens.size() + 3);
+        if (tokens.size() + 4 <= tokens.capacity())
+            for (std::size_t line = 0; line < sizeof(Token); line += 64) __builtin_prefetch(ahead + line, 1);
         tokens.emplaceBack(std::move(m.surface), std::move(m.dictionary_form), std::move(reading), std::move(pos1),
                            std::move(m.part_of_speech), std::move(base), std::move(m.lemma));
     });
@@ -128,7 +160,8 @@ QString sentence_reading(const QString& text, const Analyzer& analyzer) {
     out.reserve(text.size() * 2);
     analyzer.analyze(text, [&out](Morpheme&& m) {
         m.pronunciation.clear();
-        const QString piece = word_furigana(m.surface, detail::katakana_to_hiragana(std::move(m.reading_form)));
+        DroppedViews dropped(m.reading_hiragana);
+        const QString piece = word_furigana(m.surface, hiragana(m.reading_form, m.reading_hiragana, dropped));
         // Anki's furigana covers the text back to the last space: a bracketed
         // unit after other text needs one before it (Anki does not show it).
         if (piece.size() != m.surface.size() && !out.isEmpty() && !out.back().isSpace()) out += u' ';

@@ -33,7 +33,19 @@ struct Morpheme {
     QStringList part_of_speech;
     QString base_reading{};  // katakana reading of dictionary_form; may be empty
     QString lemma{};         // headword of the analyser's lexicon; may be empty
+    // The analyser may add the two readings in hiragana, each stored right
+    // after its katakana in the same block. A reading changed later leaves its
+    // old hiragana behind: check with hiragana_stored_with before using one.
+    QString reading_hiragana{};
+    QString base_reading_hiragana{};
 };
+
+// Whether `hiragana` is the one an analyser stored with `katakana` (see Morpheme).
+inline bool hiragana_stored_with(const QString& katakana, const QString& hiragana) {
+    return !hiragana.isNull() && hiragana.size() == katakana.size() &&
+           hiragana.isSharedWith(katakana) &&
+           hiragana.constData() == katakana.constData() + katakana.size() + 1;
+}
 
 // The morphological analyser the module runs on. Implementations must be
 // callable from several threads at once.

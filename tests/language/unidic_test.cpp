@@ -12,6 +12,7 @@
 #include "language/conjugation.h"
 #include "language/mecab_analyzer.h"
 #include "language/tokenizer.h"
+#include "language/word_units.h"
 #include "support/qt_printers.h"
 
 using namespace sorvane::language;
@@ -133,6 +134,52 @@ TEST(Unidic, RepeatedWordsAndAReloadedAnalyserReadTheSame) {
     QList<QStringList> second;
     for (const Morpheme& m : again->analyze(text)) second.append(fields(m));
     EXPECT_EQ(second, first);
+}
+
+TEST(Unidic, WordsSharingTheirFeaturesKeepTheirOwnText) {
+    // Unknown words of one kind share the analyser's features; each keeps
+    // its own surface and, having no dictionary form of its own, its own
+    // text as that too, however often the others came before.
+    const QString text = QStringLiteral("ズンドコベロンチョとピギャーモフモフとズンドコベロンチョ");
+    for (int round = 0; round < 2; ++round) {
+        QStringList seen;
+        for (const Token& t : tokenize(text)) {
+            EXPECT_EQ(t.dictionary_form, t.surface);
+            seen.append(t.surface);
+        }
+        EXPECT_EQ(seen.join(u'|'), QStringLiteral("ズンドコベロンチョ|と|ピギャーモフモフ|と|ズンドコベロンチョ"));
+    }
+}
+
+TEST(Unidic, ReadingsChangedAfterTheAnalyserAreTheOnesGiven) {
+    // The analyser hands readings on with their hiragana; a later stage that
+    // gives a unit another reading must not get the old hiragana back.
+    const auto mecab = make_mecab_analyzer();
+    const WordUnitAnalyzer units(*mecab, [](const QString& written) {
+        return written == QStringLiteral("お母さん") ? QList<QStringList>{{QStringLiteral("おかあさん")}}
+                                                       : QList<QStringList>();
+    });
+    QStringList readings;
+    for (const Token& t : tokenize(QStringLiteral("お母さんが母に来た"), units)) readings.append(t.reading);
+    EXPECT_EQ(readings.join(u' '), QStringLiteral("お かあ さん が はは に き た"));
+    EXPECT_EQ(sentence_reading(QStringLiteral("お母さんが来た"), units), QStringLiteral("お 母[かあ]さんが 来[き]た"));
+}
+
+TEST(Unidic, TokensOutliveTheThreadThatMadeThem) {
+    // Each thread keeps the words it read; tokens handed to another thread
+    // stay whole after it ends, and changing a copy changes nothing else.
+    const QString text = QStringLiteral("昨日の夜、駅前の喫茶店でコーヒーを飲みながら本を読んでいました。");
+    const QList<Token> here = tokenize(text);
+    QList<Token> made;
+    std::thread([&] { made = tokenize(text); }).join();
+    EXPECT_EQ(made, here);
+    QList<Token> copy = made;
+    for (Token& t : copy) {
+        t.reading += u'x';
+        t.sudachi_pos[0] = QStringLiteral("x");
+        t.surface[0] = u'x';
+    }
+    EXPECT_EQ(made, here);
 }
 
 // Resident KiB of the files this process maps from the installed UniDic.
