@@ -552,10 +552,8 @@ Dictionary::Handle& Dictionary::get_jam() {
     return handles_.get(open);
 }
 
-// After a failed query the handle is closed, so that a file replaced in the
-// meantime is opened afresh.
-void Dictionary::drop_handle() { handles_.drop(); }
-
+// Also after a failed query, so that a file replaced in the meantime is
+// opened afresh.
 void Dictionary::close_handle() { handles_.drop(); }
 
 QList<DictEntry> Dictionary::lookup(const QString& word) {
@@ -585,7 +583,7 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
     } catch (const DatabaseMissing&) {
         result.clear();
     } catch (const stores::SqliteError&) {
-        drop_handle();
+        close_handle();
         return {};
     }
     lookup_memo_.put(word, result);
@@ -602,7 +600,7 @@ const WrittenReadings* Dictionary::written_readings() {
         if (table.complete()) return &table;
     } catch (const DatabaseMissing&) {
     } catch (const stores::SqliteError&) {
-        drop_handle();
+        close_handle();
     }
     return nullptr;
 }
@@ -617,7 +615,7 @@ QList<QStringList> Dictionary::readings_of(const QString& written) {
     } catch (const DatabaseMissing&) {
         result.clear();
     } catch (const stores::SqliteError&) {
-        drop_handle();
+        close_handle();
         return {};
     }
     readings_memo_.put(written, result);
@@ -653,7 +651,7 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
     } catch (const DatabaseMissing&) {
         result.clear();
     } catch (const stores::SqliteError&) {
-        drop_handle();
+        close_handle();
         return {};
     }
     alternatives_memo_.put(text, result);
@@ -685,7 +683,7 @@ QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
     } catch (const DatabaseMissing&) {
         result.clear();
     } catch (const stores::SqliteError&) {
-        drop_handle();
+        close_handle();
         return {};
     }
     kanji_memo_.put(text, result);
@@ -699,7 +697,7 @@ void Dictionary::open_handle() {
         jam.entries(QStringLiteral("準備"), true);
     } catch (const DatabaseMissing&) {
     } catch (const stores::SqliteError&) {
-        drop_handle();
+        close_handle();
     }
 }
 
@@ -712,7 +710,7 @@ const Dictionary::RadicalIndex* Dictionary::radical_index() {
                 Handle::Reading reading(jam);
                 data = jam.radicals();
             } catch (const stores::SqliteError& e) {
-                drop_handle();
+                close_handle();
                 throw QueryFailed(QStringLiteral("Cannot read the dictionary database: ") + e.message());
             }
             RadicalIndex index;

@@ -104,7 +104,6 @@ private:
     };
 
     Handle& get_jam();
-    void drop_handle();
     const RadicalIndex* radical_index();
     // Null when the written forms cannot be read or do not fit the table;
     // the query answers then.
