@@ -534,7 +534,6 @@ private:
     // Appends the morphemes of one parsed piece, a copy of `all` from
     // `piece_start` held at `piece`; returns the byte offset up to which the
     // text is covered. `nodes` is room for the piece's nodes.
-
     std::size_t collect(const MeCab::Lattice& lattice, std::string_view all, const char* piece,
                         std::size_t piece_start, std::size_t cursor, std::vector<Node>& nodes, const Sink& out) const {
         thread_local FeatureCache features;

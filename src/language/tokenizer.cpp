@@ -138,9 +138,10 @@ QList<Token> tokenize(const QString& text, const Analyzer& analyzer) {
         dropped.take(m.reading_hiragana);
         dropped.take(m.base_reading_hiragana);
         // The list's pages are new: ask for the lines a few tokens on early.
-        const char* ahead = reinterpret_cast<const char*>(tokens.constData() + tokens.size() + 3);
-        if (tokens.size() + 4 <= tokens.capacity())
+        if (tokens.size() + 4 <= tokens.capacity()) {
+            const char* ahead = reinterpret_cast<const char*>(tokens.constData() + tokens.size() + 3);
             for (std::size_t line = 0; line < sizeof(Token); line += 64) __builtin_prefetch(ahead + line, 1);
+        }
         tokens.emplaceBack(std::move(m.surface), std::move(m.dictionary_form), std::move(reading), std::move(pos1),
                            std::move(m.part_of_speech), std::move(base), std::move(m.lemma));
     });
