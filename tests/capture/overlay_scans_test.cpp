@@ -7,7 +7,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
-#include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "capture/overlay_captions.h"
 #include "core/config.h"
@@ -33,6 +34,65 @@ OcrLine line_at(const QString& text, int y) {
     return line;
 }
 
+// What the fake engine on the scan workers shares with the test. The fake
+// holds it too, so a parked scan that outlives its test still finds it.
+struct ScanFakes {
+    std::mutex m;
+    QList<QList<OcrLine>> results;  // by call; the last repeats
+    QList<QSize> sizes;             // of the scanned images
+    QSet<int> held;                 // calls that wait until released
+    int calls = 0;
+    int returned = 0;  // scans that have ended
+
+    void script(const QList<QList<OcrLine>>& by_call) {
+        std::lock_guard lock(m);
+        results = by_call;
+    }
+    void hold(int call) {
+        std::lock_guard lock(m);
+        held.insert(call);
+    }
+    void release(int call) {
+        std::lock_guard lock(m);
+        held.remove(call);
+    }
+    void release_all() {
+        std::lock_guard lock(m);
+        held.clear();
+    }
+    int call_count() {
+        std::lock_guard lock(m);
+        return calls;
+    }
+    int returned_count() {
+        std::lock_guard lock(m);
+        return returned;
+    }
+    QList<QSize> scanned_sizes() {
+        std::lock_guard lock(m);
+        return sizes;
+    }
+
+    QList<OcrLine> scan(const QImage& image) {
+        int call;
+        {
+            std::lock_guard lock(m);
+            sizes.append(image.size());
+            call = calls++;
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(m);
+                if (!held.contains(call)) {
+                    ++returned;
+                    return results.value(call, results.isEmpty() ? QList<OcrLine>() : results.last());
+                }
+            }
+            QThread::msleep(5);
+        }
+    }
+};
+
 class Scans : public sorvane::capture::testing::Overlay {
 protected:
     void SetUp() override {
@@ -44,25 +104,16 @@ protected:
                 if (c != u'。') tokens.append({QString(c), QString(c), {}, {}, {}, {}, {}});
             return tokens;
         };
-        services.scan_lines = [this](const QImage& image, const QString&) {
-            scanned_sizes.append(image.size());
-            const int call = calls++;
-            if (call < int(delays.size())) QThread::msleep(delays[call]);
-            if (block_scan) {
-                while (block_scan.load()) QThread::msleep(5);
-            }
-            ++returned;
-            return results.value(call, results.isEmpty() ? QList<OcrLine>() : results.last());
-        };
+        services.scan_lines = [f = fakes](const QImage& image, const QString&) { return f->scan(image); };
         services.manga_detector_installed = [] { return false; };
     }
+    void TearDown() override {
+        // Held scans let go, so no worker waits forever.
+        fakes->release_all();
+        Overlay::TearDown();
+    }
 
-    QList<QList<OcrLine>> results;
-    std::vector<int> delays;
-    std::atomic<bool> block_scan{false};
-    std::atomic<int> calls{0};
-    std::atomic<int> returned{0};  // scans that have ended
-    QList<QSize> scanned_sizes;
+    std::shared_ptr<ScanFakes> fakes = std::make_shared<ScanFakes>();
 };
 
 TEST_F(Scans, OffsetsRatiosAndCountTexts) {
@@ -98,18 +149,18 @@ TEST_F(Scans, OffsetsRatiosAndCountTexts) {
 }
 
 TEST_F(Scans, FrozenScansItsShotAndIgnoresScanAndClear) {
-    results = {{line_at("友達", 40)}};
+    fakes->script({{line_at("友達", 40)}});
     ClickLookupOverlay* o = make(cfg);
     OverlayTestAccess a(*o);
     EXPECT_EQ(a.status()->text(), "Scanning for text...");
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.targets().size() == 2; }, 5000));
     EXPECT_EQ(a.status()->text(), "2 words found — click one, right-click or Close to exit");
-    EXPECT_EQ(scanned_sizes.value(0), o->screen()->geometry().size());
+    EXPECT_EQ(fakes->scanned_sizes().value(0), o->screen()->geometry().size());
     o->trigger_scan();
     o->trigger_clear();
     EXPECT_EQ(a.targets().size(), 2);
     EXPECT_EQ(a.status()->text(), "2 words found — click one, right-click or Close to exit");
-    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(fakes->call_count(), 1);
 }
 
 TEST_F(Scans, FailuresAndMissingPictures) {
@@ -152,12 +203,12 @@ TEST_F(Scans, ScanAndClearInLiveMode) {
     o->trigger_scan();
     EXPECT_EQ(a.status()->text(), "Attach to a window first before scanning");
     EXPECT_EQ(a.live_submode(), "free");
-    EXPECT_EQ(calls.load(), 0);
+    EXPECT_EQ(fakes->call_count(), 0);
 
     a.attach(0x42);
     a.live_results() = {std::make_shared<LiveResult>()};
-    results = {{line_at("あいう", 10)}};
-    block_scan = true;
+    fakes->script({{line_at("あいう", 10)}});
+    fakes->hold(0);
     o->trigger_scan();
     EXPECT_EQ(a.live_submode(), "watch");
     EXPECT_FALSE(a.scan_btn()->isHidden());
@@ -167,25 +218,28 @@ TEST_F(Scans, ScanAndClearInLiveMode) {
     o->trigger_clear();
     EXPECT_EQ(a.status()->text(), "Cleared");
     EXPECT_TRUE(a.live_results().isEmpty());
-    block_scan = false;
+    fakes->release(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.targets().size() == 3; }, 5000));
     EXPECT_EQ(a.status()->text(), "3 words found — click one, right-click or Close to exit");
 }
 
 TEST_F(Scans, AnEngineSwitchParksASlowScanAndShowsTheNewResult) {
-    results = {{line_at("古い", 0)}, {line_at("新しい", 0)}};
-    delays = {3000};
+    fakes->script({{line_at("古い", 0)}, {line_at("新しい", 0)}});
+    fakes->hold(0);
     cfg.click_lookup_frozen_engine = "paddle";  // the next one scans too
     ClickLookupOverlay* o = make(cfg);
     OverlayTestAccess a(*o);
+    const int parked_before = sorvane::core::parked_thread_count();
     a.engine_btn()->click();
     // Not waited for: the new result is in while the slow scan still runs.
-    EXPECT_GE(sorvane::core::parked_thread_count(), 1);
+    EXPECT_EQ(sorvane::core::parked_thread_count(), parked_before + 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.targets().size() == 3; }, 5000));
-    EXPECT_EQ(returned.load(), 1);
+    EXPECT_EQ(fakes->returned_count(), 1);
     // The parked scan ends later and is heard by nobody.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load() == 2; }, 10000));
-    QTest::qWait(50);
+    fakes->release(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sorvane::core::parked_thread_count() == parked_before; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fakes->returned_count(), 2);
     EXPECT_EQ(a.targets().size(), 3);
     EXPECT_EQ(a.lines().value(0).text, "新しい");
 }
@@ -196,17 +250,21 @@ TEST_F(Scans, AResultQueuedByAReplacedScanIsDropped) {
     OverlayTestAccess a(*o);
     o->show();
     a.attach(0x42);
-    results = {{line_at("古い", 0)}, {line_at("新しい", 0)}};
-    delays = {100};
+    fakes->script({{line_at("古い", 0)}, {line_at("新しい", 0)}});
+    fakes->hold(0);
+    fakes->hold(1);
     o->trigger_scan();
-    // The first ends within the 400 ms wait, its result queued; the second
-    // is held until the first's result would have been applied.
-    block_scan = true;
+    // The first ends while the second's grab is taken, so within the wait
+    // that replaces it: its result is queued, not cut off. The second is
+    // held until that result would have been applied.
+    during_grab = [this] { fakes->release(0); };
     o->trigger_scan();
+    during_grab = nullptr;
     QTest::qWait(200);
+    EXPECT_EQ(fakes->returned_count(), 1);
     EXPECT_TRUE(a.targets().isEmpty());
     EXPECT_EQ(a.status()->text(), "Scanning...");
-    block_scan = false;
+    fakes->release(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.targets().isEmpty(); }, 5000));
     EXPECT_EQ(a.lines().value(0).text, "新しい");
 }

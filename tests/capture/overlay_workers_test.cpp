@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
+#include <mutex>
 
 #include "core/config.h"
 #include "services/anki.h"
@@ -25,10 +27,12 @@ OcrLine line(const QString& text, const QList<QRect>& boxes) {
     return l;
 }
 
-// Runs a worker to its end; its signals were connected directly.
+// Runs a worker to its end; its signals were connected directly. A slow one
+// fails the test but is still joined: its locals go with the caller.
 void run(QThread& worker) {
     worker.start();
-    ASSERT_TRUE(worker.wait(5000));
+    EXPECT_TRUE(worker.wait(5000));
+    worker.wait();
 }
 
 TEST(NearestLine, Scores) {
@@ -108,12 +112,12 @@ protected:
     void SetUp() override {
         services = OverlayServices::installed();
         services.scan_lines = [this](const QImage& image, const QString& engine) {
-            asked.append("lines " + engine + " " + QString::number(image.width()));
+            ask("lines " + engine + " " + QString::number(image.width()));
             if (scan_error) scan_error();
             return lines;
         };
         services.scan_lines_manga = [this](const QImage&) {
-            asked.append("bubbles");
+            ask("bubbles");
             return lines;
         };
         // One token per character that is not punctuation.
@@ -126,9 +130,20 @@ protected:
         };
     }
 
+    // Two workers may ask at once.
+    void ask(const QString& what) {
+        std::lock_guard lock(asked_mutex);
+        asked_.append(what);
+    }
+    QString last_asked() {
+        std::lock_guard lock(asked_mutex);
+        return asked_.value(asked_.size() - 1);
+    }
+
     OverlayServices services;
     QList<OcrLine> lines;
-    QStringList asked;
+    std::mutex asked_mutex;
+    QStringList asked_;
     std::function<void()> scan_error;
     bool tokenizer_throws = false;
     QImage image{40, 10, QImage::Format_RGB888};
@@ -175,13 +190,13 @@ TEST_F(Workers, ScanMakesTargetsPerLineAndFailsWithTheRightText) {
     {
         ScanWorker worker(image, "manga", services);
         scan(worker);
-        EXPECT_EQ(asked.last(), "bubbles");
+        EXPECT_EQ(last_asked(), "bubbles");
     }
     lines.clear();
     {
         ScanWorker worker(image, "paddle", services);
         const Outcome out = scan(worker);
-        EXPECT_EQ(asked.last(), "lines paddle 40");
+        EXPECT_EQ(last_asked(), "lines paddle 40");
         ASSERT_TRUE(out.lines);
         EXPECT_TRUE(out.lines->isEmpty());
         EXPECT_TRUE(out.targets.isEmpty());
@@ -221,12 +236,16 @@ TEST_F(Workers, ResultsArriveQueuedOnTheGuiThread) {
                      [&](const QList<OcrLine>&, const QList<ClickTarget>& t) { targets = t; });
     QObject::connect(live, &LiveScanWorker::done, &receiver,
                      [&](const QString&, const std::optional<QRect>& b) { box = b; });
-    for (QThread* w : {static_cast<QThread*>(scan), static_cast<QThread*>(live)}) {
+    const QList<QPointer<QThread>> workers{scan, live};
+    for (QThread* w : workers) {
         QObject::connect(w, &QThread::finished, w, &QObject::deleteLater);
         w->start();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return targets.size() == 1 && box.has_value(); }, 5000));
     EXPECT_EQ(box, QRect(1, 2, 3, 4));
+    // Neither may still be in the fixture's fakes when the test ends.
+    for (QThread* w : workers)
+        if (w) w->wait();
 }
 
 TEST_F(Workers, LiveScanSendsTheNearestLine) {
@@ -244,7 +263,7 @@ TEST_F(Workers, LiveScanSendsTheNearestLine) {
     run(worker);
     EXPECT_EQ(text, "近い");
     EXPECT_EQ(box, QRect(0, 0, 30, 10));
-    EXPECT_EQ(asked.last(), "lines paddle_fast 40");
+    EXPECT_EQ(last_asked(), "lines paddle_fast 40");
 
     scan_error = [] { throw std::runtime_error("engine gone"); };
     QStringList failures;
