@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build/asan and runs it; any finding fails the test that made it.
+# Builds the whole test suite with sanitizers and runs it; any finding fails
+# the test that made it.
+#   tools/sanitize.sh          AddressSanitizer and UndefinedBehaviorSanitizer, in build/asan
+#   tools/sanitize.sh thread   ThreadSanitizer, in build/tsan (suppressions: tools/tsan.supp)
+# Extra arguments go to CTest (e.g. -R capture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+kind=address
+if [ "${1:-}" = thread ] || [ "${1:-}" = address ]; then
+  kind=$1
+  shift
+fi
 bash tools/setup-deps.sh
 bash tools/build-data.sh
 jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=ON
-find build/asan -path '*_autogen/timestamp' -delete 2>/dev/null || true
-cmake --build build/asan --parallel "$jobs"
-export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-cd build/asan
-QT_QPA_PLATFORM=offscreen ctest --parallel "$jobs" --output-on-failure --timeout 600
+if [ "$kind" = thread ]; then
+  dir=build/tsan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=thread
+  # Qt, GLib and the other system libraries are not built with the checker:
+  # what they do inside intercepted calls (malloc, memcpy) is ordered by locks
+  # it cannot see, so only accesses made by our own code are checked.
+  # halt_on_error: a race fails its test instead of scrolling past.
+  export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:history_size=4"
+  timeout=1200
+else
+  dir=build/asan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=ON
+  export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+  timeout=600
+fi
+find "$dir" -path '*_autogen/timestamp' -delete 2>/dev/null || true
+cmake --build "$dir" --parallel "$jobs"
+cd "$dir"
+QT_QPA_PLATFORM=offscreen ctest --parallel "$jobs" --output-on-failure --timeout "$timeout" "$@"

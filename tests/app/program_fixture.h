@@ -53,7 +53,7 @@ protected:
         // A sanitizer run's options (suppressions above all) reach the program
         // too, and so does the private sound server a test started.
         const QProcessEnvironment outer = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PULSE_SERVER"})
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "PULSE_SERVER"})
             if (outer.contains(name)) env.insert(name, outer.value(name));
         env.insert("HOME", root.path());
         env.insert("APPDATA", appdata());
