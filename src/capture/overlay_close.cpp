@@ -15,6 +15,8 @@ void ClickLookupOverlay::closeEvent(QCloseEvent* event) {
         QWidget::closeEvent(event);
         return;
     }
+    // A picker still open has nothing left to attach.
+    close_window_picker();
     if (attach_timer_) attach_timer_->stop();
     stop_vn_timer();
     stop_vn_click_through_timer();
