@@ -17,6 +17,8 @@
 #include "core/paths.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
+#include "core/errorlog.h"
+#include "stores/words.h"
 
 namespace sorvane::app {
 namespace {
@@ -27,6 +29,16 @@ constexpr int kParkedThreadWaitMs = 3000;
 constexpr int kAlreadyRunningBalloonMs = 4500;
 
 bool toolkit_tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+// Files a kill left behind in the data folder. A failure here must not stop
+// the start.
+void sweep_leftovers() {
+    try {
+        stores::words::sweep_unnamed_screenshots();
+    } catch (...) {
+        core::report_uncaught(std::current_exception(), core::gui_thread_context());
+    }
+}
 
 std::unique_ptr<QLockFile>& held_lock() {
     static std::unique_ptr<QLockFile> lock;
@@ -134,6 +146,8 @@ int main(int& argc, char** argv, const MainOptions& options) {
         if (!profile) return 0;
         login.remember(gate_cfg, *profile);
     }
+
+    sweep_leftovers();
 
     int code = 0;
     {

@@ -63,8 +63,13 @@ void TrayController::on_hotkey_triggered(const QString& action_id) {
         show_settings();
     } else if (action_id == CLICK_LOOKUP_ESCAPE_ACTION) {
         // A late press after the overlay closed, or while it is attached,
-        // does nothing.
-        if (click_overlay_ && !click_overlay_->is_attached()) click_overlay_->close();
+        // does nothing. The key is held for the whole desktop, so the open
+        // window picker would never see it: it closes the picker.
+        if (!click_overlay_) return;
+        if (click_overlay_->picking_window())
+            click_overlay_->close_window_picker();
+        else if (!click_overlay_->is_attached())
+            click_overlay_->close();
     } else if (action_id == OCR_SCAN_ACTION) {
         if (click_overlay_) click_overlay_->trigger_scan();
     } else if (action_id == OCR_CLEAR_ACTION) {

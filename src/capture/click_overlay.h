@@ -81,6 +81,10 @@ public:
 
     // The shell's toggle: closes as the user's own cancel.
     void request_close();
+    // Whether the window picker runs; the shell's Escape then closes it,
+    // not the overlay.
+    bool picking_window() const { return picking_window_; }
+    void close_window_picker();
     // The Scan and Clear actions (toolbar and global hotkeys), live mode only.
     void trigger_scan();
     void trigger_clear();
@@ -259,6 +263,7 @@ private:
     std::optional<QPixmap> pixmap_;
     QPointer<ScanWorker> scan_worker_;
     bool closed_emitted_ = false;
+    bool picking_window_ = false;
 };
 
 }  // namespace sorvane::capture

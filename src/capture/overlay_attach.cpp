@@ -1,5 +1,6 @@
 // Attachment to another program's window: the overlay follows it.
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -52,16 +53,25 @@ void ClickLookupOverlay::update_attach_button() {
 }
 
 void ClickLookupOverlay::open_window_picker() {
+    if (picking_window_) return;
     const platform::WindowHandle own = window_handle();
+    // The picker runs its own event loop, in which anything may close the
+    // overlay (a hotkey, the attached program exiting) and so delete it.
+    const QPointer<ClickLookupOverlay> self(this);
     // Out of the topmost band so the picker shows above the overlay; back
-    // in however the picker ends.
+    // in however the picker ends, unless the overlay closed meanwhile.
     platform::set_topmost(own, false);
+    picking_window_ = true;
     std::optional<QString> choice;
     {
-        const auto restore = qScopeGuard([own] { platform::set_topmost(own, true); });
+        const auto restore = qScopeGuard([this, &self, own] {
+            if (!self) return;
+            picking_window_ = false;
+            if (!closed_emitted_) platform::set_topmost(own, true);
+        });
         choice = services_.pick_window(cfg_.click_lookup_attached_process);
     }
-    if (!choice) return;
+    if (!self || closed_emitted_ || !choice) return;
     const QString exe = *choice;
     if (exe.isEmpty()) {
         detach_window();
@@ -92,6 +102,10 @@ void ClickLookupOverlay::open_window_picker() {
     update_submode_button();
     set_status(QStringLiteral("Attached to ") + exe + watch_tail());
     emit attachment_changed(true);
+}
+
+void ClickLookupOverlay::close_window_picker() {
+    if (picking_window_ && services_.close_picker) services_.close_picker();
 }
 
 void ClickLookupOverlay::detach_window() {

@@ -1,6 +1,7 @@
 // Closing the overlay and letting go of its workers without blocking for
 // long and without destroying a thread that still runs.
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include "capture/click_overlay.h"
@@ -14,6 +15,8 @@ void ClickLookupOverlay::closeEvent(QCloseEvent* event) {
         QWidget::closeEvent(event);
         return;
     }
+    // A picker still open has nothing left to attach.
+    close_window_picker();
     if (attach_timer_) attach_timer_->stop();
     stop_vn_timer();
     stop_vn_click_through_timer();
@@ -25,6 +28,10 @@ void ClickLookupOverlay::closeEvent(QCloseEvent* event) {
         save_config();
     }
     release_workers();
+    // A result a worker sent during the wait is still queued: after
+    // `closed` it must find no overlay (no popup, no new translation).
+    for (QThread* worker : held_workers()) worker->disconnect(this);
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     closed_emitted_ = true;
     emit closed();
     QWidget::closeEvent(event);

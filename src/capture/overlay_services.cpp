@@ -1,5 +1,6 @@
 #include "capture/overlay_services.h"
 
+#include <QApplication>
 #include <chrono>
 
 #include "capture/overlay_grab.h"
@@ -28,6 +29,10 @@ const OverlayServices& OverlayServices::installed() {
             WindowPickerDialog dialog(nullptr, preselect_exe);
             if (dialog.exec() != QDialog::Accepted) return std::nullopt;
             return dialog.selected_exe;
+        };
+        s.close_picker = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* picker = qobject_cast<WindowPickerDialog*>(widget)) picker->reject();
         };
         s.read_region = [](const QImage& image, const QString& mode) { return recognition::recognize(image, mode); };
         s.clock = [] {

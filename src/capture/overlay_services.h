@@ -56,6 +56,8 @@ struct OverlayServices {
     Reading sentence_reading;
     Reading sentence_kana;
     PickWindow pick_window;
+    // Ends a running pick_window as cancelled; nothing when none runs.
+    std::function<void()> close_picker;
     ReadRegion read_region;
     // Seconds of a monotonic clock.
     std::function<double()> clock;

@@ -43,8 +43,9 @@ void park_thread(QThread* thread) {
     QObject::connect(thread, &QThread::finished, thread, forget, Qt::DirectConnection);
     QObject::connect(thread, &QObject::destroyed, forget);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // It may have finished before the connection existed.
-    if (thread->isFinished()) {
+    // It may have finished before the connection existed, or never have
+    // been started: then no `finished` will ever come.
+    if (!thread->isRunning()) {
         {
             QMutexLocker lock(&p.mutex);
             p.threads.remove(thread);

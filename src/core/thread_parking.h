@@ -9,8 +9,8 @@
 // shell waits for them (bounded) at quit.
 namespace sorvane::core {
 
-// Takes ownership of `thread` (GUI thread only). A thread that is no longer
-// running is deleted later at once.
+// Takes ownership of `thread` (GUI thread only). A thread that is not
+// running (finished, or never started) is deleted later at once.
 void park_thread(QThread* thread);
 
 // Asks `thread` to stop, waits up to `wait_ms`, and parks it if it is still

@@ -1,6 +1,8 @@
 #include "language/dictionary.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QChar>
@@ -8,6 +10,7 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 #include <string>
@@ -23,6 +26,8 @@
 #include "core/paths.h"
 #include "language/written_readings.h"
 #include "stores/sqlite_db.h"
+
+Q_LOGGING_CATEGORY(lcDictionary, "sorvane2.dictionary")
 
 namespace sorvane::language {
 namespace {
@@ -53,6 +58,23 @@ constexpr char32_t kFirstKanjiBlock = 0x2E80;
 
 // The database file is absent: answered empty and memoised.
 struct DatabaseMissing {};
+
+// The file is one already found damaged: answered empty at once, never
+// memoised, so a repaired file is read again.
+struct DatabaseDamaged {};
+
+// SQLite's words for a file that is not a sound database.
+bool is_damage(const stores::SqliteError& e) {
+    return e.primary_code() == SQLITE_CORRUPT || e.primary_code() == SQLITE_NOTADB;
+}
+
+// What tells one file at a path from another written there later.
+std::optional<std::array<qint64, 4>> file_stamp(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return std::array<qint64, 4>{qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                                 qint64(st.st_mtim.tv_nsec)};
+}
 
 // Reading an existing file failed: answered empty, never memoised.
 class QueryFailed : public DictionaryError {
@@ -544,7 +566,28 @@ Dictionary::Dictionary(QString db_path) : db_path_(std::move(db_path)) {}
 // Other threads' handles close when those threads end.
 Dictionary::~Dictionary() = default;
 
+bool Dictionary::known_damaged() {
+    std::lock_guard lock(damage_mutex_);
+    if (!damaged_stamp_) return false;
+    if (file_stamp(db_path_) == damaged_stamp_) return true;
+    damaged_stamp_.reset();  // replaced or gone: looked at afresh
+    return false;
+}
+
+void Dictionary::query_failed(const stores::SqliteError& e) {
+    close_handle();
+    if (!is_damage(e)) return;
+    std::lock_guard lock(damage_mutex_);
+    damaged_stamp_ = file_stamp(db_path_);
+    if (damage_reported_) return;
+    damage_reported_ = true;
+    qCWarning(lcDictionary).noquote() << QStringLiteral(
+        "The dictionary database %1 is damaged (%2); lookups find nothing until it is replaced.")
+                                             .arg(db_path_, e.message());
+}
+
 Dictionary::Handle& Dictionary::get_jam() {
+    if (known_damaged()) throw DatabaseDamaged{};
     const auto open = [this] { return std::make_unique<Handle>(db_path_); };
     Handle& jam = handles_.get(open);
     if (!jam.file_changed()) return jam;
@@ -582,8 +625,10 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
         }
     } catch (const DatabaseMissing&) {
         result.clear();
-    } catch (const stores::SqliteError&) {
-        close_handle();
+    } catch (const DatabaseDamaged&) {
+        return {};
+    } catch (const stores::SqliteError& e) {
+        query_failed(e);
         return {};
     }
     lookup_memo_.put(word, result);
@@ -599,8 +644,9 @@ const WrittenReadings* Dictionary::written_readings() {
         });
         if (table.complete()) return &table;
     } catch (const DatabaseMissing&) {
-    } catch (const stores::SqliteError&) {
-        close_handle();
+    } catch (const DatabaseDamaged&) {
+    } catch (const stores::SqliteError& e) {
+        query_failed(e);
     }
     return nullptr;
 }
@@ -614,8 +660,10 @@ QList<QStringList> Dictionary::readings_of(const QString& written) {
         result = get_jam().written_readings(written);
     } catch (const DatabaseMissing&) {
         result.clear();
-    } catch (const stores::SqliteError&) {
-        close_handle();
+    } catch (const DatabaseDamaged&) {
+        return {};
+    } catch (const stores::SqliteError& e) {
+        query_failed(e);
         return {};
     }
     readings_memo_.put(written, result);
@@ -650,8 +698,10 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
         }
     } catch (const DatabaseMissing&) {
         result.clear();
-    } catch (const stores::SqliteError&) {
-        close_handle();
+    } catch (const DatabaseDamaged&) {
+        return {};
+    } catch (const stores::SqliteError& e) {
+        query_failed(e);
         return {};
     }
     alternatives_memo_.put(text, result);
@@ -682,8 +732,10 @@ QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
         }
     } catch (const DatabaseMissing&) {
         result.clear();
-    } catch (const stores::SqliteError&) {
-        close_handle();
+    } catch (const DatabaseDamaged&) {
+        return {};
+    } catch (const stores::SqliteError& e) {
+        query_failed(e);
         return {};
     }
     kanji_memo_.put(text, result);
@@ -696,8 +748,9 @@ void Dictionary::open_handle() {
         Handle::Reading reading(jam);
         jam.entries(QStringLiteral("準備"), true);
     } catch (const DatabaseMissing&) {
-    } catch (const stores::SqliteError&) {
-        close_handle();
+    } catch (const DatabaseDamaged&) {
+    } catch (const stores::SqliteError& e) {
+        query_failed(e);
     }
 }
 
@@ -710,7 +763,8 @@ const Dictionary::RadicalIndex* Dictionary::radical_index() {
                 Handle::Reading reading(jam);
                 data = jam.radicals();
             } catch (const stores::SqliteError& e) {
-                close_handle();
+                query_failed(e);
+                if (is_damage(e)) throw DatabaseDamaged{};
                 throw QueryFailed(QStringLiteral("Cannot read the dictionary database: ") + e.message());
             }
             RadicalIndex index;
@@ -723,6 +777,8 @@ const Dictionary::RadicalIndex* Dictionary::radical_index() {
         });
     } catch (const DatabaseMissing&) {
         return nullptr;  // nothing kept: the file may still come
+    } catch (const DatabaseDamaged&) {
+        return nullptr;  // as missing; a repaired file is read again
     }
 }
 

@@ -3,8 +3,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +15,10 @@
 #include "core/error.h"
 #include "core/lru_cache.h"
 #include "stores/thread_handles.h"
+
+namespace sorvane::stores {
+class SqliteError;
+}
 
 // Word lookups, kanji lookups and radical search over the dictionary database
 // (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh).
@@ -59,7 +65,9 @@ public:
 // A missing file is not an error: lookups answer empty (and the answer is
 // memoised), the radical functions answer empty without keeping it. A query
 // that fails on an existing file answers empty and is not memoised, so the
-// next call tries again.
+// next call tries again. A damaged file counts as missing, said once in the
+// log: nothing is read from it again until another file takes its place,
+// and nothing of its empty answers is memoised.
 class Dictionary {
 public:
     static constexpr std::size_t kMemoSize = 2048;
@@ -85,12 +93,14 @@ public:
     QList<QStringList> readings_of(const QString& written);
     // One record per kanji of `text`, in order of first appearance.
     QList<KanjiInfo> lookup_kanji(const QString& text);
-    // Every radical, by code point. Throws DictionaryError.
+    // Every radical, by code point. Throws DictionaryError on a file that
+    // cannot be read for a while (locked), never on a damaged one.
     QStringList list_radicals();
     // Opens this thread's handle and prepares its lookup statements now,
     // memoising nothing. Failures are left for the lookups.
     void open_handle();
-    // Kanji holding all of `radicals`, by code point. Throws DictionaryError.
+    // Kanji holding all of `radicals`, by code point. Throws as
+    // list_radicals does.
     QStringList search_by_radicals(const QStringList& radicals);
     // Closes this thread's handle, giving back the file's pages it mapped
     // in; the next lookup opens it again.
@@ -103,7 +113,11 @@ private:
         std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
     };
 
+    // Throws DatabaseDamaged while the file found damaged is still there.
     Handle& get_jam();
+    bool known_damaged();
+    // Closes this thread's handle; a damaged file is remembered and told.
+    void query_failed(const stores::SqliteError& e);
     const RadicalIndex* radical_index();
     // Null when the written forms cannot be read or do not fit the table;
     // the query answers then.
@@ -117,6 +131,9 @@ private:
     core::LruCache<QString, QList<QStringList>> readings_memo_{kMemoSize};  // for the query only
     core::BuildOnce<RadicalIndex> radicals_;
     core::BuildOnce<WrittenReadings> written_forms_;
+    std::mutex damage_mutex_;
+    std::optional<std::array<qint64, 4>> damaged_stamp_;
+    bool damage_reported_ = false;
 };
 
 // The shipped database: APP_ROOT/data/dict/jamdict.db.

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "core/config.h"
 #include "core/unicode_text.h"
@@ -36,14 +37,21 @@ namespace detail {
 
 QPoint popup_position(const QPoint& anchor, const QSize& size, int offset_x, int offset_y,
                       const std::optional<QRect>& work_area) {
-    int x = anchor.x() + offset_x;
-    int y = anchor.y() + offset_y;
-    if (!work_area) return {x, y};
-    // QRect::right()/bottom() are the last pixel column and row; the outer
-    // max comes last so a popup bigger than the area starts at its edge.
-    x = std::max(work_area->left(), std::min(x, work_area->right() - size.width()));
-    y = std::max(work_area->top(), std::min(y, work_area->bottom() - size.height()));
-    return {x, y};
+    // The settings take any int as an offset: the sums are made wide and
+    // brought back into range.
+    using Wide = long long;
+    constexpr Wide kMin = std::numeric_limits<int>::min();
+    constexpr Wide kMax = std::numeric_limits<int>::max();
+    Wide x = Wide(anchor.x()) + offset_x;
+    Wide y = Wide(anchor.y()) + offset_y;
+    if (work_area) {
+        // QRect::right()/bottom() are the last pixel column and row; the
+        // outer max comes last so a popup bigger than the area starts at its
+        // edge.
+        x = std::max<Wide>(work_area->left(), std::min<Wide>(x, Wide(work_area->right()) - size.width()));
+        y = std::max<Wide>(work_area->top(), std::min<Wide>(y, Wide(work_area->bottom()) - size.height()));
+    }
+    return {int(std::clamp(x, kMin, kMax)), int(std::clamp(y, kMin, kMax))};
 }
 
 std::optional<QRect> work_area_for(const QPoint& anchor) {

@@ -176,11 +176,9 @@ BatchTranslateWindow::BatchTranslateWindow(core::Config& cfg, QWidget* parent, B
     outer->addWidget(left_widget);
     outer->addWidget(right_widget, 1);
 
-    // Only this window runs jobs, so one still "running" before it exists
-    // was cut off by an earlier run of the program.
-    for (const BatchJob& job : archive::list_jobs()) {
-        if (job.status == archive::STATUS_RUNNING) archive::set_job_status(job.id, archive::STATUS_FAILED);
-    }
+    // A job still "running" from an earlier run was cut off; one of this
+    // process or of another instance is left alone.
+    guarded([] { archive::sweep_interrupted_jobs(); });
     reload_jobs();
 }
 
@@ -411,7 +409,11 @@ void BatchTranslateWindow::refresh_typeset_view() {
         typeset_label_->setPixmap(QPixmap::fromImage(*cached));
         return;
     }
-    if (typeset_workers_.count(current_page_->id)) return;  // its result is shown when it comes
+    if (typeset_workers_.count(current_page_->id)) {
+        // Its result is shown when it comes; until then no other page's.
+        show_typeset_text(QStringLiteral("Rendering typeset page\u2026"));
+        return;
+    }
     if (current_page_->lines.empty()) {
         show_typeset_text(QStringLiteral("No text detected on this page."));
         return;

@@ -7,7 +7,13 @@
 #include "stores/sqlite_db.h"
 #include "stores/sqlite_schema.h"
 
+#include <QLockFile>
+
 #include <limits>
+#include <memory>
+#include <mutex>
+
+#include "core/process_state.h"
 
 namespace sorvane::stores::batch_archive {
 namespace {
@@ -105,6 +111,26 @@ std::vector<BatchLine> lines_from_json(const QString& text) {
     return lines;
 }
 
+// The lock of the instance that holds the archive, and whether this
+// process has had its one chance to take it.
+struct Holder {
+    std::mutex mutex;
+    std::unique_ptr<QLockFile> lock;
+    bool tried = false;
+};
+
+Holder& holder() {
+    static Holder h;
+    return h;
+}
+
+[[maybe_unused]] const bool kResetRegistered = core::process_state::add_reset([] {
+    Holder& h = holder();
+    std::lock_guard lock(h.mutex);
+    h.lock.reset();  // unlocks
+    h.tried = false;
+});
+
 struct PageRow {
     qint64 id;
     qint64 job_id;
@@ -191,6 +217,27 @@ void delete_job(qint64 job_id) {
         c.execute(QStringLiteral("DELETE FROM page_errors WHERE job_id = ?"), job_id);
         c.execute(QStringLiteral("DELETE FROM jobs WHERE id = ?"), job_id);
     });
+}
+
+QString archive_lock_path() { return core::batch_db_path() + QStringLiteral(".lock"); }
+
+bool sweep_interrupted_jobs() {
+    Holder& h = holder();
+    {
+        std::lock_guard lock(h.mutex);
+        if (h.tried) return false;
+        h.tried = true;
+        auto file = std::make_unique<QLockFile>(archive_lock_path());
+        // A lock left by a process that has ended is free, however new.
+        file->setStaleLockTime(0);
+        if (!file->tryLock(0)) return false;
+        h.lock = std::move(file);
+    }
+    run_operation(connect(), [](Connection& c) {
+        c.execute(QStringLiteral("UPDATE jobs SET status = ? WHERE status = ?"), QString(STATUS_FAILED),
+                  QString(STATUS_RUNNING));
+    });
+    return true;
 }
 
 }  // namespace sorvane::stores::batch_archive

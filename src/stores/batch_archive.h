@@ -67,4 +67,13 @@ std::vector<BatchPage> list_pages(qint64 job_id);
 // Removes the job with its pages and errors, all or nothing.
 void delete_job(qint64 job_id);
 
+// Marks "failed" the jobs still "running" from an earlier run of the
+// program. Instances that share the data folder share the archive, and only
+// one of them holds it: the first to call this takes the archive's lock
+// (archive_lock_path()) and keeps it until its process ends. Only the
+// holder sweeps, and only on its first call, so a job that this process or
+// another instance is running is never marked. Returns true when it swept.
+bool sweep_interrupted_jobs();
+QString archive_lock_path();
+
 }  // namespace sorvane::stores::batch_archive

@@ -1,9 +1,11 @@
 #include "stores/words.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include "core/error.h"
@@ -137,6 +139,34 @@ void clear() {
         return found;
     });
     for (const QString& path : paths) unlink_screenshot(path);
+}
+
+int sweep_unnamed_screenshots(int min_age_seconds) {
+    const QDir dir(screenshots_dir());
+    if (!dir.exists()) return 0;
+    // The file names first: a file saved after this listing is not looked at.
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (names.isEmpty()) return 0;
+    const QStringList named = run_operation(connect(), [](Connection& c) {
+        QStringList found;
+        Statement st = c.prepare(QStringLiteral("SELECT screenshot_path FROM words WHERE screenshot_path != ''"));
+        while (st.step()) found.append(st.text(0));
+        return found;
+    });
+    QSet<QString> kept;
+    for (const QString& path : named) {
+        const QString own = own_screenshot(path);
+        if (!own.isEmpty()) kept.insert(QFileInfo(own).fileName());
+    }
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-min_age_seconds);
+    int removed = 0;
+    for (const QString& name : names) {
+        if (!is_screenshot_name(name) || kept.contains(name)) continue;
+        const QFileInfo info(dir.filePath(name));
+        if (info.isSymLink() || info.lastModified().toUTC() > cutoff) continue;
+        if (QFile::remove(info.filePath())) ++removed;
+    }
+    return removed;
 }
 
 qint64 count_total() { return count_rows(connect(), QStringLiteral("words")); }

@@ -43,6 +43,11 @@ void delete_entry(qint64 entry_id);
 // Removes every entry, then their screenshot files. The folder stays, and
 // ids keep growing.
 void clear();
+// Removes screenshot files that no row names: left by a save cut off
+// between writing the file and storing its row. Files younger than
+// `min_age_seconds` are spared, since another instance sharing the data
+// folder may be between those two steps. Returns how many went.
+int sweep_unnamed_screenshots(int min_age_seconds = 60);
 qint64 count_total();
 // Entries saved at or after `since_iso` (a time in the stores' form).
 qint64 count_since(const QString& since_iso);

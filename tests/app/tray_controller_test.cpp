@@ -1008,6 +1008,52 @@ TEST_F(TrayOverlayTest, AttachingAndDetachingMoveTheEscapeKey) {
     EXPECT_EQ(overlay_keys(), "ESC");
 }
 
+TEST_F(TrayOverlayTest, WhileThePickerIsOpenEscapeClosesItAndClosingTheOverlayEndsIt) {
+    write_config(R"({"click_lookup_freeze_mode": "live"})");
+    overlay_services.pick_window = capture::OverlayServices::installed().pick_window;
+    overlay_services.close_picker = capture::OverlayServices::installed().close_picker;
+    auto tray = make();
+    struct Case {
+        const char* name;
+        const char* hotkey;
+        bool overlay_stays;
+    };
+    for (const Case& c : {Case{"Escape", "click_lookup_escape", true}, Case{"the toggle", "click_lookup", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!tray->click_overlay()) tray->start_click_lookup();
+        const QPointer<capture::ClickLookupOverlay> overlay(tray->click_overlay());
+        ASSERT_NE(overlay, nullptr);
+        QPushButton* attach = nullptr;
+        for (QPushButton* b : overlay->findChildren<QPushButton*>())
+            if (b->text() == "Attach to Window") attach = b;
+        ASSERT_NE(attach, nullptr);
+        // The key is pressed once the picker's loop runs; a picker left open
+        // by a fault is shut after a while, so the test cannot hang.
+        bool picker_was_open = false;
+        QObject scope;
+        QTimer::singleShot(50, &scope, [&] {
+            picker_was_open = overlay && overlay->picking_window() && QApplication::activeModalWidget();
+            tray->on_hotkey_triggered(c.hotkey);
+        });
+        QTimer::singleShot(5000, &scope, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        attach->click();
+        EXPECT_TRUE(picker_was_open);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(!overlay.isNull(), c.overlay_stays);
+        EXPECT_EQ(tray->click_overlay() != nullptr, c.overlay_stays);
+        if (c.overlay_stays) {
+            EXPECT_FALSE(overlay->picking_window());
+            EXPECT_FALSE(overlay->is_attached());
+            EXPECT_EQ(overlay_keys(), "ESC");
+        } else {
+            EXPECT_EQ(overlay_keys(), "");
+        }
+    }
+}
+
 TEST_F(TrayOverlayTest, EscapeClosesAnUnattachedOverlayAndARefusalIsPrinted) {
     write_config(R"({"click_lookup_freeze_mode": "frozen"})");
     auto tray = make();

@@ -2,7 +2,11 @@
 // window layer.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <functional>
+#include <QPointer>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -108,6 +112,57 @@ TEST_F(Attach, CancelOrAFailedPickerChangesNothingButTopmostComesBack) {
     EXPECT_FALSE(o->is_attached());
     EXPECT_EQ(changed.size(), 0);
     EXPECT_FALSE(QFile::exists(sorvane::core::config_path()));
+}
+
+TEST_F(Attach, AnOverlayClosedWhileThePickerRunsIsNeverTouchedAgain) {
+    // The picker runs a loop of its own, as the real dialog does; whatever
+    // closes the overlay meanwhile deletes it inside that loop.
+    struct Case {
+        const char* name;
+        bool attached_first;
+        std::function<void(ClickLookupOverlay*)> close;
+    };
+    const Case cases[] = {
+        {"the shell's toggle", false, [](ClickLookupOverlay* o) { o->request_close(); }},
+        {"the shell's Escape or Settings", false, [](ClickLookupOverlay* o) { o->close(); }},
+        {"the attached program exiting", true, [this](ClickLookupOverlay*) { windows->remove(kGame); }},
+    };
+    std::function<std::optional<QString>(const QString&)> picker;
+    services.pick_window = [&](const QString& preselect) { return picker ? picker(preselect) : picker_answer; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker = nullptr;
+        ClickLookupOverlay* o = c.attached_first ? attached_through_picker() : make(cfg);
+        o->show();
+        const auto own = sorvane::platform::WindowHandle(o->winId());
+        const QPointer<ClickLookupOverlay> alive(o);
+        const QString remembered = Config::load().click_lookup_attached_process;
+        QSignalSpy changed(o, &ClickLookupOverlay::attachment_changed);
+        bool picker_ended = false;
+        picker = [&](const QString&) -> std::optional<QString> {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] { c.close(alive); });
+            auto* poll = new QTimer(&loop);
+            QObject::connect(poll, &QTimer::timeout, &loop, [&] {
+                if (!alive) loop.quit();
+            });
+            poll->start(10);
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            loop.exec();
+            picker_ended = true;
+            return QStringLiteral("editor");  // then Select
+        };
+        windows->topmost_calls.clear();
+        OverlayTestAccess(*o).open_window_picker();
+
+        EXPECT_TRUE(picker_ended);
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_EQ(changed.size(), 0);
+        EXPECT_EQ(Config::load().click_lookup_attached_process, remembered);
+        EXPECT_EQ(windows->topmost_calls, (std::vector<std::pair<sorvane::platform::WindowHandle, bool>>{
+                                              {own, false}}));
+        windows->windows.push_back({kGame, "Game", 100, "/opt/game/Game.EXE", kGameRect});
+    }
 }
 
 TEST_F(Attach, WholeScreenDetachesEvenWhenNothingIsAttached) {

@@ -787,6 +787,28 @@ TEST_F(FreeClick, ResultsFindTheirOwnEntryAndTheModeOfTheMoment) {
     EXPECT_TRUE(a.live_results().isEmpty());
 }
 
+TEST_F(FreeClick, AResultEndingDuringTheCloseFindsNoOverlay) {
+    for (const char* mode : {"dictionary", "translator"}) {
+        SCOPED_TRACE(mode);
+        cfg.click_lookup_mode = mode;
+        ClickLookupOverlay* o = live();
+        const QPointer<ClickLookupOverlay> alive(o);
+        QStringList order;
+        QObject::connect(o, &ClickLookupOverlay::word_selected, o,
+                         [&](const QString& text) { order << "word_selected:" + text; });
+        QObject::connect(o, &ClickLookupOverlay::closed, o, [&] { order << "closed"; });
+        fakes->hold("region");
+        OverlayTestAccess(*o).handle_live_drag(QRect(100, 100, 100, 50));
+        // The read ends within the close's wait for its worker.
+        fakes->release("region");
+        o->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+        QTest::qWait(50);
+        EXPECT_EQ(order, QStringList{"closed"});
+        EXPECT_TRUE(fakes->sent_texts().isEmpty());
+    }
+}
+
 // ---- Inline line translation ----
 
 class Lines : public Live {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -194,30 +195,75 @@ TEST_F(DictionaryTest, MissingDatabaseAnswersEmptyAndMemoisesIt) {
     EXPECT_THAT(dict.search_by_radicals({"子"}), ElementsAre("学"));
 }
 
-TEST_F(DictionaryTest, FailedQueryIsNotMemoised) {
-    {
+// Warnings of the dictionary's log category, counted while it lives.
+class DictionaryWarnings {
+public:
+    DictionaryWarnings() {
+        count_ = 0;
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString&) {
+                if (type == QtWarningMsg && QByteArrayView(context.category) == "sorvane2.dictionary") ++count_;
+            });
+    }
+    ~DictionaryWarnings() { qInstallMessageHandler(previous_); }
+    int count() const { return count_; }
+
+private:
+    static inline std::atomic<int> count_{0};
+    QtMessageHandler previous_;
+};
+
+TEST_F(DictionaryTest, ADamagedFileCountsAsMissingSaidOnceUntilReplaced) {
+    // A file that is no database at all, and a database whose pages past
+    // the first were overwritten.
+    const auto garbage = [this] {
         QFile damaged(db_path());
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
         damaged.write(QByteArray(4096, 'x'));
-    }
-    Dictionary dict(db_path());
-    EXPECT_THAT(dict.lookup("学校"), IsEmpty());
-    EXPECT_THAT(dict.lookup_alternatives("school"), IsEmpty());
-    EXPECT_THAT(dict.lookup_kanji("学"), IsEmpty());
-    EXPECT_THROW(dict.list_radicals(), DictionaryError);
-    EXPECT_THROW(dict.search_by_radicals({"子"}), DictionaryError);
+    };
+    const auto torn = [this] {
+        {
+            Fixture f(db_path());
+            for (int i = 0; i < 4; ++i)
+                f.add_entry({QStringLiteral("語%1").arg(i)}, {"ご"}, {{{QString(3000, QChar(u'a' + i))}}});
+            f.add_character("学", 1, {"study"}, {"ガク"}, {"まな.ぶ"});
+            f.add_radical("子", "学");
+        }
+        QFile damaged(db_path());
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        ASSERT_GT(damaged.size(), 8192);
+        damaged.seek(4096);
+        damaged.write(QByteArray(damaged.size() - 4096, '\xff'));
+    };
+    for (const auto& damage : {std::function<void()>(garbage), std::function<void()>(torn)}) {
+        QFile::remove(db_path());
+        damage();
+        DictionaryWarnings warnings;
+        Dictionary dict(db_path());
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_THAT(dict.lookup("学校"), IsEmpty());
+            EXPECT_THAT(dict.lookup("ご"), IsEmpty());
+            EXPECT_THAT(dict.lookup_alternatives("school"), IsEmpty());
+            EXPECT_THAT(dict.lookup_kanji("学"), IsEmpty());
+            EXPECT_THAT(dict.readings_of("語1"), IsEmpty());
+            EXPECT_THAT(dict.list_radicals(), IsEmpty());
+            EXPECT_THAT(dict.search_by_radicals({"子"}), IsEmpty());
+        }
+        EXPECT_EQ(warnings.count(), 1);
 
-    ASSERT_TRUE(QFile::remove(db_path()));
-    {
-        Fixture f(db_path());
-        f.add_entry({"学校"}, {"がっこう"}, {{{"school"}}});
-        f.add_character("学", 1, {"study"}, {"ガク"}, {"まな.ぶ"});
-        f.add_radical("子", "学");
+        // A sound file put in its place is read; nothing empty was kept.
+        ASSERT_TRUE(QFile::remove(db_path()));
+        {
+            Fixture f(db_path());
+            f.add_entry({"学校"}, {"がっこう"}, {{{"school"}}});
+            f.add_character("学", 1, {"study"}, {"ガク"}, {"まな.ぶ"});
+            f.add_radical("子", "学");
+        }
+        EXPECT_EQ(dict.lookup("学校").size(), 1);
+        EXPECT_EQ(dict.lookup_alternatives("school").size(), 1);
+        EXPECT_EQ(dict.lookup_kanji("学").size(), 1);
+        EXPECT_THAT(dict.list_radicals(), ElementsAre("子"));
     }
-    EXPECT_EQ(dict.lookup("学校").size(), 1);
-    EXPECT_EQ(dict.lookup_alternatives("school").size(), 1);
-    EXPECT_EQ(dict.lookup_kanji("学").size(), 1);
-    EXPECT_THAT(dict.list_radicals(), ElementsAre("子"));
 }
 
 TEST_F(DictionaryTest, MemoDropsTheLeastRecentlyUsedArgument) {

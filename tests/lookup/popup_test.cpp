@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,10 @@ TEST(PopupPosition, ClampsIntoTheWorkArea) {
         {"area smaller than the popup", {150, 120}, 20, 20, QRect(100, 100, 300, 200), {100, 100}},
         {"second monitor", {3190, 1020}, 20, 20, second, {3199 - 440, 1023 - 420}},
         {"no screen", {5000, -70}, 20, 20, std::nullopt, {5020, -50}},
+        // Offsets at the ends of the int range stay inside the area.
+        {"huge offsets", {500, 300}, INT_MAX, INT_MAX, desk, {1919 - 440, 1039 - 420}},
+        {"hugely negative offsets", {500, 300}, -INT_MAX, INT_MIN, desk, {0, 0}},
+        {"huge offsets, no screen", {500, -300}, INT_MAX, INT_MIN, std::nullopt, {INT_MAX, INT_MIN}},
     };
     for (const Case& c : cases) EXPECT_EQ(popup_position(c.anchor, size, c.dx, c.dy, c.area), c.expected) << c.name;
 }

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QLockFile>
 #include <QMutex>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,6 +18,7 @@
 
 #include "core/config.h"
 #include "core/error.h"
+#include "core/process_state.h"
 #include "core/thread_parking.h"
 #include "manga/page_view.h"
 #include "manga/typeset_worker.h"
@@ -173,6 +175,33 @@ TEST_F(BatchWindowTest, JobsAreListedNewestFirstWithNoneSelected) {
     archive::set_job_status(vol2, archive::STATUS_RUNNING);
     w->reload_jobs();
     EXPECT_EQ(w->job_list()->item(0)->text(), QString::fromUtf8("vol2  (3/12 — running)"));
+}
+
+TEST_F(BatchWindowTest, OnlyTheFirstWindowOfTheInstanceHoldingTheArchiveSweepsRunningJobs) {
+    // Another instance sharing the data folder holds the archive: its
+    // running job stays running, whichever window opens here.
+    const qint64 theirs = job("theirs", 1, 0, 5);
+    archive::set_job_status(theirs, archive::STATUS_RUNNING);
+    {
+        QLockFile other(archive::archive_lock_path());
+        ASSERT_TRUE(other.tryLock(0));
+        make();
+        EXPECT_EQ(archive::list_jobs()[0].status, "running");
+    }
+    // Once per process: a later window, with the lock free by now, leaves
+    // the job alone (it may be this process's own, parked at a close).
+    make();
+    EXPECT_EQ(archive::list_jobs()[0].status, "running");
+
+    // A fresh start that takes the lock sweeps once; a second window of the
+    // same process leaves a job started since alone.
+    sorvane::core::process_state::reset_all();
+    make();
+    EXPECT_EQ(archive::list_jobs()[0].status, "failed");
+    const qint64 ours = job("ours", 1, 0, 5);
+    archive::set_job_status(ours, archive::STATUS_RUNNING);
+    make();
+    EXPECT_EQ(archive::list_jobs()[0].status, "running");
 }
 
 TEST_F(BatchWindowTest, AReloadKeepsTheSelectionWithoutReloadingPages) {
@@ -362,6 +391,45 @@ TEST_F(BatchWindowTest, TypesetRendersWaitTheirTurnAndStaleOnesAreDropped) {
     script.release(pages[3]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.started_now().size() == 4; }, 5000));
     EXPECT_EQ(script.started_now().back(), pages[2]);
+}
+
+TEST_F(BatchWindowTest, BackOnAPageWhoseRenderIsPendingShowsThatAndNoOtherPage) {
+    const qint64 id = job("j", 3);
+    auto w = make();
+    select_job(*w, id);
+    show_typeset_tab(*w);
+    w->page_list()->setCurrentRow(1);
+    const qint64 pending = w->current_page()->id;
+    w->page_list()->setCurrentRow(2);
+    script.release(w->current_page()->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_image(*w); }, 5000));
+
+    w->page_list()->setCurrentRow(1);
+    EXPECT_FALSE(shows_image(*w));
+    EXPECT_EQ(w->typeset_label()->text(), QString::fromUtf8("Rendering typeset page…"));
+    script.release(pending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_image(*w); }, 5000));
+    EXPECT_EQ(w->typeset_label()->pixmap().height(), 20 + pending);
+}
+
+TEST_F(BatchWindowTest, ClosingDropsRendersThatNeverStarted) {
+    const qint64 id = job("j", 4);
+    auto w = make(1);
+    select_job(*w, id);
+    show_typeset_tab(*w);
+    w->page_list()->setCurrentRow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.started_now().size() == 1; }, 5000));
+    w->page_list()->setCurrentRow(2);  // waits its turn behind page 1
+    ASSERT_EQ(w->typeset_render_count(), 2);
+    ASSERT_EQ(w->typeset_renders_running(), 1);
+    w->close();
+    // The running one is parked; the waiting one is gone with its page copy.
+    EXPECT_EQ(sorvane::core::parked_thread_count(), 1);
+    script.release(script.started_now()[0]);
+    EXPECT_TRUE(sorvane::core::wait_for_parked_threads(5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sorvane::core::parked_thread_count(), 0);
+    EXPECT_EQ(script.started_now().size(), 1u);
 }
 
 TEST_F(BatchWindowTest, AClickedLineIsPassedOnWithoutAScreenshot) {

@@ -5,6 +5,7 @@
 #include "stores/words.h"
 #include "support/qt_printers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -252,3 +253,35 @@ TEST(Words, RowsPointingOutsideTheScreenshotFolderNeverRemoveAFile) {
     EXPECT_FALSE(QFile::exists(inside));
 }
 
+
+TEST(Words, SweepRemovesOnlyOldFilesOfTheStoresOwnNamesThatNoRowNames) {
+    save(QStringLiteral("一"), small_picture());
+    const QString named = recent().front().screenshot_path;
+    const QDir shots(screenshots_dir());
+    struct Case {
+        QString name;
+        int age_seconds;
+        bool removed;
+    };
+    const Case cases[] = {
+        {kHexName, 3600, true},  // a save cut off before its row
+        {QStringLiteral("fedcba9876543210fedcba9876543210.png"), 5, false},  // maybe mid-save elsewhere
+        {QStringLiteral("notes.png"), 3600, false},
+        {QStringLiteral("0123456789ABCDEF0123456789ABCDEF.png"), 3600, false},
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const Case& c : cases) {
+        touch(shots.filePath(c.name));
+        QFile f(shots.filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-c.age_seconds), QFileDevice::FileModificationTime));
+    }
+    QFile old_named(named);
+    ASSERT_TRUE(old_named.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old_named.setFileTime(now.addSecs(-3600), QFileDevice::FileModificationTime));
+
+    EXPECT_EQ(sweep_unnamed_screenshots(60), 1);
+    for (const Case& c : cases) EXPECT_EQ(QFile::exists(shots.filePath(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFile::exists(named));
+    EXPECT_EQ(recent().size(), 1u);
+}
