@@ -303,6 +303,9 @@ void Config::save() const {
 }
 
 Config Config::load() {
+    // A key creation killed before its link leaves a temporary that no
+    // later run would remove.
+    remove_leftover_key_temporaries();
     if (!QFile::exists(config_path())) {
         Config fresh;
         fresh.save();
