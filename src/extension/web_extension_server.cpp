@@ -341,6 +341,9 @@ void WebExtensionServer::Loop::replace_settings(const core::Config& copy, bool p
 WebExtensionServer::Connection::Connection(Loop& loop, QWebSocket* socket)
     : QObject(&loop), loop_(loop), socket_(socket) {
     socket_->setParent(this);
+    // The frame as well as the message: otherwise a frame's announced length
+    // is buffered in full before the message limit is ever checked.
+    socket_->setMaxAllowedIncomingFrameSize(MAX_MESSAGE_BYTES);
     socket_->setMaxAllowedIncomingMessageSize(MAX_MESSAGE_BYTES);
     connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString& text) { receive(text.toUtf8()); });
     connect(socket_, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) { receive(data); });
