@@ -186,6 +186,7 @@ private:
     bool got_first_ = false;
     bool paired_ = false;
     bool busy_ = false;  // a request is being answered
+    bool overflow_noted_ = false;
     bool ended_ = false;
 };
 
@@ -389,6 +390,13 @@ bool WebExtensionServer::Connection::send(const QByteArray& ascii_json) {
 
 void WebExtensionServer::Connection::receive(const QByteArray& data) {
     if (ended_) return;
+    // Requests are answered one at a time: a client that sends faster than
+    // that loses the excess rather than growing the queue without end.
+    if (queue_.size() >= MAX_QUEUED_MESSAGES) {
+        if (!overflow_noted_) qCDebug(lcLink) << "a connection's queue is full: requests dropped";
+        overflow_noted_ = true;
+        return;
+    }
     queue_.enqueue(data);
     guarded([&] { pump(); });
 }

@@ -439,6 +439,29 @@ TEST_F(ServerTest, RepliesKeepTheOrderOfTheirRequests) {
     EXPECT_LT(calls.indexOf("translate other"), calls.indexOf("lookup fast 1"));
 }
 
+// Requests piled up behind a slow one wait in a bounded queue: the excess is
+// dropped unanswered and the connection goes on serving.
+TEST_F(ServerTest, AConnectionQueuesABoundedNumberOfRequests) {
+    start();
+    auto client = paired_client();
+    client->send(Json{{"type", "translate_request"}, {"text", "hold"}, {"id", "held"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.all().size() == 1; }, 3000));
+    const int sent = extension::MAX_QUEUED_MESSAGES * 4;
+    for (int i = 0; i < sent; ++i)
+        client->send(Json{{"type", "lookup_request"}, {"text", "w"}, {"offset", 0}, {"id", i}});
+    QTest::qWait(500);  // all of them at the server before the held job ends
+    held.release();
+    ASSERT_TRUE(client->wait_for(1 + extension::MAX_QUEUED_MESSAGES));
+    client->send(Json{{"type", "translate_request"}, {"text", "after"}, {"id", "after"}});
+    ASSERT_TRUE(client->wait_for(2 + extension::MAX_QUEUED_MESSAGES));
+    QTest::qWait(100);
+    ASSERT_EQ(client->received.size(), 2 + extension::MAX_QUEUED_MESSAGES);
+    EXPECT_EQ(client->message(0)["id"], "held");
+    for (int i = 0; i < extension::MAX_QUEUED_MESSAGES; ++i) EXPECT_EQ(client->message(1 + i)["id"], i);
+    EXPECT_EQ(client->message(1 + extension::MAX_QUEUED_MESSAGES)["id"], "after");
+    EXPECT_FALSE(client->closed);
+}
+
 TEST_F(ServerTest, ErrorsInsideAConnectionEndOnlyThatConnection) {
     struct Case {
         const char* name;
