@@ -4,6 +4,18 @@
 
 namespace sorvane::core {
 
+bool json_truth(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return value.get<bool>();
+        case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float: return value.get<double>() != 0.0;
+        case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+        default: return !value.empty();  // arrays, objects and binary values
+    }
+}
+
 QByteArray write_json_indented(const Json& value, int indent, const char* eol) {
     // Strings never hold a raw line feed (it is escaped), so every '\n' in
     // the dump is a line break of the layout.
