@@ -5,6 +5,7 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -92,6 +93,24 @@ bool acquire_single_instance_lock() {
     return lock->error() != QLockFile::LockFailedError;
 }
 
+bool ask_start_over_damaged_settings(const QString& path, const QString& problem) {
+    QPointer<QMessageBox> box = ui::make_message_box(
+        QMessageBox::Warning, QStringLiteral("sorvane2"),
+        QStringLiteral("The settings file %1 is damaged and cannot be used.\n\n%2\n\n"
+                       "sorvane2 can start with default settings; the damaged file is kept beside it under a new "
+                       "name. Or quit and mend the file yourself.")
+            .arg(QDir::toNativeSeparators(path), problem),
+        QMessageBox::NoButton);
+    QPushButton* start = box->addButton(QStringLiteral("Start with Defaults"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+    box->setDefaultButton(start);
+    // The box deletes itself on close, maybe before exec() returns.
+    bool chosen = false;
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [&chosen, start](QAbstractButton* b) { chosen = b == start; });
+    box->exec();
+    return chosen;
+}
+
 void notify_already_running(int& argc, char** argv, const std::function<bool()>& tray_available) {
     std::unique_ptr<ui::Application> owned;
     if (!QCoreApplication::instance()) owned = std::make_unique<ui::Application>(argc, argv);
@@ -139,7 +158,19 @@ int main(int& argc, char** argv, const MainOptions& options) {
     }
 
     const LoginStep login = options.login ? *options.login : account_login_step(core::default_dashboard_url());
-    core::Config gate_cfg = core::Config::load();
+    std::optional<core::Config> loaded;
+    try {
+        loaded = core::Config::load();
+    } catch (const core::ConfigDamagedError& e) {
+        const auto start_over = options.start_over_damaged_settings ? options.start_over_damaged_settings
+                                                                    : detail::ask_start_over_damaged_settings;
+        if (!start_over(core::config_path(), e.message())) return 0;
+        const QString aside = core::Config::set_aside_damaged_file();
+        qWarning().noquote() << "The damaged settings file was moved to" << QDir::toNativeSeparators(aside)
+                             << "and the defaults were written in its place.";
+        loaded = core::Config::load();
+    }
+    core::Config gate_cfg = std::move(*loaded);
     std::optional<Profile> profile = login.resolve(gate_cfg);
     if (!profile) {
         profile = login.ask(gate_cfg);

@@ -16,10 +16,15 @@ struct MainOptions {
     std::function<bool()> tray_available;
     // The login step; the account subsystem's when empty.
     std::optional<LoginStep> login;
+    // Asked when the settings file at `path` is damaged (`problem` says how):
+    // true to set it aside and start with defaults, false to quit. A dialog
+    // when empty.
+    std::function<bool(const QString& path, const QString& problem)> start_over_damaged_settings;
 };
 
-// Returns the exit code: 0 for a second instance or a declined login, 1 with
-// no system tray, else the event loop's code. Errors reach the caller.
+// Returns the exit code: 0 for a second instance, a declined login or a quit
+// over damaged settings, 1 with no system tray, else the event loop's code.
+// Errors reach the caller.
 int main(int& argc, char** argv, const MainOptions& options = {});
 
 namespace detail {
@@ -38,6 +43,10 @@ QString safe_instance_suffix(const QString& suffix);
 // True when this process may go on as the only instance (also when the lock
 // can't be made at all). Once taken, the lock is held until the process ends.
 bool acquire_single_instance_lock();
+
+// The dialog about a damaged settings file: names the file and the problem,
+// and offers "Start with Defaults" (true) or "Quit" (false).
+bool ask_start_over_damaged_settings(const QString& path, const QString& problem);
 
 // Shows the already-running balloon for about half a second when a tray is
 // there; returns at once otherwise.

@@ -4,8 +4,10 @@
 #include "core/paths.h"
 #include "core/secrets.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <climits>
@@ -302,7 +304,22 @@ void Config::save() const {
         throw ConfigError(QStringLiteral("Could not save settings: %1").arg(error));
 }
 
+QString Config::set_aside_damaged_file() {
+    QMutexLocker lock(&save_mutex());
+    const QString base = config_path() + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QStringLiteral("-%1").arg(n);
+    if (!QFile::rename(config_path(), aside))
+        throw ConfigError(QStringLiteral("Could not move the damaged settings file %1 aside.")
+                              .arg(QDir::toNativeSeparators(config_path())));
+    return aside;
+}
+
 Config Config::load() {
+    // A key creation killed before its link leaves a temporary that no
+    // later run would remove.
+    remove_leftover_key_temporaries();
     if (!QFile::exists(config_path())) {
         Config fresh;
         fresh.save();
@@ -319,9 +336,9 @@ Config Config::load() {
     try {
         doc = parse_json(f.readAll());
     } catch (const Error& e) {
-        throw ConfigError(QStringLiteral("Settings file is damaged: %1").arg(e.message()));
+        throw ConfigDamagedError(QStringLiteral("Settings file is damaged: %1").arg(e.message()));
     }
-    if (!doc.is_object()) throw ConfigError(QStringLiteral("Settings file is damaged: not a JSON object"));
+    if (!doc.is_object()) throw ConfigDamagedError(QStringLiteral("Settings file is damaged: not a JSON object"));
 
     Config cfg;
     for (const auto& e : ConfigAccess::table()) {

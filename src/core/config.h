@@ -22,6 +22,13 @@ public:
     using Error::Error;
 };
 
+// The settings file is there and readable but holds no settings object (cut
+// short, binary, another encoding, a number out of range).
+class ConfigDamagedError : public ConfigError {
+public:
+    using ConfigError::ConfigError;
+};
+
 // Anki note field that receives each part of a saved word; empty: not written.
 struct AnkiFieldMap {
     QString word;
@@ -125,8 +132,13 @@ struct Config {
     int unload_idle_models_after_minutes = 15;
 
     // Reads config.json, creating it with defaults when missing. Throws
-    // ConfigError when the file cannot be read or parsed.
+    // ConfigDamagedError when it cannot be parsed, ConfigError when it
+    // cannot be read.
     static Config load();
+    // Renames a damaged config.json to "config.json.damaged-<time>" beside
+    // it, so the next load starts from defaults and nothing is lost; returns
+    // the new path. Throws ConfigError when it cannot be moved.
+    static QString set_aside_damaged_file();
     // Writes the whole record atomically. Throws ConfigError on failure; the
     // file on disk is then unchanged.
     void save() const;

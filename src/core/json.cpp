@@ -2,7 +2,24 @@
 
 #include "core/error.h"
 
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace sorvane::core {
+
+bool json_truth(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return value.get<bool>();
+        case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float: return value.get<double>() != 0.0;
+        case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+        default: return !value.empty();  // arrays, objects and binary values
+    }
+}
 
 QByteArray write_json_indented(const Json& value, int indent, const char* eol) {
     // Strings never hold a raw line feed (it is escaped), so every '\n' in
@@ -129,16 +146,107 @@ bool nesting_within(const QByteArray& text, int limit) {
     return true;
 }
 
+// Builds the parsed value in text order. The ordered object's own insert
+// scans every member for the key, which makes an object of n members cost
+// n^2 / 2 comparisons: a reply with 10^5 keys took minutes. Here members go
+// straight to the end of their object, and a key already there (the last
+// value wins, in the first one's place, as with the library's parser) is
+// found by a scan while the object is small and by a hash once it is large.
+class OrderedBuilder {
+public:
+    explicit OrderedBuilder(Json& root) : root_(root) {}
+
+    bool null() { return put(Json(nullptr)) != nullptr; }
+    bool boolean(bool value) { return put(Json(value)) != nullptr; }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)) != nullptr; }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)) != nullptr; }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)) != nullptr; }
+    bool string(Json::string_t& value) { return put(Json(std::move(value))) != nullptr; }
+    bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))) != nullptr; }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool key(Json::string_t& name) {
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
+        error_ = error.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    // Below this many members a scan is cheaper than keeping a hash.
+    static constexpr std::size_t kIndexFrom = 32;
+
+    struct Open {
+        Json* value;
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // key to member position
+    };
+
+    bool open(Json::value_t type) {
+        Json* slot = put(Json(type));
+        stack_.push_back({slot, nullptr});
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    // Stores `value` where the text puts it; a pointer to where it now is,
+    // which stays valid while it is the innermost open container (nothing
+    // is added to its parent meanwhile).
+    Json* put(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Open& top = stack_.back();
+        if (top.value->is_array()) {
+            auto& elements = top.value->get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        // The plain vector under the ordered map, whose own operator[] and
+        // emplace look the key up.
+        Json::object_t::Container& members = top.value->get_ref<Json::object_t&>();
+        if (top.index) {
+            const auto [at, added] = top.index->try_emplace(key_, members.size());
+            if (!added) return &(members[at->second].second = std::move(value));
+        } else {
+            for (auto& member : members)
+                if (member.first == key_) return &(member.second = std::move(value));
+            if (members.size() + 1 >= kIndexFrom) {
+                top.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+                top.index->reserve(members.size() * 2);
+                for (std::size_t i = 0; i < members.size(); ++i) top.index->emplace(members[i].first, i);
+                top.index->emplace(key_, members.size());
+            }
+        }
+        members.emplace_back(std::move(key_), std::move(value));
+        return &members.back().second;
+    }
+
+    Json& root_;
+    std::vector<Open> stack_;
+    std::string key_;
+    std::string error_;
+};
+
 }  // namespace
 
 Json parse_json(const QByteArray& text) {
     if (!nesting_within(text, kMaxJsonDepth))
         throw Error(QStringLiteral("Invalid JSON: nested deeper than %1 levels").arg(kMaxJsonDepth));
-    try {
-        return Json::parse(text.constData(), text.constData() + text.size());
-    } catch (const Json::exception& e) {
-        throw Error(QStringLiteral("Invalid JSON: %1").arg(QString::fromUtf8(e.what())));
-    }
+    Json parsed;
+    OrderedBuilder builder(parsed);
+    if (!Json::sax_parse(text.constData(), text.constData() + text.size(), &builder))
+        throw Error(QStringLiteral("Invalid JSON: %1").arg(QString::fromStdString(builder.error())));
+    return parsed;
 }
 
 }  // namespace sorvane::core

@@ -26,6 +26,10 @@ QByteArray write_json_indented(const Json& value, int indent, const char* eol);
 // string becomes U+FFFD.
 QByteArray write_json_ascii_line(const Json& value);
 
+// JavaScript-like truth, the one rule for flags that come from outside:
+// false, null, 0, "", [] and {} are false; every other value is true.
+bool json_truth(const Json& value);
+
 // Arrays and objects nested deeper than this are refused: every walk over a
 // parsed value (copy, dump, our own readers) recurses once per level, so a
 // reply nested thousands deep would otherwise end the process.

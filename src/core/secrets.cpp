@@ -1,5 +1,6 @@
 #include "core/secrets.h"
 
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/paths.h"
 
@@ -108,6 +109,11 @@ struct CtxDeleter {
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
 }  // namespace
+
+void remove_leftover_key_temporaries() {
+    QMutexLocker lock(&key_mutex());
+    remove_leftover_temporaries(key_path());
+}
 
 QByteArray secure_random_bytes(int count) {
     QByteArray out(count, '\0');

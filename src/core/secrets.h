@@ -21,6 +21,10 @@ QString protect_secret(const QString& clear);
 // unchanged; a protected value that cannot be decrypted gives nullopt.
 std::optional<QString> unprotect_secret(const QString& stored);
 
+// Removes the temporaries a key creation killed before its link leaves in
+// the data folder. For start-up, before any secret is protected.
+void remove_leftover_key_temporaries();
+
 // Bytes from the operating system's cryptographically strong source.
 QByteArray secure_random_bytes(int count);
 

@@ -19,18 +19,6 @@ std::optional<QString> one_of(const core::Json& msg, const char* key, std::initi
 
 }  // namespace
 
-bool json_truth(const core::Json& value) {
-    switch (value.type()) {
-        case core::Json::value_t::null: return false;
-        case core::Json::value_t::boolean: return value.get<bool>();
-        case core::Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-        case core::Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-        case core::Json::value_t::number_float: return value.get<double>() != 0.0;
-        case core::Json::value_t::string: return !value.get_ref<const std::string&>().empty();
-        default: return !value.empty();  // arrays and objects
-    }
-}
-
 std::optional<std::int64_t> json_integer(const core::Json& value) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();

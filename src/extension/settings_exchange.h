@@ -10,8 +10,7 @@
 // own changes to them.
 namespace sorvane::extension {
 
-// JavaScript-like truth: false, null, 0, "", [] and {} are false.
-bool json_truth(const core::Json& value);
+using core::json_truth;
 
 // A number written as an integer (3, not 3.0, 3e0, "3" or true); one past
 // the signed range counts as its largest value.

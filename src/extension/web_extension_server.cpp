@@ -186,6 +186,7 @@ private:
     bool got_first_ = false;
     bool paired_ = false;
     bool busy_ = false;  // a request is being answered
+    bool overflow_noted_ = false;
     bool ended_ = false;
 };
 
@@ -341,6 +342,9 @@ void WebExtensionServer::Loop::replace_settings(const core::Config& copy, bool p
 WebExtensionServer::Connection::Connection(Loop& loop, QWebSocket* socket)
     : QObject(&loop), loop_(loop), socket_(socket) {
     socket_->setParent(this);
+    // The frame as well as the message: otherwise a frame's announced length
+    // is buffered in full before the message limit is ever checked.
+    socket_->setMaxAllowedIncomingFrameSize(MAX_MESSAGE_BYTES);
     socket_->setMaxAllowedIncomingMessageSize(MAX_MESSAGE_BYTES);
     connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString& text) { receive(text.toUtf8()); });
     connect(socket_, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) { receive(data); });
@@ -386,6 +390,13 @@ bool WebExtensionServer::Connection::send(const QByteArray& ascii_json) {
 
 void WebExtensionServer::Connection::receive(const QByteArray& data) {
     if (ended_) return;
+    // Requests are answered one at a time: a client that sends faster than
+    // that loses the excess rather than growing the queue without end.
+    if (queue_.size() >= MAX_QUEUED_MESSAGES) {
+        if (!overflow_noted_) qCDebug(lcLink) << "a connection's queue is full: requests dropped";
+        overflow_noted_ = true;
+        return;
+    }
     queue_.enqueue(data);
     guarded([&] { pump(); });
 }

@@ -28,7 +28,8 @@ struct ServerJobs {
 };
 
 inline constexpr int MAX_TTS_TEXT_LEN = 60;              // code points of a word or reading
-inline constexpr int MAX_MESSAGE_BYTES = 64 * 1024;       // a larger message closes its connection
+inline constexpr int MAX_MESSAGE_BYTES = 64 * 1024;       // a larger message or frame closes its connection
+inline constexpr int MAX_QUEUED_MESSAGES = 64;            // waiting on one connection; more are dropped unanswered
 inline constexpr int STOP_WAIT_MS = 2000;
 
 struct ServerOptions {

@@ -2,11 +2,13 @@
 
 #include "language/jputil.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <QtGlobal>
 #include <algorithm>
 
 #include "core/paths.h"
-#include "core/text_file.h"
 
 namespace sorvane::language {
 namespace {
@@ -40,6 +42,43 @@ constexpr int kPatternAside = -0x8000;
 
 // TAB cannot occur inside a field, so it keeps the pair apart in one key.
 QString table_key(const QString& word, const QString& reading) { return word + u'\t' + reading; }
+
+// The list as text. Pitch is optional on a card, so a list that cannot be
+// read counts as missing and a line that is not UTF-8 is left out; either
+// is said once, when the list is read.
+QString read_list(const QString& path) {
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        qWarning().noquote() << "The pitch list" << path << "cannot be read (" + file.errorString() +
+                                    "); words are shown without pitch.";
+        return {};
+    }
+    // Stateless: a sequence cut off at the end is an error, not held back.
+    // Without ConvertInitialBom the decoder skips a mark at the start.
+    QStringDecoder whole(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = whole.decode(bytes);
+    if (!whole.hasError()) return text;
+
+    text.clear();
+    qsizetype skipped = 0;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
+        QStringDecoder line(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString decoded = line.decode(QByteArrayView(bytes).sliced(start, end - start));
+        if (line.hasError())
+            ++skipped;
+        else
+            text += decoded + u'\n';
+        start = end + 1;
+    }
+    qWarning().noquote() << "The pitch list" << path << "has" << skipped
+                         << "lines that are not UTF-8 text; they were left out.";
+    return text;
+}
 
 PitchTable& installed_table() {
     // Never destroyed, so a worker still looking up at exit finds it whole.
@@ -120,7 +159,7 @@ const PitchTable::Patterns& PitchTable::patterns() {
     return patterns_.get([this] {
         Patterns table;
         if (!QFileInfo::exists(path_)) return table;
-        const QString text = core::read_utf8_file(path_);
+        const QString text = read_list(path_);
         table.keys.reserve(text.size());  // each key is a line cut short: never more than the text
         table.sorted_keys.reserve(std::size_t(text.size() / 20));
         const QStringView all(text);

@@ -58,9 +58,9 @@ namespace detail {
 QList<bool> mora_levels(int n_mora, int pattern);
 }  // namespace detail
 
-// The pitch table over one list file, read once on first use. A missing file
-// gives an empty table for good; a file that cannot be read or is not UTF-8
-// throws and keeps nothing, so the next call reads again.
+// The pitch table over one list file, read once on first use. A missing or
+// unreadable file gives an empty table for good; lines that are not UTF-8
+// are left out. Both are logged once; nothing here throws for the file.
 //
 // The list holds some 350,000 lines, so the table keeps every key's text back
 // to back in one string with a sorted array of small slots over it.

@@ -3,6 +3,7 @@
 #include <webrtc/modules/interface/module_common_types.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -17,6 +18,48 @@ namespace {
 // 2 ms more, which are carried on to the next frame.
 constexpr int kPieceSamples = VAD_SAMPLE_RATE / 100;
 
+// WebRTC's detector alone takes any steady sound (noise, a held chord, a
+// melody) for voice and never lets go of it. A frame counts only while its
+// level stands this far above the noise floor: the quietest frame of the last
+// kFloorFrames. Speech dips between syllables and phrases, so the floor stays
+// below it; a steady sound becomes its own floor within that window, and
+// one that opens the stream is its floor from the first frame.
+constexpr float kAboveFloorDb = 6.0f;
+constexpr std::size_t kFloorFrames = 40;  // 1.28 s
+constexpr float kSilenceDb = -100.0f;
+
+// The quietest of the last kFloorFrames frame levels.
+class NoiseFloor {
+public:
+    // Adds a frame's level; the floor over the window it closes.
+    float push(float level_db) {
+        levels_[next_] = level_db;
+        next_ = (next_ + 1) % levels_.size();
+        if (count_ < levels_.size()) ++count_;
+        // Until the window has filled, the quietest frame so far: a stream
+        // that opens on steady sound is not taken for speech.
+        float floor = level_db;
+        for (std::size_t i = 0; i < count_; ++i) floor = std::min(floor, levels_[i]);
+        return floor;
+    }
+    void reset() {
+        next_ = 0;
+        count_ = 0;
+    }
+
+private:
+    std::array<float, kFloorFrames> levels_{};
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
+};
+
+float level_db(std::span<const float> frame) {
+    double energy = 0.0;
+    for (const float s : frame) energy += static_cast<double>(s) * s;
+    energy /= static_cast<double>(std::max<std::size_t>(frame.size(), 1));
+    return std::max(kSilenceDb, static_cast<float>(10.0 * std::log10(energy + 1e-10)));
+}
+
 class WebRtcSpeechScorer : public SpeechScorer {
 public:
     WebRtcSpeechScorer() : apm_(webrtc::AudioProcessing::Create()) {
@@ -27,6 +70,22 @@ public:
     }
 
     float score(std::span<const float> frame) override {
+        const float level = level_db(frame);
+        const bool above_floor = level - floor_.push(level) >= kAboveFloorDb;
+        const float voiced = voiced_share(frame);
+        return above_floor ? voiced : 0.0f;
+    }
+
+    void reset() override {
+        carried_ = 0;
+        floor_.reset();
+        initialize();
+    }
+
+private:
+    // The share of the frame's 10 ms pieces that WebRTC finds voiced; every
+    // piece goes through it, gated or not, so its history stays whole.
+    float voiced_share(std::span<const float> frame) {
         int pieces = 0;
         int voiced = 0;
         std::size_t used = 0;
@@ -44,12 +103,6 @@ public:
         return pieces == 0 ? 0.0f : static_cast<float>(voiced) / static_cast<float>(pieces);
     }
 
-    void reset() override {
-        carried_ = 0;
-        initialize();
-    }
-
-private:
     static int16_t to_int16(float sample) {
         const float scaled = std::clamp(sample, -1.0f, 1.0f) * 32767.0f;
         return static_cast<int16_t>(std::lrint(scaled));
@@ -76,6 +129,7 @@ private:
     std::unique_ptr<webrtc::AudioProcessing> apm_;
     webrtc::AudioFrame piece_;
     int carried_ = 0;  // samples of the next piece already in piece_
+    NoiseFloor floor_;
 };
 
 }  // namespace

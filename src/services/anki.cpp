@@ -72,7 +72,8 @@ core::Json anki_invoke(const QString& action, double timeout_seconds, const core
     if (!reply.is_object()) throw Error(QStringLiteral("AnkiConnect's reply is not a JSON object."));
     const auto error = reply.find("error");
     if (error != reply.end() && !json_empty(*error))
-        throw AnkiError(error->is_string() ? core::to_q(error->get<std::string>()) : core::to_q(error->dump()));
+        throw AnkiError(peer_error_text(QString(), error->is_string() ? core::to_q(error->get<std::string>())
+                                                                       : core::to_q(error->dump())));
     const auto result = reply.find("result");
     if (result == reply.end()) throw Error(QStringLiteral("AnkiConnect's reply has no result."));
     return *result;

@@ -109,6 +109,21 @@ QString mask_secrets(QString text, const QStringList& secrets) {
     return text;
 }
 
+QString peer_error_text(const QString& what, const QString& peer_text, const QStringList& secrets) {
+    // Masked before the cut, so that no part of a secret survives it.
+    QString quote = mask_secrets(peer_text, secrets).simplified();
+    qsizetype end = 0;
+    for (int points = 0; end < quote.size() && points < PEER_TEXT_MAX_CHARS; ++points)
+        end += quote.at(end).isHighSurrogate() && end + 1 < quote.size() && quote.at(end + 1).isLowSurrogate() ? 2 : 1;
+    if (end < quote.size()) {
+        quote.truncate(end);
+        quote += u'\u2026';
+    }
+    if (quote.isEmpty()) return what;
+    if (what.isEmpty()) return quote;
+    return what + QStringLiteral(": ") + quote;
+}
+
 HttpRequest form_post(const QUrl& url, const HttpFields& fields, double timeout_seconds) {
     HttpRequest r;
     r.method = "POST";

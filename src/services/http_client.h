@@ -87,6 +87,15 @@ HttpResponse http_send(const HttpRequest& request);
 // not put a key on screen.
 QString mask_secrets(QString text, const QStringList& secrets);
 
+// The most of a peer's own text that an error text quotes, in code points.
+inline constexpr int PEER_TEXT_MAX_CHARS = 300;
+
+// An error text that quotes a peer: `what` ("DeepL request failed (400)"),
+// then ": " and `peer_text` with `secrets` masked, runs of white space made
+// one space and cut to PEER_TEXT_MAX_CHARS code points ("…" marks the cut).
+// Just `what` when the peer said nothing; just the quote when `what` is empty.
+QString peer_error_text(const QString& what, const QString& peer_text, const QStringList& secrets = {});
+
 namespace detail {
 // Multiplies every time limit of later calls (tests run slow servers in
 // a fraction of the real time); 1 restores them.

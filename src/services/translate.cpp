@@ -181,13 +181,7 @@ HttpResponse post_with_backoff(const QString& engine, const HttpRequest& request
     return resp;
 }
 
-bool json_empty(const core::Json& value) {
-    if (value.is_null()) return true;
-    if (value.is_boolean()) return !value.get<bool>();
-    if (value.is_number()) return value.get<double>() == 0.0;
-    if (value.is_string()) return value.get_ref<const std::string&>().empty();
-    return value.empty();  // array or object
-}
+bool json_empty(const core::Json& value) { return !core::json_truth(value); }
 
 QString offline_source(const QString& source_lang, const QString& target_lang) {
     if (source_lang != QLatin1String("auto")) return source_lang;

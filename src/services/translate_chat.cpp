@@ -65,9 +65,8 @@ QString call_custom_llm_chat(const QList<ChatMessage>& messages, const core::Con
         throw TranslateError(QStringLiteral("Couldn't reach the custom LLM endpoint: ") + e.message());
     }
     if (resp.status != 200)
-        throw TranslateError(QStringLiteral("Custom LLM request failed (%1): %2")
-                                 .arg(resp.status)
-                                 .arg(mask_secrets(resp.text(), {cfg.custom_llm_api_key})));
+        throw TranslateError(peer_error_text(QStringLiteral("Custom LLM request failed (%1)").arg(resp.status),
+                                             resp.text(), {cfg.custom_llm_api_key}));
 
     core::Json answer;
     try {

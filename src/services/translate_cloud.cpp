@@ -55,7 +55,7 @@ QString deepl_problem(const HttpResponse& resp, const QStringList& secrets) {
         return QStringLiteral(
             "DeepL rejected your API key. Check it in Settings, and that the free-plan box matches your key type.");
     default:
-        return QStringLiteral("DeepL request failed (%1): %2").arg(resp.status).arg(mask_secrets(resp.text(), secrets));
+        return peer_error_text(QStringLiteral("DeepL request failed (%1)").arg(resp.status), resp.text(), secrets);
     }
 }
 
@@ -122,9 +122,8 @@ QString translate_google(const QString& text, const core::Config& cfg, const QSt
     }
     if (resp.status == 429) throw TranslateError(QString::fromUtf8(GOOGLE_RATE_LIMITED));
     if (resp.status != 200) {
-        throw TranslateError(QStringLiteral("Google Translate request failed (%1): %2")
-                                 .arg(resp.status)
-                                 .arg(mask_secrets(resp.text(), {api_key})));
+        throw TranslateError(peer_error_text(QStringLiteral("Google Translate request failed (%1)").arg(resp.status),
+                                             resp.text(), {api_key}));
     }
 
     try {

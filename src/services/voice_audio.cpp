@@ -69,6 +69,16 @@ HttpResponse browser_get(const QUrl& url, qint64 max_body_bytes, const HttpField
     return http_send(request);
 }
 
+// Only audio is a recording: a captive portal's page, an echo of the request
+// or an error in JSON answered with 200 is no clip, and is never cached.
+bool is_audio(const HttpResponse& resp) {
+    if (resp.body.isEmpty()) return false;
+    if (resp.header("Content-Type").trimmed().toLower().startsWith("audio/")) return true;
+    // An MP3 starts with its ID3 tag or an MPEG audio frame's sync bits.
+    const QByteArray& b = resp.body;
+    return b.startsWith("ID3") || (b.size() >= 2 && uchar(b[0]) == 0xFF && (uchar(b[1]) & 0xE0) == 0xE0);
+}
+
 // An empty or unreadable file is a miss, so the clip is fetched again.
 std::optional<QByteArray> read_cache_file(const QString& path) {
     QFile file(path);
@@ -185,7 +195,7 @@ QByteArray fetch_jpod101(const QString& word, const QString& reading) {
     try {
         const HttpResponse resp =
             browser_get(endpoint.url, kMaxAudioBodyBytes, {{QStringLiteral("kanji"), word}, {QStringLiteral("kana"), reading}});
-        if (resp.status != 200 || resp.body.isEmpty()) return {};
+        if (resp.status != 200 || !is_audio(resp)) return {};
         if (sha256_hex(resp.body) == endpoint.placeholder_sha256) return {};
         return resp.body;
     } catch (const std::exception&) {
@@ -253,7 +263,7 @@ QByteArray fetch_animecards(const QString& word, const QString& reading, const Q
         const QUrl audio_url(core::to_q(url->get<std::string>()), QUrl::TolerantMode);
         if (!detail::is_web_address(audio_url)) return {};
         const HttpResponse audio = browser_get(audio_url, kMaxAudioBodyBytes);
-        if (audio.status != 200 || audio.body.isEmpty()) return {};
+        if (audio.status != 200 || !is_audio(audio)) return {};
         return audio.body;
     } catch (const std::exception&) {
         return {};

@@ -72,8 +72,9 @@ QString disk_cache_path(const QString& word, const QString& reading, const QStri
 // Keeps the DISK_CACHE_MAX_FILES newest clips; file-system errors end it quietly.
 void prune_disk_cache();
 
-// The recording tiers: empty when there is no recording (or anything failed),
-// so the caller falls back to synthesis. They never throw.
+// The recording tiers: empty when there is no recording (or anything failed,
+// or the answer is not audio: neither of an audio/* type nor starting as an
+// MP3), so the caller falls back to synthesis. They never throw.
 QByteArray fetch_jpod101(const QString& word, const QString& reading);
 QByteArray fetch_animecards(const QString& word, const QString& reading, const QString& url_template);
 

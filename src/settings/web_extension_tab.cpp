@@ -15,6 +15,7 @@
 
 #include "core/atomic_file.h"
 #include "core/config.h"
+#include "core/json.h"
 #include "settings/settings_form.h"
 
 namespace sorvane::settings {
@@ -33,21 +34,6 @@ QLabel* caption(const QString& text) {
     label->setObjectName(QStringLiteral("InstallCardSubtitle"));
     label->setWordWrap(true);
     return label;
-}
-
-// A value's truth as the extension's own settings read it.
-bool truth(const core::Json& value) {
-    switch (value.type()) {
-        case core::Json::value_t::null: return false;
-        case core::Json::value_t::boolean: return value.get<bool>();
-        case core::Json::value_t::number_integer: return value.get<qint64>() != 0;
-        case core::Json::value_t::number_unsigned: return value.get<quint64>() != 0;
-        case core::Json::value_t::number_float: return value.get<double>() != 0.0;
-        case core::Json::value_t::string:
-        case core::Json::value_t::array:
-        case core::Json::value_t::object: return !value.empty();
-        default: return true;
-    }
 }
 
 // A port value made a whole number and held within the port range before
@@ -226,11 +212,11 @@ bool WebExtensionTab::apply_field_values(const core::Json& values) {
     if (values.contains("web_extension_sites") && values.at("web_extension_sites").is_object()) {
         const core::Json& sites = values.at("web_extension_sites");
         const std::string twitch = kTwitch.toStdString(), youtube = kYoutube.toStdString();
-        web_ext_twitch->setChecked(!sites.contains(twitch) || truth(sites.at(twitch)));
-        web_ext_youtube->setChecked(!sites.contains(youtube) || truth(sites.at(youtube)));
+        web_ext_twitch->setChecked(!sites.contains(twitch) || core::json_truth(sites.at(twitch)));
+        web_ext_youtube->setChecked(!sites.contains(youtube) || core::json_truth(sites.at(youtube)));
     }
     if (values.contains("web_extension_word_lookup_enabled"))
-        web_ext_lookup_enabled->setChecked(truth(values.at("web_extension_word_lookup_enabled")));
+        web_ext_lookup_enabled->setChecked(core::json_truth(values.at("web_extension_word_lookup_enabled")));
     if (values.contains("web_extension_word_lookup_modifier"))
         select_listed(web_ext_lookup_modifier, values.at("web_extension_word_lookup_modifier"));
     if (values.contains("web_extension_lookup_popup_scale")) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -172,6 +175,80 @@ TEST_F(MainRoutine, AcceptedLoginIsStoredBeforeTheTrayControllerStarts) {
     const Config stored = Config::load();
     EXPECT_EQ(stored.desktop_auth_token, "new-token");
     EXPECT_EQ(stored.desktop_profile_cache.value("email", std::string()), "learner@example.com");
+}
+
+// A damaged settings file no longer ends the start silently: the user is
+// told which file and chooses to quit (nothing changes) or to start with
+// defaults (the damaged copy is kept beside them).
+TEST_F(MainRoutine, DamagedSettingsAskToQuitOrStartWithDefaults) {
+    const QByteArray damaged[] = {
+        "",
+        "{\"theme\": \"li",
+        QByteArray("\x00\x01\x02\xff\xfe", 5),
+        QByteArray("\xff\xfe{\x00}\x00", 6),
+        "[1, 2]",
+        "1e400",
+        "{\"popup_offset_x\": 1e400}",
+    };
+    const QDir folder = QFileInfo(sorvane::core::config_path()).absoluteDir();
+    const QStringList aside_pattern{QStringLiteral("config.json.damaged-*")};
+    app::LoginStep declined;
+    declined.resolve = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
+    declined.ask = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
+    for (const QByteArray& text : damaged) {
+        SCOPED_TRACE(text.toStdString());
+        for (const QString& old : folder.entryList(aside_pattern, QDir::Files)) QFile::remove(folder.filePath(old));
+        for (const bool start_over : {false, true}) {
+            ASSERT_TRUE(folder.mkpath("."));
+            QFile f(sorvane::core::config_path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+            f.close();
+            app::MainOptions options = with_tray();
+            options.login = declined;
+            QStringList asked;
+            options.start_over_damaged_settings = [&](const QString& path, const QString& problem) {
+                asked << path << problem;
+                return start_over;
+            };
+            EXPECT_EQ(run_main(options), 0);
+            ASSERT_EQ(asked.size(), 2);
+            EXPECT_EQ(asked[0], sorvane::core::config_path());
+            EXPECT_TRUE(asked[1].startsWith("Settings file is damaged: ")) << asked[1].toStdString();
+            const QStringList aside = folder.entryList(aside_pattern, QDir::Files);
+            if (!start_over) {
+                EXPECT_EQ(config_bytes(), text);
+                EXPECT_TRUE(aside.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(aside.size(), 1);
+            QFile kept(folder.filePath(aside[0]));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), text);
+            // Defaults throughout; the pairing code is new and random.
+            sorvane::core::Json started = Config::load().to_json(), defaults = Config().to_json();
+            started.erase("web_extension_token");
+            defaults.erase("web_extension_token");
+            EXPECT_EQ(started, defaults);
+        }
+    }
+}
+
+// The dialog itself names the file and starts over on its default button.
+TEST_F(MainRoutine, TheDamagedSettingsDialogNamesTheFile) {
+    for (const bool start : {true, false}) {
+        QString text;
+        when_modal(&watches, [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == (start ? "Start with Defaults" : "Quit")) button->click();
+        });
+        EXPECT_EQ(app::detail::ask_start_over_damaged_settings("/data/config.json", "Settings file is damaged: x"), start);
+        EXPECT_TRUE(text.contains("/data/config.json")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Settings file is damaged: x")) << text.toStdString();
+    }
 }
 
 TEST(TrayIcon, BlueSquareWithTheKana) {

@@ -334,6 +334,21 @@ TEST(Config, KilledSavesLeaveAReadableFileAndNoLeftovers) {
     EXPECT_TRUE(folder.exists(QStringLiteral("words.json.tmp-0123456789ab")));
 }
 
+// A kill between a key's creation and its link leaves a temporary key file;
+// the next start removes it, and only it.
+TEST(Config, KeyTemporariesLeftByAKillAreSweptAtStart) {
+    const QDir folder(sorvane::core::app_dir());
+    for (const bool with_settings : {true, false}) {
+        if (!with_settings) QFile::remove(cfg_path());
+        write_file(folder.filePath(QStringLiteral("secret.key.tmp-0123456789ab")), QByteArray(32, 'k'));
+        write_file(folder.filePath(QStringLiteral("secret.key.tmp-mine")), "k");
+        Config::load();
+        EXPECT_EQ(folder.entryList({QStringLiteral("secret.key.tmp-*")}, QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("secret.key.tmp-mine")})
+            << with_settings;
+    }
+}
+
 TEST(Config, FieldTableGivesGenericAccess) {
     Config c;
     EXPECT_EQ(sorvane::core::config_fields().front().name, QStringLiteral("deepl_api_key"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using sorvane::core::Json;
 using sorvane::core::write_json_ascii_line;
 
@@ -51,4 +53,50 @@ TEST(ParseJson, NestingBeyondTheLimitIsNotJson) {
             EXPECT_THROW(parse_json(c.text), sorvane::Error);
         }
     }
+}
+
+// Our parse keeps the text's order and gives what the library's own parser
+// gives, duplicate keys included (the last value, in the first one's place),
+// in objects small and large.
+TEST(ParseJson, MatchesTheLibrarysParserInOrderAndValue) {
+    using sorvane::core::parse_json;
+    QByteArray wide = "{";
+    for (int i = 0; i < 100; ++i) wide += "\"k" + QByteArray::number((i * 37) % 100) + "\": " + QByteArray::number(i) + ",";
+    wide += "\"k5\": {\"inner\": [1, {\"k5\": 2, \"k5\": 3}]}, \"k99\": null}";
+    const QByteArray texts[] = {
+        R"({"b": 1, "a": 2, "c": {"z": [1, 2.5, "x", true, null], "y": {}}})",
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"([{"b": 1}, {"a": 2, "a": {"n": 1}}, [], "s"])",
+        R"({"\u732b": "\ud83d\ude00", "": 0, "big": 18446744073709551615, "neg": -9223372036854775808})",
+        "\"just a string\"",
+        "  42  ",
+        wide,
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.left(80).toStdString());
+        const Json ours = parse_json(text);
+        const Json theirs = Json::parse(text.toStdString());
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ours.dump(), theirs.dump());
+    }
+    for (const char* bad : {"", "{", "{\"a\": 1,}", "[1] 2", "1e400", "{\"a\" 1}", "\"\\ud800\""})
+        EXPECT_THROW(parse_json(bad), sorvane::Error) << bad;
+}
+
+// An object of many members is read in linear time: 300,000 members took
+// minutes when each insert scanned the object. The bound is loose on purpose:
+// a guard against the quadratic path, not a figure (see bench/).
+TEST(ParseJson, AnObjectOfManyMembersIsReadInLinearTime) {
+    QByteArray text = "{";
+    const int members = 300000;
+    for (int i = 0; i < members; ++i) text += "\"key" + QByteArray::number(i) + "\": " + QByteArray::number(i) + ",";
+    text += "\"key0\": -1}";
+    QElapsedTimer clock;
+    clock.start();
+    const Json parsed = sorvane::core::parse_json(text);
+    EXPECT_LT(clock.elapsed(), 20000);
+    ASSERT_EQ(parsed.size(), std::size_t(members));
+    EXPECT_EQ(parsed.begin().key(), "key0");
+    EXPECT_EQ(parsed.begin().value(), -1);
+    EXPECT_EQ((--parsed.end()).key(), "key" + std::to_string(members - 1));
 }

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <memory>
@@ -303,6 +304,52 @@ TEST_F(ServerTest, OnlyAGoodHelloPairs) {
     }
 }
 
+// A connection that announces a frame far above the message limit is closed
+// on the header alone, paired or not, long before its pairing wait ends and
+// before the announced bytes could be buffered.
+TEST_F(ServerTest, AnOversizeFrameClosesItsConnectionOnTheHeader) {
+    options.pairing_wait_ms = 30000;
+    start();
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired);
+        paired_events.clear();
+        QTcpSocket raw;
+        // The server may still be binding: try until it answers.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                raw.abort();
+                raw.connectToHost(QHostAddress::LocalHost, quint16(cfg.web_extension_port));
+                return raw.waitForConnected(1000);
+            },
+            5000));
+        raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                answer += raw.readAll();
+                return answer.contains("\r\n\r\n");
+            },
+            3000));
+        ASSERT_TRUE(answer.startsWith("HTTP/1.1 101")) << answer.toStdString();
+        // Client frames are masked; an all-zero mask leaves the payload as is.
+        auto frame_header = [](quint64 length) {
+            QByteArray header("\x81\xff", 2);  // final text frame, masked, 64-bit length
+            for (int shift = 56; shift >= 0; shift -= 8) header.append(char((length >> shift) & 0xff));
+            return header + QByteArray(4, '\0');
+        };
+        if (paired) {
+            const QByteArray hello = R"({"type": "hello", "token": "0123456789abcdef"})";
+            raw.write(QByteArray("\x81") + char(0x80 | hello.size()) + QByteArray(4, '\0') + hello);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return paired_events == std::vector<bool>{true}; }, 3000));
+        }
+        raw.write(frame_header(quint64(1) << 30) + QByteArray(256 * 1024, 'x'));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 3000));
+        if (paired) EXPECT_TRUE(QTest::qWaitFor([&] { return paired_events == std::vector<bool>{true, false}; }, 2000));
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(ServerTest, AGoodHelloGetsTheSettingsFirstAndThenCounts) {
     cfg.web_extension_mode = "hover";
     cfg.web_extension_target_lang = QString::fromUtf8("ja");
@@ -390,6 +437,29 @@ TEST_F(ServerTest, RepliesKeepTheOrderOfTheirRequests) {
     // The other connection was not held up by the slow job.
     const QStringList calls = log.all();
     EXPECT_LT(calls.indexOf("translate other"), calls.indexOf("lookup fast 1"));
+}
+
+// Requests piled up behind a slow one wait in a bounded queue: the excess is
+// dropped unanswered and the connection goes on serving.
+TEST_F(ServerTest, AConnectionQueuesABoundedNumberOfRequests) {
+    start();
+    auto client = paired_client();
+    client->send(Json{{"type", "translate_request"}, {"text", "hold"}, {"id", "held"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.all().size() == 1; }, 3000));
+    const int sent = extension::MAX_QUEUED_MESSAGES * 4;
+    for (int i = 0; i < sent; ++i)
+        client->send(Json{{"type", "lookup_request"}, {"text", "w"}, {"offset", 0}, {"id", i}});
+    QTest::qWait(500);  // all of them at the server before the held job ends
+    held.release();
+    ASSERT_TRUE(client->wait_for(1 + extension::MAX_QUEUED_MESSAGES));
+    client->send(Json{{"type", "translate_request"}, {"text", "after"}, {"id", "after"}});
+    ASSERT_TRUE(client->wait_for(2 + extension::MAX_QUEUED_MESSAGES));
+    QTest::qWait(100);
+    ASSERT_EQ(client->received.size(), 2 + extension::MAX_QUEUED_MESSAGES);
+    EXPECT_EQ(client->message(0)["id"], "held");
+    for (int i = 0; i < extension::MAX_QUEUED_MESSAGES; ++i) EXPECT_EQ(client->message(1 + i)["id"], i);
+    EXPECT_EQ(client->message(1 + extension::MAX_QUEUED_MESSAGES)["id"], "after");
+    EXPECT_FALSE(client->closed);
 }
 
 TEST_F(ServerTest, ErrorsInsideAConnectionEndOnlyThatConnection) {

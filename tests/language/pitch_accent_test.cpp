@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,6 +25,26 @@ QStringList mora(std::initializer_list<const char*> parts) {
 }
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
+
+// The warnings logged while it lives.
+class WarningCapture {
+public:
+    WarningCapture() {
+        seen().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) seen().append(text);
+        });
+    }
+    ~WarningCapture() { qInstallMessageHandler(previous_); }
+    QStringList all() const { return seen(); }
+
+private:
+    static QStringList& seen() {
+        static QStringList list;
+        return list;
+    }
+    QtMessageHandler previous_;
+};
 
 }  // namespace
 
@@ -147,12 +168,38 @@ TEST_F(PitchTableTest, MissingListStaysEmptyUntilRestart) {
     EXPECT_EQ(table.get_pitch_display(u8("友達"), u8("ともだち")), std::nullopt);
 }
 
-TEST_F(PitchTableTest, UndecodableListFailsAndIsReadAgain) {
-    write(path(), "友達\tともだち\t0\n\xC3(\tx\t1\n");
-    PitchTable table(path());
-    EXPECT_THROW(table.get_pattern(u8("友達"), u8("ともだち")), sorvane::Error);
-    write(path(), "友達\tともだち\t0\n");
-    EXPECT_EQ(table.get_pattern(u8("友達"), u8("ともだち")), 0);
+// Pitch is optional on a card: a bad byte costs its line only, a list that
+// cannot be read counts as missing, and either is said once.
+TEST_F(PitchTableTest, BadLinesAndUnreadableListsAreLeftOutAndSaidOnce) {
+    const struct {
+        const char* name;
+        QByteArray list;  // empty: a folder stands where the list should be
+        std::optional<int> friend_pattern;
+        std::optional<int> bridge_pattern;
+    } cases[] = {
+        {"a bad line", "友達\tともだち\t0\n\xC3(\tx\t1\r\n橋\tはし\t2", 0, 2},
+        {"a cut-off sequence at the end", "友達\tともだち\t0\r\n橋\tはし\t2\n\xE6\xA9", 0, 2},
+        {"UTF-16", QByteArray("\xFF\xFE") + QByteArray::fromRawData(reinterpret_cast<const char*>(u"橋\tはし\t2\n"), 12),
+         std::nullopt, std::nullopt},
+        {"a folder", "", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString list = folder.filePath(QStringLiteral("accents.txt"));
+        if (c.list.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(list));
+        else
+            write(list, c.list);
+        PitchTable table(list);
+        const WarningCapture warnings;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(table.get_pattern(u8("友達"), u8("ともだち")), c.friend_pattern);
+            EXPECT_EQ(table.get_pattern(u8("橋"), u8("はし")), c.bridge_pattern);
+        }
+        ASSERT_EQ(warnings.all().size(), 1);
+        EXPECT_TRUE(warnings.all()[0].contains(list)) << warnings.all()[0].toStdString();
+    }
 }
 
 TEST_F(PitchTableTest, DisplayRecord) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ std::vector<float> voiced(double seconds) {
         out[static_cast<std::size_t>(i)] = static_cast<float>(0.25 * s);
     }
     return out;
+}
+
+// A harmonic tone: `f0` with 8 harmonics at 1/h, `amplitude` for the first.
+void add_tone(std::vector<float>& out, std::size_t from, std::size_t count, double f0, double amplitude) {
+    for (std::size_t i = 0; i < count && from + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / VAD_SAMPLE_RATE;
+        double s = 0.0;
+        for (int h = 1; h <= 8; ++h) s += std::sin(2 * std::numbers::pi * f0 * h * t) / h;
+        out[from + i] += static_cast<float>(amplitude * s);
+    }
+}
+
+// Gaussian noise of standard deviation `sigma` added over the whole signal.
+std::vector<float> with_noise(std::vector<float> audio, float sigma, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, sigma);
+    for (float& s : audio) s += noise(random);
+    return audio;
 }
 
 std::vector<float> silence(double seconds) {
@@ -232,3 +251,145 @@ TEST(StreamingVad, InstancesDoNotShareState) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t samples(double seconds) { return static_cast<std::size_t>(seconds * VAD_SAMPLE_RATE); }
+
+std::vector<float> white_noise(double seconds, float sigma) { return with_noise(silence(seconds), sigma, 7); }
+
+std::vector<float> held_chord(double seconds) {
+    std::vector<float> out = silence(seconds);
+    for (const double f : {261.6, 329.6, 392.0}) add_tone(out, 0, out.size(), f, 0.08);
+    return out;
+}
+
+// Legato notes of a third of a second, each a step of a scale.
+std::vector<float> melody(double seconds) {
+    std::vector<float> out = silence(seconds);
+    const double scale[] = {261.6, 293.7, 329.6, 349.2, 392.0, 440.0, 493.9, 523.3};
+    const std::size_t note = samples(1.0 / 3);
+    for (std::size_t at = 0, i = 0; at < out.size(); at += note, ++i)
+        add_tone(out, at, note, scale[(i * 5) % 8], 0.2);
+    return out;
+}
+
+// Speech-like: utterances of four to six voiced syllables (120-250 ms, a
+// gliding pitch, soft edges) with short dips between them, and pauses of
+// `pause` seconds between utterances. Returns the utterances' spans too.
+struct Speech {
+    std::vector<float> audio;
+    std::vector<std::pair<double, double>> utterances;
+};
+Speech speech_like(int count, double pause) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> syllable_s(0.12, 0.25), dip_s(0.04, 0.12), pitch(110, 180);
+    Speech out;
+    out.audio = silence(pause);
+    for (int u = 0; u < count; ++u) {
+        const double begin = static_cast<double>(out.audio.size()) / VAD_SAMPLE_RATE;
+        const int syllables = 4 + u % 3;
+        for (int k = 0; k < syllables; ++k) {
+            const std::size_t n = samples(syllable_s(random));
+            std::vector<float> syllable(n, 0.0f);
+            double phase = 0.0;
+            const double f_start = pitch(random), f_end = pitch(random);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = static_cast<double>(i) / static_cast<double>(n);
+                phase += 2 * std::numbers::pi * (f_start + (f_end - f_start) * x) / VAD_SAMPLE_RATE;
+                double v = 0.0;
+                for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) / h;
+                syllable[i] = static_cast<float>(0.25 * std::sin(std::numbers::pi * x) * v);
+            }
+            out.audio.insert(out.audio.end(), syllable.begin(), syllable.end());
+            if (k + 1 < syllables) out.audio.resize(out.audio.size() + samples(dip_s(random)), 0.0f);
+        }
+        out.utterances.emplace_back(begin, static_cast<double>(out.audio.size()) / VAD_SAMPLE_RATE);
+        out.audio.resize(out.audio.size() + samples(pause), 0.0f);
+    }
+    return out;
+}
+
+// Seconds spent in speech by the answers, and whether every start ended.
+struct Held {
+    double seconds = 0;
+    bool all_ended = true;
+};
+Held held_as_speech(const Answers& answers) {
+    Held held;
+    std::optional<std::size_t> since;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (!answers[i]) continue;
+        if (answers[i]->kind == VadEvent::Kind::Start) since = i;
+        if (answers[i]->kind == VadEvent::Kind::End && since) {
+            held.seconds += static_cast<double>(i - *since) * kFrameSeconds;
+            since.reset();
+        }
+    }
+    if (since) {
+        held.all_ended = false;
+        held.seconds += static_cast<double>(answers.size() - *since) * kFrameSeconds;
+    }
+    return held;
+}
+
+}  // namespace
+
+// Twenty seconds of a steady sound are not one endless utterance: whatever
+// the detector takes for speech at first it lets go of within a few seconds,
+// at every minimum silence.
+TEST(StreamingVad, SteadySoundsAreLetGoOf) {
+    const struct {
+        const char* name;
+        std::vector<float> audio;
+    } cases[] = {
+        {"loud white noise", white_noise(20, 0.2f)},
+        {"soft white noise", white_noise(20, 0.01f)},
+        {"a held chord", held_chord(20)},
+        {"a melody", melody(20)},
+        {"a melody over noise", with_noise(melody(20), 0.02f, 5)},
+    };
+    for (const auto& c : cases) {
+        for (const int min_silence_ms : {300, 600, 1500}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(min_silence_ms) + " ms");
+            StreamingVad vad(min_silence_ms);
+            const Held held = held_as_speech(feed(vad, c.audio));
+            EXPECT_TRUE(held.all_ended);
+            EXPECT_LT(held.seconds, 1.5 + min_silence_ms / 1000.0);
+        }
+    }
+}
+
+// Speech-like sound is still heard: each utterance starts once and ends once
+// its pause has lasted the minimum silence, in silence, over steady noise,
+// and after the noise alone has long set the floor.
+TEST(StreamingVad, EachSpeechLikeUtteranceStartsAndEnds) {
+    const Speech speech = speech_like(6, 1.5);
+    const struct {
+        const char* name;
+        std::vector<float> audio;
+        double offset;  // seconds before the speech
+    } cases[] = {
+        {"in silence", speech.audio, 0},
+        {"over noise", with_noise(speech.audio, 0.01f, 9), 0},
+        {"after ten seconds of noise", with_noise(join({silence(10), speech.audio}), 0.01f, 9), 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamingVad vad(600);
+        const Answers answers = feed(vad, c.audio);
+        const auto starts = frames_with(answers, VadEvent::Kind::Start);
+        const auto ends = frames_with(answers, VadEvent::Kind::End);
+        ASSERT_EQ(starts.size(), speech.utterances.size());
+        ASSERT_EQ(ends.size(), speech.utterances.size());
+        for (std::size_t u = 0; u < speech.utterances.size(); ++u) {
+            const auto [begin, end] = speech.utterances[u];
+            const double started = static_cast<double>(starts[u]) * kFrameSeconds - c.offset;
+            const double ended = static_cast<double>(ends[u] + 1) * kFrameSeconds - c.offset;
+            EXPECT_GT(started, begin - 0.1) << u;
+            EXPECT_LT(started, begin + 0.3) << u;
+            EXPECT_GE(ended, end + 0.6 - kFrameSeconds) << u;
+            EXPECT_LT(ended, end + 1.2) << u;
+        }
+    }
+}

@@ -284,3 +284,37 @@ TEST(HttpClient, SecretsAreMaskedAsSentAndEncoded) {
     };
     for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text, c.secrets), c.masked) << c.text.toStdString();
 }
+
+// A peer's text in an error is one line of at most a few hundred code
+// points, masked before it is cut, and an empty one leaves no bare colon.
+TEST(HttpClient, PeerTextInErrorsIsMaskedCutAndNeverEmpty) {
+    using sorvane::services::PEER_TEXT_MAX_CHARS;
+    const QString what = "Engine failed (400)";
+    const QString many_e(7'000'000, u'E');
+    const QString cut_e = QString(PEER_TEXT_MAX_CHARS, u'E') + u'\u2026';
+    const QString clef = QString::fromUcs4(U"\U0001D11E");  // two UTF-16 units, one code point
+    QString clefs;
+    for (int i = 0; i < PEER_TEXT_MAX_CHARS + 1; ++i) clefs += clef;
+    const QString key = "KEY-0123456789";
+    const struct {
+        const char* name;
+        QString what;
+        QString peer;
+        QString expected;
+    } cases[] = {
+        {"short", what, "bad request", what + ": bad request"},
+        {"empty", what, "", what},
+        {"white space only", what, " \r\n\t ", what},
+        {"lines made one", what, "line one\r\n\n  line two ", what + ": line one line two"},
+        {"seven million characters", what, many_e, what + ": " + cut_e},
+        {"deep nesting", what, QString(100'000, u'[') + QString(100'000, u']'),
+         what + ": " + QString(PEER_TEXT_MAX_CHARS, u'[') + u'\u2026'},
+        {"exactly the limit", what, QString(PEER_TEXT_MAX_CHARS, u'E'), what + ": " + QString(PEER_TEXT_MAX_CHARS, u'E')},
+        {"cut by code points", what, clefs, what + ": " + clefs.left(2 * PEER_TEXT_MAX_CHARS) + u'\u2026'},
+        {"a key across the cut", what, QString(PEER_TEXT_MAX_CHARS - 4, u'x') + key,
+         what + ": " + QString(PEER_TEXT_MAX_CHARS - 4, u'x') + "***"},
+        {"no lead", "", "  the peer's own words ", "the peer's own words"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sorvane::services::peer_error_text(c.what, c.peer, {key}), c.expected) << c.name;
+}

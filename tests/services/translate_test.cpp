@@ -257,6 +257,9 @@ TEST_F(TranslateTest, FailuresAreWordedAndNeitherRetriedNorCached) {
         {"google", FakeResponse::text("boom", 500), "Google Translate request failed (500): boom"},
         {"google", FakeResponse::text("no", 403), "Google Translate request failed (403): no"},
         {"google", FakeResponse::text("quota", 456), "Google Translate request failed (456): quota"},
+        {"google", FakeResponse::text("", 404), "Google Translate request failed (404)"},
+        {"deepl", FakeResponse::text(QByteArray(7'000'000, 'E'), 400),
+         "DeepL request failed (400): " + QString(sorvane::services::PEER_TEXT_MAX_CHARS, u'E') + u'\u2026'},
         {"google", FakeResponse::json(R"({})"), "Google Translate returned no translation."},
         {"google", FakeResponse::json(R"({"data": {"translations": []}})"), "Google Translate returned no translation."},
         {"google", FakeResponse::text("not json"), "Google Translate returned an unexpected response: "},
@@ -529,6 +532,7 @@ TEST_F(TranslateTest, ChatEndpointFailures) {
     const Case cases[] = {
         {FakeResponse::text("slow down", 429), "Custom LLM request failed (429): slow down"},
         {FakeResponse::text("oops", 500), "Custom LLM request failed (500): oops"},
+        {FakeResponse::text("", 404), "Custom LLM request failed (404)"},
         {FakeResponse::json(R"({"choices": []})"), "Custom LLM returned no response."},
         {FakeResponse::json(R"({"id": "x"})"), "Custom LLM returned no response."},
         {FakeResponse::text("nope"), "Custom LLM returned an unexpected response: "},

@@ -167,6 +167,50 @@ TEST_F(VoiceAudioTest, Jpod101FailuresFallBackToSynthesis) {
     }
 }
 
+// A recording is audio by its type or by an MP3 start; any other 200 answer
+// (a captive portal's page, an echo, JSON) is no clip: synthesis takes its
+// place and the answer itself is never cached.
+TEST_F(VoiceAudioTest, OnlyAudioAnswersAreTakenAsRecordings) {
+    const QByteArray id3("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
+    const QByteArray frame("\xFF\xFB\x90\x64\x00\x00", 6);
+    const struct {
+        const char* name;
+        QByteArray content_type;
+        QByteArray body;
+        bool recording;
+    } cases[] = {
+        {"audio type", "audio/mpeg", "RECORDING", true},
+        {"another audio type", "Audio/Ogg", "OggS", true},
+        {"an ID3 tag", "application/octet-stream", id3 + "rest", true},
+        {"an MPEG frame", "text/plain", frame, true},
+        {"a portal page", "text/html; charset=utf-8", "<html><body>Sign in to the Wi-Fi</body></html>", false},
+        {"JSON", "application/json", R"({"error": "not found"})", false},
+        {"an echo", "text/plain", "kanji=%E7%8C%AB&kana=%E3%81%AD%E3%81%93", false},
+        {"a near-ID3", "application/octet-stream", "ID", false},
+    };
+    const QString base = server.base_url();
+    int n = 0;
+    for (const auto& c : cases) {
+        FakeResponse answer;
+        answer.body = c.body;
+        answer.content_type = c.content_type;
+        server.route("GET", kJpodPath, answer);
+        server.route("GET", "/clip", answer);
+        server.route("GET", "/listed", FakeResponse::json(QString(R"({"audioSources": [{"url": "%1/clip"}]})")
+                                                              .arg(base)
+                                                              .toUtf8()));
+        for (const bool listed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (listed ? ", listed clip" : ", jpod101"));
+            cfg.tts_source = listed ? "animecards" : "jpod101";
+            cfg.voice_audio_animecards_url = listed ? base + "/listed?t={term}" : "";
+            const QString word = QString("word %1").arg(n++);
+            const QByteArray expected = c.recording ? c.body : spoken("よみ");
+            EXPECT_EQ(svc::fetch_pronunciation(word, "よみ", cfg), expected);
+            EXPECT_EQ(read_file(cache_path(word, "よみ")), expected);
+        }
+    }
+}
+
 TEST_F(VoiceAudioTest, SynthesisFailureAfterNoRecordingIsATtsErrorAndNothingIsKept) {
     aim_jpod101_at(QString("http://127.0.0.1:%1%2").arg(sorvane::testing::closed_local_port()).arg(kJpodPath));
     speech->set_script([](const QString&, const QString&) -> QList<svc::SpeechChunk> {

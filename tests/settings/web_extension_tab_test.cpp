@@ -191,6 +191,8 @@ TEST_F(WebExtensionTest, ImportTakesEachValidMemberAndIgnoresTheRest) {
         {R"({"web_extension_word_lookup_enabled": "false"})", 4, "scan=1"},
         {R"({"web_extension_word_lookup_enabled": 0})", -1, ""},
         {R"({"web_extension_word_lookup_enabled": null})", -1, ""},
+        {R"({"web_extension_word_lookup_enabled": ""})", -1, ""},
+        {R"({"web_extension_sites": {"youtube.com": ""}})", 3, "twitch=1 youtube=0"},
         {R"({"web_extension_enabled": true, "web_extension_token": "0123456789abcdef", "other": 1})", -1, ""},
     };
     for (const Case& c : cases) {
