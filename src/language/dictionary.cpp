@@ -198,6 +198,20 @@ public:
         return out;
     }
 
+    // The senses (parts of speech, glosses) of the first entry written
+    // `written` and read `reading`, in order.
+    QList<Sense> senses(const QString& written, const QString& reading) {
+        Statement st = statement(kSenses,
+                                 "SELECT pos, glosses FROM sense WHERE entry_id = ("
+                                 " SELECT k.entry_id FROM kanji_form k JOIN kana_form r ON r.entry_id = k.entry_id"
+                                 " WHERE k.text = ?1 AND r.text = ?2 ORDER BY k.entry_id LIMIT 1) ORDER BY idx");
+        st.bind(1, written);
+        st.bind(2, reading);
+        QList<Sense> out;
+        while (st.step()) out.append(Sense{split_list(st.text(0)), split_list(st.text(1))});
+        return out;
+    }
+
     std::optional<Character> character(const QString& literal) {
         Character out;
         {
@@ -349,6 +363,7 @@ private:
         kFormCount,
         kEntryReadings,
         kWrittenForms,
+        kSenses,
         kBegin,
         kCommit,
         kStatementCount
@@ -656,6 +671,18 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
     }
     alternatives_memo_.put(text, result);
     return result;
+}
+
+QList<Sense> Dictionary::senses(const QString& written, const QString& reading) {
+    try {
+        Handle& jam = get_jam();
+        Handle::Reading hold(jam);
+        return jam.senses(written, reading);
+    } catch (const DatabaseMissing&) {
+    } catch (const stores::SqliteError&) {
+        close_handle();
+    }
+    return {};
 }
 
 QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {

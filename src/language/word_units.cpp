@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "language/counters.h"
 #include "language/jputil.h"
 
 namespace sorvane::language {
@@ -37,7 +38,58 @@ bool all_of(const QString& s, Pred pred) {
 }
 
 bool is_latin(const Morpheme& m) { return all_of(m.surface, is_latin_letter); }
+bool is_hyphen(const QString& s) { return s == u"-" || s == u"‐" || s == u"－"; }
 bool is_number(const Morpheme& m) { return all_of(m.surface, is_digit); }
+
+bool is_numeral(const Morpheme& m) { return m.part_of_speech.size() > 1 && m.part_of_speech[1] == u"数詞"; }
+
+bool is_counter(const Morpheme& m) {
+    const QString pos1 = m.part_of_speech.value(0), pos3 = m.part_of_speech.value(2);
+    return (pos1 == u"接尾辞" && pos3 == u"助数詞") || (pos1 == u"名詞" && pos3 == u"助数詞可能") ||
+           detail::known_counter(m.surface);
+}
+
+// Gives an uninflected unit the reading `hiragana`.
+void set_reading(Morpheme& m, const QString& hiragana) {
+    m.reading_form = detail::hiragana_to_katakana(hiragana);
+    m.pronunciation = m.reading_form;
+    m.base_reading = m.reading_form;
+    m.reading_hiragana = QString();
+    m.base_reading_hiragana = QString();
+}
+
+QString plain_reading(const Morpheme& m) {
+    return detail::katakana_to_hiragana(m.base_reading.isEmpty() ? m.reading_form : m.base_reading);
+}
+
+// Numbers in digits get their reading, and a numeral with the counter after
+// it sounds as said together (三杯 さんばい, 8分 はっぷん); the counter is
+// tagged as the counter it is there.
+void read_numbers(std::vector<Morpheme>& units) {
+    static const QStringList kCounter = {QStringLiteral("接尾辞"), QStringLiteral("名詞的"), QStringLiteral("助数詞"),
+                                         QStringLiteral("*"),      QStringLiteral("*"),      QStringLiteral("*")};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Morpheme& m = units[i];
+        if (!is_numeral(m)) continue;
+        const bool digits = !m.surface.isEmpty() && is_digit(m.surface[0]);
+        const QString before = detail::katakana_to_hiragana(m.reading_form);
+        // 十 as said today: じゅっ, not じっ.
+        QString numeral = digits ? detail::number_kana(m.surface)
+                                 : QString(before).replace(QStringLiteral("じっ"), QStringLiteral("じゅっ"));
+        if (numeral.isEmpty()) continue;
+        if (i + 1 < units.size() && is_counter(units[i + 1])) {
+            Morpheme& c = units[i + 1];
+            QString together = digits ? numeral : plain_reading(m);
+            QString counter = plain_reading(c);
+            if (detail::read_with_counter(together, counter, c.surface)) {
+                numeral = together;
+                if (counter != detail::katakana_to_hiragana(c.reading_form)) set_reading(c, counter);
+            }
+            if (c.part_of_speech.value(0) == u"名詞") c.part_of_speech = kCounter;
+        }
+        if (numeral != before) set_reading(m, numeral);
+    }
+}
 
 // Units that may make up a compound noun.
 bool compound_part(const Morpheme& m) {
@@ -68,7 +120,15 @@ std::vector<Morpheme> join_letters_and_digits(std::vector<Morpheme> in) {
     for (qsizetype i = 0; i < n;) {
         qsizetype j = i + 1;
         if (is_latin(in[std::size_t(i)])) {
-            while (j < n && is_latin(in[std::size_t(j)])) ++j;
+            // e-mail, T-shirt, Wi-Fi: one word.
+            for (;;) {
+                if (j < n && is_latin(in[std::size_t(j)]))
+                    ++j;
+                else if (j + 1 < n && is_hyphen(in[std::size_t(j)].surface) && is_latin(in[std::size_t(j + 1)]))
+                    j += 2;
+                else
+                    break;
+            }
             out.push_back(literal_unit(in, i, j, kLatinWord));
         } else if (is_number(in[std::size_t(i)])) {
             for (;;) {
@@ -88,10 +148,13 @@ std::vector<Morpheme> join_letters_and_digits(std::vector<Morpheme> in) {
     return out;
 }
 
-// Gives the compound's reading to the one unit whose reading differs: units
-// whose readings match from the front and from the back keep theirs. False
-// when more than one unit would have to change.
-bool share_reading(std::vector<Morpheme>& units, std::size_t from, std::size_t to, const QString& reading) {
+// Gives the compound's reading to the units whose readings differ: units
+// whose readings match from the front and from the back keep theirs. Where
+// more than one unit differs, the reading cannot be cut between them: they
+// become one unit (一昨 日 as おととい). Returns how many units went.
+std::size_t share_reading(std::vector<Morpheme>& units, std::size_t from, std::size_t to, const QString& reading) {
+    static const QStringList kNoun = {QStringLiteral("名詞"), QStringLiteral("普通名詞"), QStringLiteral("一般"),
+                                      QStringLiteral("*"),    QStringLiteral("*"),        QStringLiteral("*")};
     QStringList parts;
     for (std::size_t k = from; k < to; ++k) parts.append(detail::katakana_to_hiragana(units[k].reading_form));
     qsizetype head = 0, tail = parts.size();
@@ -99,13 +162,41 @@ bool share_reading(std::vector<Morpheme>& units, std::size_t from, std::size_t t
     while (head < tail && rest.startsWith(parts[head]) && rest.size() > parts[head].size()) rest = rest.sliced(parts[head++].size());
     while (tail > head && rest.endsWith(parts[tail - 1]) && rest.size() > parts[tail - 1].size())
         rest.chop(parts[--tail].size());
-    if (tail - head != 1) return false;
-    Morpheme& m = units[from + std::size_t(head)];
+    if (tail <= head) return 0;
+    const auto first = units.begin() + std::ptrdiff_t(from) + head;
+    Morpheme& m = *first;
     const bool uninflected = m.base_reading.isEmpty() || m.base_reading == m.reading_form;
     m.reading_form = detail::hiragana_to_katakana(rest.toString());
     m.pronunciation = m.reading_form;
     if (uninflected && !m.base_reading.isEmpty()) m.base_reading = m.reading_form;
-    return true;
+    if (tail - head == 1) return 0;
+    for (auto it = first + 1; it != first + (tail - head); ++it) {
+        m.surface += it->surface;
+        m.dictionary_form = m.surface;
+    }
+    m.lemma = m.surface;
+    m.base_reading = m.reading_form;
+    m.reading_hiragana = QString();
+    m.base_reading_hiragana = QString();
+    m.part_of_speech = kNoun;
+    units.erase(first + 1, first + (tail - head));
+    return std::size_t(tail - head - 1);
+}
+
+// Edit distance between two short readings, by code points.
+qsizetype distance(QStringView a, QStringView b) {
+    std::vector<qsizetype> row(std::size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j) row[std::size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype up = row[std::size_t(j)];
+            row[std::size_t(j)] = std::min({up + 1, row[std::size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[std::size_t(b.size())];
 }
 
 // The reading a compound should show when its parts read `joined`; empty
@@ -116,9 +207,17 @@ QString usual_reading(const QList<QStringList>& entries, const QString& joined) 
     for (const QStringList& readings : entries)
         for (const QString& r : readings)
             if (detail::katakana_to_hiragana(r) == joined) return detail::katakana_to_hiragana(readings.first());
-    for (const QStringList& readings : entries)
-        if (!readings.isEmpty()) return detail::katakana_to_hiragana(readings.first());
-    return QString();
+    // No entry reads so: the entry read nearest to it (三分 as さんぷん is
+    // "three minutes", not さんぶん).
+    QString nearest;
+    qsizetype best = 0;
+    for (const QStringList& readings : entries) {
+        if (readings.isEmpty()) continue;
+        const QString usual = detail::katakana_to_hiragana(readings.first());
+        const qsizetype d = distance(usual, joined);
+        if (nearest.isEmpty() || d < best) nearest = usual, best = d;
+    }
+    return nearest;
 }
 
 }  // namespace
@@ -137,7 +236,8 @@ QString hiragana_to_katakana(QString text) {
 
 void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
     std::vector<Morpheme> units = join_letters_and_digits(std::move(stretch));
-    const std::size_t n = units.size();
+    read_numbers(units);
+    std::size_t n = units.size();
     // One buffer for every candidate: the longest is spelt once and cut back.
     QString written;
     std::array<qsizetype, kMaxCompoundUnits + 1> spelt{};  // length of the first k units
@@ -146,7 +246,10 @@ void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
         std::size_t taken = 1;
         // The longest run of parts starting here that the dictionary knows.
         std::size_t end = i;
-        while (end < n && end - i < std::size_t(kMaxCompoundUnits) && compound_part(units[end])) ++end;
+        // A numeral and its counter are read by the counter rules.
+        while (end < n && end - i < std::size_t(kMaxCompoundUnits) && compound_part(units[end]) &&
+               !is_numeral(units[end]))
+            ++end;
         if (end - i >= 2 && readings_) {
             written.resize(0);
             for (std::size_t k = i; k < end; ++k) {
@@ -162,9 +265,10 @@ void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
             if (entries.isEmpty()) continue;
             QString joined;
             for (std::size_t k = i; k < to; ++k) joined += units[k].reading_form;
-            if (const QString usual = usual_reading(entries, detail::katakana_to_hiragana(joined)); !usual.isEmpty())
-                share_reading(units, i, to, usual);
             taken = to - i;
+            if (const QString usual = usual_reading(entries, detail::katakana_to_hiragana(joined)); !usual.isEmpty())
+                taken -= share_reading(units, i, to, usual);
+            n = units.size();
             break;
         }
         i += taken;
@@ -183,7 +287,7 @@ void WordUnitAnalyzer::analyze(const QString& text, const Sink& sink) const {
         stretch.clear();
     };
     base_.analyze(text, [&](Morpheme&& m) {
-        if (is_latin(m) || is_number(m) || is_number_separator(m.surface) || compound_part(m)) {
+        if (is_latin(m) || is_number(m) || is_number_separator(m.surface) || is_hyphen(m.surface) || compound_part(m)) {
             stretch.push_back(std::move(m));
             return;
         }

@@ -1,0 +1,161 @@
+// Learner cases on the installed analyser and the generated dictionary
+// (tools/build-data.sh): each sentence with the word a learner taps, the
+// reading and first meaning the card must show, and the fact that says so.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "language/conjugation.h"
+#include "language/dictionary.h"
+#include "language/entry_choice.h"
+#include "language/tokenizer.h"
+#include "support/qt_printers.h"
+
+using namespace sorvane::language;
+
+namespace {
+
+bool data_generated() { return QFileInfo::exists(dictionary_db_path()); }
+
+#define REQUIRE_DATA()                                                                      \
+    if (!data_generated()) GTEST_SKIP() << "run tools/build-data.sh to generate the data"
+
+QList<DictEntry> entries_of(const Token& t) {
+    return entries_for_token(t, [](const QString& w) { return lookup(w); });
+}
+
+// "surface[reading]{first glosses}" of every token: what a failing case shows.
+QString breakdown(const QList<Token>& tokens) {
+    QStringList out;
+    for (const Token& t : tokens) {
+        const QList<DictEntry> e = entries_of(t);
+        out.append(QStringLiteral("%1[%2]{%3}").arg(t.surface, t.reading,
+                                                    e.isEmpty() ? QString() : e.first().glosses.mid(0, 2).join(u';')));
+    }
+    return out.join(u' ');
+}
+
+struct Case {
+    const char* sentence;
+    const char* word;     // the token tapped (its whole surface)
+    const char* reading;  // the reading it must show; nullptr: not checked
+    const char* gloss;    // a gloss the first entry's first three must hold; nullptr: not checked
+    const char* fact;
+};
+
+void check(const Case& c) {
+    const QList<Token> tokens = tokenize(QString::fromUtf8(c.sentence));
+    const QString word = QString::fromUtf8(c.word);
+    const auto it = std::find_if(tokens.begin(), tokens.end(), [&](const Token& t) { return t.surface == word; });
+    ASSERT_NE(it, tokens.end()) << c.fact << "\n  no token " << c.word << " in " << breakdown(tokens).toStdString();
+    if (c.reading) EXPECT_EQ(it->reading, QString::fromUtf8(c.reading)) << c.fact << "\n  " << breakdown(tokens).toStdString();
+    if (c.gloss) {
+        const QList<DictEntry> entries = entries_of(*it);
+        const QStringList first = entries.isEmpty() ? QStringList() : entries.first().glosses.mid(0, 3);
+        EXPECT_TRUE(first.contains(QString::fromUtf8(c.gloss)))
+            << c.fact << "\n  " << c.word << " gives " << first.join(u';').toStdString() << "\n  "
+            << breakdown(tokens).toStdString();
+    }
+}
+
+}  // namespace
+
+TEST(Learner, CountersAndNumbers) {
+    REQUIRE_DATA();
+    const Case cases[] = {
+        {"コーヒーを三杯飲んだ。", "杯", "ばい", nullptr, "杯 after さん is voiced: さんばい"},
+        {"ビールを3杯ください。", "杯", "ばい", nullptr, "the same for a digit: 3杯 さんばい"},
+        {"水を1杯ください。", "杯", "ぱい", nullptr, "after いっ the h-row is half-voiced: いっぱい"},
+        {"水を1杯ください。", "1", "いっ", nullptr, "いち is cut short before 杯: いっぱい"},
+        {"トイレは何階ですか。", "階", "がい", nullptr, "何階 is なんがい"},
+        {"事務所は三階にあります。", "階", "がい", nullptr, "三階 is said さんがい"},
+        {"猫が十匹いる。", "十", "じゅっ", nullptr, "十 before a counter is じゅっ today, not じっ"},
+        {"猫が十匹いる。", "匹", "ぴき", nullptr, "匹 after っ is ぴき"},
+        {"犬が3匹います。", "匹", "びき", nullptr, "3匹 さんびき"},
+        {"鉛筆が千本ある。", "本", "ぼん", nullptr, "千本 せんぼん"},
+        {"鉛筆が千本ある。", "千", "せん", nullptr, "千本 is the numeral 千 and a counter, not a place name"},
+        {"ペンを3本買った。", "本", "ぼん", nullptr, "3本 さんぼん, not さんぽん"},
+        {"ペンを6本買った。", "6", "ろっ", nullptr, "6本 ろっぽん"},
+        {"傘を4本持っている。", "本", "ほん", nullptr, "4本 よんほん"},
+        {"あと八分で着きます。", "八", "はっ", nullptr, "八分 はっぷん"},
+        {"あと八分で着きます。", "分", "ぷん", nullptr, "八分 はっぷん"},
+        {"駅まで10分かかる。", "10", "じゅっ", nullptr, "10分 じゅっぷん"},
+        {"駅まで10分かかる。", "分", "ぷん", nullptr, "10分 じゅっぷん"},
+        {"3分待ってください。", "分", "ぷん", nullptr, "3分 さんぷん"},
+        {"カップラーメンは三分でできる。", "分", "ぷん", "minute (unit of time)", "三分 is three minutes, not a third"},
+        {"5分だけ休もう。", "分", "ふん", nullptr, "5分 ごふん"},
+        {"四人で行きました。", "四", "よ", nullptr, "四人 よにん"},
+        {"4人で食べた。", "4", "よ", nullptr, "4人 よにん"},
+        {"家族は5人です。", "人", "にん", "counter for people", "人 after a numeral counts people"},
+        {"毎朝七時に起きる。", "七", "しち", nullptr, "七時 しちじ"},
+        {"7時に会いましょう。", "7", "しち", nullptr, "7時 しちじ"},
+        {"4時に帰ります。", "4", "よ", nullptr, "4時 よじ"},
+        {"9時から始まる。", "9", "く", nullptr, "9時 くじ"},
+        {"4月に入学した。", "4", "し", nullptr, "4月 しがつ"},
+        {"9月は涼しい。", "9", "く", nullptr, "9月 くがつ"},
+        {"5月に旅行します。", "月", "がつ", "month", "月 after a numeral is the month, not the moon"},
+        {"3日に会おう。", "3", "みっ", nullptr, "3日 みっか"},
+        {"3日に会おう。", "日", "か", nullptr, "3日 みっか"},
+        {"20日は休みです。", "20", "はつ", nullptr, "20日 はつか"},
+        {"8日に出発する。", "8", "よう", nullptr, "8日 ようか"},
+        {"1回だけ見た。", "1", "いっ", nullptr, "1回 いっかい"},
+        {"一回やってみて。", "一", "いっ", nullptr, "一回 いっかい"},
+        {"本を2冊借りた。", "冊", "さつ", nullptr, "2冊 にさつ"},
+        {"本を8冊借りた。", "8", "はっ", nullptr, "8冊 はっさつ"},
+        {"靴を三足買った。", "足", "ぞく", nullptr, "三足 さんぞく"},
+        {"息子は1歳です。", "1", "いっ", nullptr, "1歳 いっさい"},
+        {"車を2台買いました。", "台", "だい", "counter for machines, incl. vehicles", "台 after a numeral counts machines"},
+        {"週に3回泳ぐ。", "回", "かい", "counter for occurrences", "回 counts occurrences"},
+        {"2024年に卒業した。", "2024", "にせんにじゅうよ", nullptr, "2024年 にせんにじゅうよねん"},
+        {"1,000円です。", "1,000", "せん", nullptr, "1,000 is read せん"},
+        {"三百円です。", "三百", "さんびゃく", "300", "三百 さんびゃく"},
+        {"りんごを300個買った。", "300", "さんびゃく", nullptr, "300 さんびゃく"},
+        {"8000円でした。", "8000", "はっせん", nullptr, "8000 はっせん"},
+        {"二十人が来た。", "二十", "にじゅう", "twenty", "a numeral means the number, not an age"},
+        {"十は二つの五だ。", "十", "じゅう", "ten", "十 alone is the number ten, not an age"},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(Learner, ReadingsThatDependOnContext) {
+    REQUIRE_DATA();
+    const Case cases[] = {
+        {"何を食べたい？", "何", "なに", nullptr, "何 before を is なに"},
+        {"何が好きですか。", "何", "なに", nullptr, "何 before が is なに"},
+        {"何も言わなかった。", "何", "なに", nullptr, "何も なにも"},
+        {"何か飲みますか。", "何", "なに", nullptr, "何か なにか"},
+        {"それは何？", "何", "なに", nullptr, "何 alone is なに"},
+        {"何の本ですか。", "何", "なん", nullptr, "何の なんの (must not fire)"},
+        {"これは何ですか。", "何", "なん", nullptr, "何です なんです (must not fire)"},
+        {"何と言いましたか。", "何", "なん", nullptr, "何と なんと (must not fire)"},
+        {"何人来ますか。", "何", "なん", nullptr, "何 before a counter is なん"},
+        {"友達と大阪に行った。", "行っ", "いっ", "to go", "に … 行った is 行く"},
+        {"友達と行った店はおいしかった。", "行っ", "いっ", "to go", "と 行った is 行く"},
+        {"学校へ行った。", "行っ", "いっ", "to go", "へ 行った is 行く"},
+        {"会議を行った。", "行っ", "おこなっ", "to perform", "を 行った is 行う (must not fire)"},
+        {"調査を行った。", "行っ", "おこなっ", "to perform", "調査を行う (must not fire)"},
+        {"窓が開いている。", "開い", "あい", "to open (e.g. doors)", "窓が開く is intransitive あく"},
+        {"ドアが開いた。", "開い", "あい", nullptr, "ドアが開く あく"},
+        {"店が開くのは十時だ。", "開く", "あく", nullptr, "店が開く あく"},
+        {"本を開いてください。", "開い", "ひらい", nullptr, "本を開く ひらく (must not fire)"},
+        {"桜の花が開いた。", "開い", "ひらい", nullptr, "flowers open out: ひらく (must not fire)"},
+        {"人気のない道を歩いた。", "人気", "ひとけ", "sign of life", "人気のない ひとけ"},
+        {"この店は人気がある。", "人気", "にんき", "popularity", "人気がある にんき (must not fire)"},
+        {"彼女は歌が上手だ。", "上手", "じょうず", "skillful", "上手だ じょうず (must not fire)"},
+        {"相手の方が一枚上手だった。", "上手", "うわて", nullptr, "一枚上手 うわて"},
+        {"生物は早めにお召し上がりください。", "生物", "なまもの", "raw food", "food context: なまもの"},
+        {"海には多くの生物がいる。", "生物", "せいぶつ", "living thing", "せいぶつ (must not fire)"},
+        {"このカレーは辛い。", "辛い", "からい", "spicy", "辛い カレー からい"},
+        {"辛いラーメンが好きだ。", "辛い", "からい", "spicy", "辛い ラーメン からい"},
+        {"辛くて食べられない。", "辛く", "からく", "spicy", "辛くて食べられない からい"},
+        {"仕事が辛い。", "辛い", "つらい", "painful", "仕事が辛い つらい (must not fire)"},
+        {"別れは辛いものだ。", "辛い", nullptr, nullptr, "(either reading; no crash)"},
+        {"川で泳いだ。", "川", "かわ", "river", "a lone 川 is かわ, not がわ"},
+        {"大きな川が流れている。", "川", "かわ", nullptr, "川 after 大きな is かわ"},
+        {"私は学生です。", "私", "わたし", "I", "私 わたし, not わたくし"},
+        {"明日は雨です。", "明日", "あした", "tomorrow", "明日 あした, not あす"},
+        {"明後日また来ます。", "明後日", "あさって", nullptr, "明後日 あさって"},
+        {"一昨日雨が降った。", "一昨日", "おととい", "day before yesterday", "一昨日 おととい, one word"},
+    };
+    for (const Case& c : cases) check(c);
+}
