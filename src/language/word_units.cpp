@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "language/counters.h"
@@ -220,6 +221,137 @@ QString usual_reading(const QList<QStringList>& entries, const QString& joined) 
     return nearest;
 }
 
+// Set phrases the dictionary holds as one entry, as written. Those marked
+// alone are the phrase only at the start of a sentence (いただきます, not
+// ケーキをいただきます).
+struct Phrase {
+    const char16_t* text;
+    bool alone;
+};
+constexpr Phrase kPhrases[] = {
+    {u"ありがとうございます", false}, {u"ありがとうございました", false}, {u"どうもありがとうございます", false},
+    {u"どうもありがとう", false},     {u"有難うございます", false},       {u"有り難うございます", false},
+    {u"よろしくお願いします", false}, {u"よろしくお願いいたします", false}, {u"宜しくお願いします", false},
+    {u"お願いします", false},         {u"お願いいたします", false},       {u"お願い致します", false},
+    {u"すみません", false},           {u"すいません", false},             {u"済みません", false},
+    {u"ごめんなさい", false},         {u"ごめんください", false},         {u"申し訳ありません", false},
+    {u"申し訳ございません", false},   {u"申し訳ない", false},             {u"いただきます", true},
+    {u"頂きます", true},              {u"ごちそうさまでした", false},     {u"ご馳走様でした", false},
+    {u"ごちそうさま", false},         {u"ご馳走さまでした", false},       {u"おはようございます", false},
+    {u"お早うございます", false},     {u"おめでとうございます", false},   {u"失礼します", false},
+    {u"失礼しました", false},         {u"おやすみなさい", false},         {u"お休みなさい", false},
+    {u"いってきます", true},          {u"行ってきます", true},            {u"行って来ます", true},
+    {u"いってらっしゃい", true},      {u"行ってらっしゃい", true},        {u"おかえりなさい", false},
+    {u"お帰りなさい", false},         {u"はじめまして", false},           {u"初めまして", false},
+    {u"どういたしまして", false},     {u"いらっしゃいませ", false},       {u"お邪魔します", false},
+    {u"おじゃまします", false},       {u"お大事に", false},               {u"かしこまりました", false},
+    {u"畏まりました", false},         {u"お待たせしました", false},       {u"気をつけて", false},
+    {u"お先に失礼します", false},     {u"おかげさまで", false},           {u"こんにちは", false},
+    {u"こんばんは", false},           {u"さようなら", false},
+};
+
+// Joins the morphemes of a set phrase into one interjection; everything else
+// passes on unchanged and in order.
+class PhraseJoiner {
+public:
+    explicit PhraseJoiner(const std::function<void(Morpheme&&)>& out) : out_(out) {}
+
+    void push(Morpheme&& m) {
+        pending_.push_back(std::move(m));
+        match();
+    }
+
+    void finish() {
+        while (!pending_.empty()) emit_front();
+    }
+
+private:
+    static const std::vector<QString>& phrases() {
+        static const std::vector<QString> sorted = [] {
+            std::vector<QString> v;
+            for (const Phrase& p : kPhrases) v.push_back(QString::fromUtf16(p.text));
+            std::sort(v.begin(), v.end());
+            return v;
+        }();
+        return sorted;
+    }
+    static bool starts_some(const QString& text) {
+        const auto& all = phrases();
+        const auto it = std::lower_bound(all.begin(), all.end(), text);
+        return it != all.end() && it->startsWith(text);
+    }
+    static const Phrase* phrase(const QString& text) {
+        for (const Phrase& p : kPhrases)
+            if (text == QStringView(p.text)) return &p;
+        return nullptr;
+    }
+    static bool could_start(const QString& surface) {
+        if (surface.isEmpty()) return false;
+        static const QString kFirst = [] {
+            QString first;
+            for (const Phrase& p : kPhrases)
+                if (!first.contains(QChar(p.text[0]))) first += QChar(p.text[0]);
+            return first;
+        }();
+        return kFirst.contains(surface[0]);
+    }
+
+    // Looks at the pending morphemes once one more has come.
+    void match() {
+        while (!pending_.empty()) {
+            if (pending_.size() == 1 && !could_start(pending_.front().surface)) {
+                emit_front();
+                return;
+            }
+            QString text;
+            std::size_t whole = 0;  // morphemes making the longest phrase so far
+            bool open = true;
+            for (std::size_t k = 0; k < pending_.size(); ++k) {
+                text += pending_[k].surface;
+                if (const Phrase* p = phrase(text); p && k > 0 && (!p->alone || at_start_)) whole = k + 1;
+                open = starts_some(text);
+                if (!open) break;
+            }
+            if (open) return;  // the next morpheme may still complete one
+            if (whole > 0)
+                emit_joined(whole);
+            else
+                emit_front();
+        }
+    }
+
+    void emit_front() {
+        Morpheme m = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        const QString pos1 = m.part_of_speech.value(0);
+        at_start_ = pos1 == u"補助記号" || pos1 == u"空白";
+        out_(std::move(m));
+    }
+
+    void emit_joined(std::size_t count) {
+        static const QStringList kInterjection = {QStringLiteral("感動詞"), QStringLiteral("一般"), QStringLiteral("*"),
+                                                  QStringLiteral("*"),      QStringLiteral("*"),    QStringLiteral("*")};
+        Morpheme joined;
+        for (std::size_t k = 0; k < count; ++k) {
+            joined.surface += pending_[k].surface;
+            joined.reading_form += pending_[k].reading_form.isEmpty() ? detail::hiragana_to_katakana(pending_[k].surface)
+                                                                      : pending_[k].reading_form;
+            joined.pronunciation += pending_[k].pronunciation.isEmpty() ? pending_[k].reading_form : pending_[k].pronunciation;
+        }
+        joined.dictionary_form = joined.surface;
+        joined.lemma = joined.surface;
+        joined.base_reading = joined.reading_form;
+        joined.part_of_speech = kInterjection;
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(count));
+        at_start_ = false;
+        out_(std::move(joined));
+    }
+
+    const std::function<void(Morpheme&&)>& out_;
+    std::vector<Morpheme> pending_;
+    bool at_start_ = true;
+};
+
 }  // namespace
 
 namespace detail {
@@ -286,14 +418,17 @@ void WordUnitAnalyzer::analyze(const QString& text, const Sink& sink) const {
         for (Morpheme& m : stretch) sink(std::move(m));
         stretch.clear();
     };
-    base_.analyze(text, [&](Morpheme&& m) {
+    const std::function<void(Morpheme&&)> take = [&](Morpheme&& m) {
         if (is_latin(m) || is_number(m) || is_number_separator(m.surface) || is_hyphen(m.surface) || compound_part(m)) {
             stretch.push_back(std::move(m));
             return;
         }
         flush();
         sink(std::move(m));
-    });
+    };
+    PhraseJoiner phrases(take);
+    base_.analyze(text, [&](Morpheme&& m) { phrases.push(std::move(m)); });
+    phrases.finish();
     flush();
 }
 

@@ -159,3 +159,34 @@ TEST(Learner, ReadingsThatDependOnContext) {
     };
     for (const Case& c : cases) check(c);
 }
+
+TEST(Learner, SetPhrasesAreOneCard) {
+    REQUIRE_DATA();
+    const Case cases[] = {
+        {"ありがとうございます。", "ありがとうございます", "ありがとうございます", "thank you", "one entry in the dictionary"},
+        {"本当にありがとうございました！", "ありがとうございました", nullptr, "thank you", "the past form is its own entry"},
+        {"どうもありがとうございます。", "どうもありがとうございます", nullptr, "thank you very much", "with どうも, one entry"},
+        {"これからよろしくお願いします。", "よろしくお願いします", "よろしくおねがいします", "please remember me", "one entry, not 願う + する"},
+        {"コーヒーをお願いします。", "お願いします", nullptr, "please", "お願いします is one entry"},
+        {"いただきます！", "いただきます", nullptr, "thank you (for the meal just served)", "said before eating"},
+        {"ごちそうさまでした。", "ごちそうさまでした", nullptr, "thank you for the meal", "said after eating"},
+        {"すみません、駅はどこですか？", "すみません", "すみません", "excuse me", "an apology, not 済む 'to finish'"},
+        {"遅れてすみません。", "すみません", nullptr, "excuse me", "すみません after a clause"},
+        {"ごめんなさい、忘れました。", "ごめんなさい", nullptr, "I'm sorry", "an apology"},
+        {"申し訳ありません。", "申し訳ありません", nullptr, "I'm sorry", "a formal apology, one entry"},
+        {"申し訳ございません。", "申し訳ございません", nullptr, "I'm sorry", "the politer apology"},
+        {"おはようございます。", "おはようございます", nullptr, "good morning", "a greeting, one entry"},
+        {"お誕生日おめでとうございます。", "おめでとうございます", nullptr, "congratulations", "one entry"},
+        {"はじめまして、田中です。", "はじめまして", nullptr, "How do you do?", "one entry"},
+        {"失礼します。", "失礼します", nullptr, "excuse me", "one entry"},
+        {"いらっしゃいませ！", "いらっしゃいませ", nullptr, "welcome", "one entry"},
+        {"おやすみなさい。", "おやすみなさい", nullptr, "good night", "one entry"},
+        {"お邪魔します。", "お邪魔します", nullptr, "excuse me for disturbing (interrupting) you", "one entry"},
+        {"気をつけてください。", "気をつけて", nullptr, "take care", "one entry"},
+    };
+    for (const Case& c : cases) check(c);
+    // Where the words are not the phrase, they stay words.
+    const QList<Token> tokens = tokenize(QStringLiteral("ケーキをいただきます。"));
+    EXPECT_TRUE(std::none_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.surface == u"いただきます"; }))
+        << "いただきます after an object is the verb 頂く: " << breakdown(tokens).toStdString();
+}
