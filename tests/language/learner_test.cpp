@@ -190,3 +190,77 @@ TEST(Learner, SetPhrasesAreOneCard) {
     EXPECT_TRUE(std::none_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.surface == u"いただきます"; }))
         << "いただきます after an object is the verb 頂く: " << breakdown(tokens).toStdString();
 }
+
+TEST(Learner, KanaWordsByTheirSentence) {
+    REQUIRE_DATA();
+    const Case cases[] = {
+        {"かみを切った。", "かみ", "かみ", "hair (on the head)", "切る goes with hair: 髪"},
+        {"かみを短く切ってもらった。", "かみ", "かみ", "hair (on the head)", "短い and 切る: 髪"},
+        {"毎朝かみを洗う。", "かみ", "かみ", "hair (on the head)", "洗う: 髪"},
+        {"かみに名前を書いた。", "かみ", "かみ", "paper", "書く: 紙"},
+        {"かみを折って鶴を作る。", "かみ", "かみ", "paper", "折る: 紙"},
+        {"かみに祈った。", "かみ", "かみ", "god", "祈る: 神"},
+        {"はしで食べる。", "はし", "はし", "chopsticks", "食べる: 箸"},
+        {"はしを使ってください。", "はし", "はし", "chopsticks", "使う: 箸"},
+        {"はしを渡る。", "はし", "はし", "bridge", "渡る: 橋"},
+        {"あめが降ってきた。", "あめ", "あめ", "rain", "降る: 雨"},
+        {"あめをなめる。", "あめ", "あめ", "(hard) candy", "なめる: 飴"},
+        {"はながきれいに咲いた。", "はな", "はな", "flower", "咲く: 花"},
+        {"はなをかむ。", "はな", "はな", "nose", "かむ: 鼻"},
+        {"時間がある。", "ある", "ある", "to be", "ある is 'to be; to exist', not 或る"},
+        {"お金がない。", "ない", "ない", "nonexistent", "ない is 無い"},
+        {"ねこがいる。", "ねこ", "ねこ", "cat (esp. the domestic cat, Felis catus)", "kana noun by its kana"},
+        {"きのう、えいがを見た。", "えいが", "えいが", "movie", "kana noun by its kana"},
+        {"ある日、雨が降った。", "ある", "ある", "a certain ...", "ある before a noun is 或る (must not change)"},
+    };
+    for (const Case& c : cases) check(c);
+    // An English word lists the everyday words before the rare ones of the
+    // same meaning (the shorter reading first among equals).
+    const std::pair<const char*, std::pair<const char*, const char*>> english[] = {
+        {"eat", {"食べる", "喫する"}}, {"see", {"見る", "ご覧になる"}}, {"drink", {"飲む", "飲み物"}},
+        {"book", {"本", "書籍"}},      {"water", {"水", "水分"}},
+    };
+    for (const auto& [query, order] : english) {
+        const QList<DictEntry> found = lookup_alternatives(QString::fromUtf8(query));
+        const auto at = [&](const char* word) {
+            return std::find_if(found.begin(), found.end(), [&](const DictEntry& e) { return e.word == QString::fromUtf8(word); }) -
+                   found.begin();
+        };
+        EXPECT_LT(at(order.first), at(order.second)) << query;
+        EXPECT_LT(at(order.second), found.size()) << query;
+    }
+}
+
+TEST(Learner, FormsWithoutAnEntryOfTheirOwn) {
+    REQUIRE_DATA();
+    const Case cases[] = {
+        {"彼は泳げる。", "泳げる", "およげる", "to swim", "a potential verb means its verb: 泳ぐ"},
+        {"お酒が飲める。", "飲める", "のめる", "to be able to drink", "飲める is 飲む's potential, held as such"},
+        {"漢字が書ける。", "書ける", "かける", nullptr, "書ける is 書く's potential (書ける has its own entry too)"},
+        {"日本語が話せる。", "話せる", "はなせる", "to be able to speak", "話せる is 話す's potential, held as such"},
+        {"ここから富士山が見れる。", "見れる", "みれる", "to be able to see", "ら-less potential of 見る"},
+        {"友達を待たす。", "待たす", "またす", "to keep (a person) waiting", "a short causative the dictionary holds keeps its entry"},
+        {"子供に本を読ます。", "読ます", "よます", "to read", "short causative falls back to 読む"},
+        {"わたくしは山田と申します。", "わたくし", nullptr, nullptr, "written わたくし stays わたくし"},
+        {"私も行きます。", "私", "わたし", "I", "私 わたし"},
+        {"明日、会いましょう。", "明日", "あした", "tomorrow", "明日 あした"},
+    };
+    for (const Case& c : cases) check(c);
+    // A potential verb has no potential or volitional of its own.
+    for (const char* sentence : {"彼は泳げる。", "お酒が飲める。", "ここから富士山が見れる。"}) {
+        const QList<Token> tokens = tokenize(QString::fromUtf8(sentence));
+        const auto verb = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.part_of_speech == u"動詞"; });
+        ASSERT_NE(verb, tokens.end());
+        const auto set = get_conjugations(*verb);
+        ASSERT_TRUE(set.has_value()) << sentence;
+        for (const auto* list : {&set->core, &set->extended, &set->full})
+            for (const ConjugatedForm& f : *list)
+                EXPECT_TRUE(f.label != u"Potential" && f.label != u"Volitional" && !f.text.endsWith(u"られる"))
+                    << sentence << ": " << f.label.toStdString() << " " << f.text.toStdString();
+    }
+    // An ordinary ichidan verb keeps them.
+    const QList<Token> tokens = tokenize(QStringLiteral("ご飯を食べる。"));
+    const auto verb = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.part_of_speech == u"動詞"; });
+    ASSERT_NE(verb, tokens.end());
+    EXPECT_EQ(get_conjugations(*verb)->extended.size(), 2);
+}
