@@ -261,8 +261,20 @@ public:
         match();
     }
 
+    // The text has ended: what is pending can grow no more.
     void finish() {
-        while (!pending_.empty()) emit_front();
+        while (!pending_.empty()) {
+            QString text;
+            std::size_t whole = 0;
+            for (std::size_t k = 0; k < pending_.size(); ++k) {
+                text += pending_[k].surface;
+                if (const Phrase* p = phrase(text); p && k > 0 && (!p->alone || at_start_)) whole = k + 1;
+            }
+            if (whole > 0)
+                emit_joined(whole);
+            else
+                emit_front();
+        }
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "language/conjugation.h"
 #include "language/dictionary.h"
 #include "language/entry_choice.h"
+#include "language/romaji.h"
 #include "language/tokenizer.h"
 #include "support/qt_printers.h"
 
@@ -263,4 +264,83 @@ TEST(Learner, FormsWithoutAnEntryOfTheirOwn) {
     const auto verb = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.part_of_speech == u"動詞"; });
     ASSERT_NE(verb, tokens.end());
     EXPECT_EQ(get_conjugations(*verb)->extended.size(), 2);
+}
+
+TEST(Learner, LatinAndFullWidth) {
+    REQUIRE_DATA();
+    const Case cases[] = {
+        {"ＡＴＭでお金を下ろした。", "ＡＴＭ", nullptr, "automatic teller machine", "an acronym keeps its entry"},
+        {"ATMはどこですか。", "ATM", nullptr, "automatic teller machine", "half-width is folded to the entry's full width"},
+        {"ＵＲＬを送ってください。", "ＵＲＬ", nullptr, "uniform resource locator", "ＵＲＬ keeps its entry"},
+        {"URLをクリックして。", "URL", nullptr, "uniform resource locator", "URL folded"},
+        {"ＴＶを見た。", "ＴＶ", nullptr, "television", "ＴＶ keeps its entry"},
+        {"ＣＤを買った。", "ＣＤ", nullptr, "compact disk", "ＣＤ keeps its entry"},
+        {"ＰＣが壊れた。", "ＰＣ", nullptr, "personal computer", "ＰＣ keeps its entry"},
+        {"e-mailで送ります。", "e-mail", nullptr, nullptr, "a hyphenated Latin word is one token"},
+        {"T-shirtを着る。", "T-shirt", nullptr, nullptr, "a hyphenated Latin word is one token"},
+        {"Wi-Fiが使えます。", "Wi-Fi", nullptr, nullptr, "a hyphenated Latin word is one token"},
+        {"ｅ－ｍａｉｌで連絡する。", "ｅ－ｍａｉｌ", nullptr, nullptr, "full-width hyphenated word is one token"},
+        {"Googleで調べた。", "Google", nullptr, "Google", "a loan word that is just that"},
+        {"It was funだった。", "fun", nullptr, nullptr, "English words stay whole"},
+    };
+    for (const Case& c : cases) check(c);
+    const std::pair<const char*, const char*> romaji[] = {
+        {"e-mailで送ります", "e-mail de okurimasu"},
+        {"T-shirtを着る", "T-shirt o kiru"},
+    };
+    for (const auto& [text, expected] : romaji) EXPECT_EQ(to_romaji(QString::fromUtf8(text)), QString::fromUtf8(expected));
+}
+
+TEST(Learner, Romaji) {
+    REQUIRE_DATA();
+    const std::pair<const char*, const char*> cases[] = {
+        {"お金がない", "Okane ga nai"},                  // prefix お joins its word
+        {"お茶を飲む", "Ocha o nomu"},
+        {"ご飯を食べる", "Gohan o taberu"},              // prefix ご too
+        {"日本人です", "Nihonjin desu"},                 // a noun suffix joins its word
+        {"アメリカ人の友達", "Amerikajin no tomodachi"},
+        {"田中さんが来た", "Tanaka-san ga kita"},        // an honorific joins with a hyphen
+        {"山田先生に会った", "Yamada sensei ni atta"},   // 先生 is a noun of its own
+        {"子供たちが遊ぶ", "Kodomotachi ga asobu"},      // plural suffix
+        {"こゝろ", "Kokoro"},                            // repeat mark
+        {"いすゞ", "Isuzu"},                             // voiced repeat mark
+        {"ｶﾀｶﾅ", "Katakana"},                            // half-width kana
+        {"ﾃﾞﾊﾟｰﾄ", "Depaato"},
+        {"ありがとうございます", "Arigatougozaimasu"},   // a set phrase is one word
+        {"三杯", "Sanbai"},                              // numeral and counter read as said
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(to_romaji(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+    EXPECT_EQ(kana_to_hepburn(QStringLiteral("いすゞ")), QStringLiteral("isuzu"));
+    EXPECT_EQ(kana_to_hepburn(QStringLiteral("ｶﾀｶﾅ")), QStringLiteral("katakana"));
+    EXPECT_EQ(kana_to_hepburn(QStringLiteral("ぶゞ")), QStringLiteral("bubu"));
+}
+
+TEST(Learner, RadicalsAsLearnersTypeThem) {
+    REQUIRE_DATA();
+    const auto has = [](const QStringList& radicals, const char* kanji) {
+        return search_by_radicals(radicals).contains(QString::fromUtf8(kanji));
+    };
+    // 阝 stands for both the left (⻖) and the right (⻏) form.
+    EXPECT_TRUE(has({QStringLiteral("阝")}, "院")) << "院 holds ⻖";
+    EXPECT_TRUE(has({QStringLiteral("阝")}, "都")) << "都 holds ⻏";
+    EXPECT_TRUE(has({QStringLiteral("⻖")}, "院"));
+    EXPECT_FALSE(has({QStringLiteral("⻖")}, "都")) << "the exact form stays exact";
+    // The ordinary characters for the other stand-ins.
+    const std::pair<const char*, const char*> typed[] = {
+        {"人", "休"},  // 亻
+        {"水", "海"},  // 氵
+        {"手", "持"},  // 扌
+        {"心", "性"},  // 忄
+        {"艸", "花"},  // 艹
+        {"辵", "道"},  // 辶
+        {"犬", "猫"},  // 犭
+        {"示", "社"},  // 礻
+        {"衣", "被"},  // 衤
+        {"火", "点"},  // 灬
+        {"刀", "別"},  // 刂
+        {"网", "置"},  // 罒
+        {"老", "考"},  // 耂
+    };
+    for (const auto& [radical, kanji] : typed) EXPECT_TRUE(has({QString::fromUtf8(radical)}, kanji)) << radical << " " << kanji;
+    EXPECT_TRUE(has({QStringLiteral("阝"), QStringLiteral("木")}, "陸") == has({QStringLiteral("⻖"), QStringLiteral("木")}, "陸"));
 }
