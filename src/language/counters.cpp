@@ -28,7 +28,7 @@ struct Counter {
     Kind kind;
 };
 
-constexpr std::array<Counter, 66> kCounters{{
+constexpr std::array<Counter, 67> kCounters{{
     {u"本", Kind::HB},     {u"匹", Kind::HB},     {u"杯", Kind::HB},     {u"分", Kind::HP},
     {u"泊", Kind::HP},     {u"発", Kind::HP},     {u"票", Kind::HP},     {u"遍", Kind::HP},
     {u"編", Kind::HP},     {u"歩", Kind::HP},     {u"品", Kind::HP},     {u"版", Kind::HP},
@@ -44,7 +44,7 @@ constexpr std::array<Counter, 66> kCounters{{
     {u"章", Kind::S},      {u"種", Kind::S},      {u"種類", Kind::S},    {u"勝", Kind::S},
     {u"世紀", Kind::S},    {u"足", Kind::SZ},     {u"頭", Kind::T},      {u"通", Kind::T},
     {u"点", Kind::T},      {u"着", Kind::T},      {u"丁", Kind::T},      {u"等", Kind::T},
-    {u"人", Kind::Person}, {u"時", Kind::Hour},   {u"月", Kind::Month},  {u"年", Kind::Yo},
+    {u"人", Kind::Person}, {u"時", Kind::Hour},   {u"時間", Kind::Hour},   {u"月", Kind::Month},  {u"年", Kind::Yo},
     {u"円", Kind::Yo},     {u"日", Kind::Day},
 }};
 
@@ -202,7 +202,7 @@ bool read_with_counter(QString& numeral, QString& counter, QStringView counter_s
         else if (counter == u"にん") swap_end(numeral, u"よん", u"よ");
         return true;
     case Kind::Hour:
-        if (counter == u"じ" && !swap_end(numeral, u"よん", u"よ") && !swap_end(numeral, u"なな", u"しち"))
+        if (counter.startsWith(u'じ') && !swap_end(numeral, u"よん", u"よ") && !swap_end(numeral, u"なな", u"しち"))
             swap_end(numeral, u"きゅう", u"く");
         return true;
     case Kind::Month:
@@ -230,9 +230,13 @@ bool read_with_counter(QString& numeral, QString& counter, QStringView counter_s
         if (numeral.endsWith(QStringView(u"じゅうよん"))) {
             swap_end(numeral, u"よん", u"よっ");
             counter = QStringLiteral("か");
-        } else if (counter == u"か") {
-            counter = QStringLiteral("にち");  // the analyser's date form where no date reading fits
+            return true;
         }
+        // A numeral read as a date already (四 as よっ) keeps it; any other
+        // takes にち (11日 じゅういちにち, not the analyser's か after a digit).
+        for (const Date& d : kDates)
+            if (numeral == QString::fromUtf16(d.said)) return true;
+        counter = QStringLiteral("にち");
         return true;
     }
     case Kind::HB:

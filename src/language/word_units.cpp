@@ -390,10 +390,7 @@ void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
         std::size_t taken = 1;
         // The longest run of parts starting here that the dictionary knows.
         std::size_t end = i;
-        // A numeral and its counter are read by the counter rules.
-        while (end < n && end - i < std::size_t(kMaxCompoundUnits) && compound_part(units[end]) &&
-               !is_numeral(units[end]))
-            ++end;
+        while (end < n && end - i < std::size_t(kMaxCompoundUnits) && compound_part(units[end])) ++end;
         if (end - i >= 2 && readings_) {
             written.resize(0);
             for (std::size_t k = i; k < end; ++k) {
@@ -404,6 +401,8 @@ void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
         }
         for (std::size_t to = end; to >= i + 2 && readings_; --to) {
             if (!kanji[to - i]) continue;
+            // A numeral and its counter alone are read by the counter rules.
+            if (to == i + 2 && is_numeral(units[i]) && is_counter(units[i + 1])) continue;
             written.truncate(spelt[to - i]);
             const QList<QStringList> entries = readings_(written);
             if (entries.isEmpty()) continue;

@@ -113,6 +113,12 @@ TEST(Learner, CountersAndNumbers) {
         {"りんごを300個買った。", "300", "さんびゃく", nullptr, "300 さんびゃく"},
         {"8000円でした。", "8000", "はっせん", nullptr, "8000 はっせん"},
         {"二十人が来た。", "二十", "にじゅう", "twenty", "a numeral means the number, not an age"},
+        {"十日に帰ります。", "日", "か", nullptr, "十日 とおか"},
+        {"11日は月曜日だ。", "日", "にち", nullptr, "11日 じゅういちにち"},
+        {"14日に会議がある。", "14", "じゅうよっ", nullptr, "14日 じゅうよっか"},
+        {"一日中雨だった。", "中", "じゅう", nullptr, "一日中 いちにちじゅう: the compound is read whole"},
+        {"4時間寝た。", "4", "よ", nullptr, "4時間 よじかん"},
+        {"空に三日月が見える。", "三日月", "みかづき", "new moon", "三日月 is one word read みかづき"},
         {"十は二つの五だ。", "十", "じゅう", "ten", "十 alone is the number ten, not an age"},
     };
     for (const Case& c : cases) check(c);
