@@ -163,6 +163,16 @@ TEST(Learner, ReadingsThatDependOnContext) {
         {"明日は雨です。", "明日", "あした", "tomorrow", "明日 あした, not あす"},
         {"明後日また来ます。", "明後日", "あさって", nullptr, "明後日 あさって"},
         {"一昨日雨が降った。", "一昨日", "おととい", "day before yesterday", "一昨日 おととい, one word"},
+        {"日本に行ったことがある。", "日本", "にほん", "Japan", "日本 alone is にほん, as the dictionary lists first"},
+        {"日本人です。", "日本", "にほん", nullptr, "日本人 にほんじん"},
+        {"あめがふる。", "あめ", "あめ", "rain", "kana ふる with あめ: 雨"},
+        {"目が開かない。", "開か", "あか", nullptr, "目が開く あく"},
+        {"口を開く。", "開く", "ひらく", nullptr, "口を開く ひらく (must not fire)"},
+        {"人気の少ない公園。", "人気", "ひとけ", nullptr, "人気の少ない ひとけ"},
+        {"人生は辛い。", "辛い", "つらい", nullptr, "辛い without food is つらい (must not fire)"},
+        {"辛い料理が苦手だ。", "辛い", "からい", nullptr, "辛い 料理 からい"},
+        {"京都へ行った。", "行っ", "いっ", nullptr, "へ 行った is 行く"},
+        {"北海道まで行った。", "行っ", "いっ", nullptr, "まで 行った is 行く"},
     };
     for (const Case& c : cases) check(c);
 }
