@@ -105,25 +105,49 @@ constexpr std::array<Everyday, 6> kEveryday{{
     {"昨夜", "サクヤ", "ユウベ"},
 }};
 
-// Kana nouns whose headword the verb or word after them decides.
-struct KanaNoun {
-    std::string_view surface, lemma;
+// Words written in kana whose headword the words around decide: by the
+// reading of their dictionary form, each headword with the words that go with
+// it (the commoner headword first).
+struct KanaWord {
+    std::string_view base;  // katakana reading of the dictionary form
+    std::string_view lemma;
     Words cues;
 };
-const KanaNoun kKanaNouns[] = {
-    {"かみ", "髪", {"切る", "洗う", "乾かす", "染める", "伸ばす", "結ぶ", "とかす", "梳かす", "セット", "長い", "短い", "ブラシ", "シャンプー"}},
-    {"かみ", "紙", {"書く", "折る", "貼る", "包む", "印刷", "破る", "コピー", "メモ"}},
-    {"かみ", "神", {"祈る", "信じる", "様", "さま", "願う"}},
-    {"はし", "箸", {"食べる", "使う", "持つ", "つまむ", "ご飯"}},
-    {"はし", "橋", {"渡る", "架ける", "掛ける", "通る", "落ちる"}},
-    {"あめ", "雨", {"降る", "ふる", "止む", "やむ", "強い", "濡れる", "傘"}},
-    {"あめ", "飴", {"舐める", "なめる", "しゃぶる"}},
-    {"はな", "花", {"咲く", "散る", "飾る", "植える", "枯れる", "綺麗", "きれい"}},
-    {"はな", "鼻", {"かむ", "擤む", "詰まる", "高い", "低い", "ほじる"}},
-    {"くも", "雲", {"浮かぶ", "流れる", "掛かる", "かかる", "白い"}},
-    {"くも", "蜘蛛", {"巣", "這う"}},
-    {"かき", "柿", {"食べる", "剥く", "むく", "熟れる"}},
+const KanaWord kKanaWords[] = {
+    {"カミ", "髪", {"切る", "洗う", "乾かす", "染める", "伸ばす", "結ぶ", "とかす", "梳かす", "セット", "長い", "短い", "ブラシ", "シャンプー", "黒い"}},
+    {"カミ", "紙", {"書く", "折る", "貼る", "包む", "印刷", "破る", "コピー", "メモ", "白い"}},
+    {"カミ", "神", {"祈る", "信じる", "様", "さま", "願う"}},
+    {"ハシ", "箸", {"食べる", "使う", "持つ", "つまむ", "ご飯"}},
+    {"ハシ", "橋", {"渡る", "わたる", "架ける", "掛ける", "通る", "落ちる"}},
+    {"アメ", "雨", {"降る", "ふる", "止む", "やむ", "強い", "濡れる", "傘"}},
+    {"アメ", "飴", {"舐める", "なめる", "しゃぶる"}},
+    {"ハナ", "花", {"咲く", "さく", "散る", "飾る", "植える", "枯れる", "綺麗", "きれい"}},
+    {"ハナ", "鼻", {"かむ", "擤む", "詰まる", "高い", "低い", "ほじる"}},
+    {"クモ", "雲", {"浮かぶ", "流れる", "白い", "空"}},
+    {"クモ", "蜘蛛", {"巣", "這う"}},
+    {"カキ", "柿", {"食べる", "剥く", "むく", "熟れる"}},
+    {"アツイ", "暑い", {"今日", "夏", "部屋", "天気", "日", "外", "今年", "きょう", "なつ", "毎日"}},
+    {"アツイ", "熱い", {"茶", "ちゃ", "コーヒー", "湯", "ゆ", "スープ", "風呂", "熱", "鍋"}},
+    {"アツイ", "厚い", {"本", "壁", "辞書", "コート"}},
+    {"カエル", "帰る", {"家", "いえ", "うち", "国", "くに", "故郷", "実家", "家族", "早い", "はやく"}},
+    {"カク", "書く", {"手紙", "てがみ", "字", "名前", "なまえ", "作文", "日記", "漢字", "レポート", "メール"}},
+    {"カク", "描く", {"絵", "え", "漫画", "地図"}},
+    {"サケ", "酒", {"飲む", "のむ", "酔う", "よう"}},
+    {"サケ", "鮭", {"焼く", "釣る", "川"}},
+    {"カゼ", "風", {"強い", "つよい", "吹く", "ふく", "冷たい", "涼しい", "すずしい"}},
+    {"カゼ", "風邪", {"引く", "ひく", "治る", "なおる", "薬"}},
+    {"ボウシ", "帽子", {"被る", "かぶる", "脱ぐ", "ぬぐ"}},
 };
+
+bool is_hiragana(std::string_view utf8) {
+    // Every character of hiragana is three bytes from E3 81 81 to E3 82 9F.
+    if (utf8.empty() || utf8.size() % 3 != 0) return false;
+    for (std::size_t i = 0; i < utf8.size(); i += 3) {
+        const auto a = static_cast<unsigned char>(utf8[i]), b = static_cast<unsigned char>(utf8[i + 1]);
+        if (a != 0xE3 || (b != 0x81 && b != 0x82)) return false;
+    }
+    return true;
+}
 
 // Words of food and eating: they make 辛い hot and 生物 raw food.
 const Words kFood = {"カレー", "ラーメン", "料理", "味", "食べ物", "唐辛子", "スープ", "キムチ", "ソース", "山葵",
@@ -163,20 +187,24 @@ ContextRule context_rule(const char* feature, std::string_view surface) {
     if (pos1 == "動詞") {
         if (lemma == "行う" && surface.starts_with("行")) return ContextRule::Iku;
         if (lemma == "開く" && feature_column(feature, kKanaBase) == "ヒラク") return ContextRule::Aku;
-        return ContextRule::None;
     }
-    if (pos1 == "形容詞") return lemma == "辛い" && feature_column(feature, kKanaBase) == "ツライ" ? ContextRule::Karai
-                                                                                                : ContextRule::None;
+    if (pos1 == "形容詞" && lemma == "辛い" && feature_column(feature, kKanaBase) == "ツライ") return ContextRule::Karai;
     if (surface == "人気" && kana == "ニンキ") return ContextRule::Hitoke;
     if (surface == "上手" && kana == "ジョウズ") return ContextRule::Uwate;
     if (surface == "生物" && kana == "セイブツ") return ContextRule::Namamono;
     for (const Everyday& e : kEveryday)
         if (surface == e.surface && kana == e.formal) return ContextRule::Everyday;
+    if (is_hiragana(surface)) {
+        const std::string_view base = feature_column(feature, kKanaBase);
+        for (const KanaWord& k : kKanaWords)
+            if (base == k.base) return ContextRule::KanaWord;
+        // A proper noun spelt in hiragana is most likely an ordinary word.
+        if (feature_column(feature, kPos2) == "固有名詞") return ContextRule::KanaWord;
+        return ContextRule::None;
+    }
     if (pos1 != "名詞") return ContextRule::None;
     const std::string_view iform = feature_column(feature, kIForm);
     if (iform == "濁音形" || iform == "半濁音形") return ContextRule::Unvoiced;
-    for (const KanaNoun& k : kKanaNouns)
-        if (surface == k.surface) return ContextRule::KanaNoun;
     return ContextRule::None;
 }
 
@@ -236,16 +264,22 @@ ContextChoice choose_in_context(ContextRule rule, const std::vector<PathWord>& p
         for (const Everyday& e : kEveryday)
             if (self.surface == e.surface) return reading(self, candidates, e.everyday);
         return {};
-    case ContextRule::KanaNoun:
-        for (const KanaNoun& k : kKanaNouns) {
-            if (self.surface != k.surface || !near(path, at, 0, 4, k.cues)) continue;
+    case ContextRule::KanaWord: {
+        const std::string_view base = column(self, kKanaBase);
+        for (const KanaWord& k : kKanaWords) {
+            if (base != k.base || !near(path, at, 4, 4, k.cues)) continue;
             if (lemma_of(self.feature) == k.lemma) return {};
             ContextChoice c;
             c.feature = candidate(self, candidates, [&](const char* f) { return lemma_of(f) == k.lemma; });
             if (!c.feature) c.lemma = k.lemma;
             return c;
         }
-        return {};
+        if (column(self, kPos2) != "固有名詞") return {};
+        // No word around decides: an ordinary noun before a name.
+        ContextChoice c;
+        c.feature = candidate(self, candidates, [&](const char* f) { return feature_column(f, kPos2) == "普通名詞"; });
+        return c;
+    }
     }
     return {};
 }

@@ -24,7 +24,7 @@ enum class ContextRule : std::uint8_t {
     Karai,        // 辛い among food words: からい
     Unvoiced,     // a noun's voiced compound form standing alone: its plain form
     Everyday,     // a formal reading (私 わたくし, 明日 あす): the everyday one
-    KanaNoun,     // a kana noun whose headword depends on the verb (かみを切る: 髪)
+    KanaWord,     // a kana word whose headword the words around decide (かみを切る: 髪)
 };
 
 // The rule a word may fall under, from its feature string; decided once per

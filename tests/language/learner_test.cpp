@@ -228,6 +228,16 @@ TEST(Learner, KanaWordsByTheirSentence) {
         {"お金がない。", "ない", "ない", "nonexistent", "ない is 無い"},
         {"ねこがいる。", "ねこ", "ねこ", "cat (esp. the domestic cat, Felis catus)", "kana noun by its kana"},
         {"きのう、えいがを見た。", "えいが", "えいが", "movie", "kana noun by its kana"},
+        {"きょうはあついですね。", "あつい", "あつい", "hot", "today's weather: 暑い"},
+        {"おちゃがあつい。", "あつい", "あつい", "hot (thing)", "tea: 熱い"},
+        {"いえにかえる。", "かえる", "かえる", "to return", "home: 帰る, not 返る"},
+        {"てがみをかく。", "かく", "かく", "to write", "a letter: 書く, not 掻く"},
+        {"えをかく。", "かく", "かく", "to draw", "a picture: 描く"},
+        {"さけをのむ。", "さけ", "さけ", "alcohol", "drink: 酒, not 鮭"},
+        {"かぜをひいた。", "かぜ", "かぜ", "(common) cold", "catch: 風邪"},
+        {"かぜがつよい。", "かぜ", "かぜ", "wind", "strong: 風"},
+        {"ぼうしをかぶる。", "ぼうし", "ぼうし", "hat", "wear on the head: 帽子"},
+        {"ほんをよむ。", "ほん", "ほん", "book", "a kana word looked up by its kana: 本"},
         {"ある日、雨が降った。", "ある", "ある", "a certain ...", "ある before a noun is 或る (must not change)"},
     };
     for (const Case& c : cases) check(c);
