@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -27,7 +28,9 @@ bool is_digit(QChar c) {
 }
 
 bool is_number_separator(const QString& s) {
-    return s == u"," || s == u"." || s == u"，" || s == u"．";
+    if (s.size() != 1) return false;
+    const char16_t c = s[0].unicode();
+    return c == u',' || c == u'.' || c == u'，' || c == u'．';
 }
 
 template <typename Pred>
@@ -39,10 +42,17 @@ bool all_of(const QString& s, Pred pred) {
 }
 
 bool is_latin(const Morpheme& m) { return all_of(m.surface, is_latin_letter); }
-bool is_hyphen(const QString& s) { return s == u"-" || s == u"‐" || s == u"－"; }
+bool is_hyphen(const QString& s) {
+    if (s.size() != 1) return false;
+    const char16_t c = s[0].unicode();
+    return c == u'-' || c == u'‐' || c == u'－';
+}
 bool is_number(const Morpheme& m) { return all_of(m.surface, is_digit); }
 
-bool is_numeral(const Morpheme& m) { return m.part_of_speech.size() > 1 && m.part_of_speech[1] == u"数詞"; }
+bool is_numeral(const Morpheme& m) {
+    static const QString kNumeral = QStringLiteral("数詞");
+    return m.part_of_speech.size() > 1 && m.part_of_speech[1] == kNumeral;
+}
 
 bool is_counter(const Morpheme& m) {
     const QString pos1 = m.part_of_speech.value(0), pos3 = m.part_of_speech.value(2);
@@ -95,8 +105,10 @@ void read_numbers(std::vector<Morpheme>& units) {
 // Units that may make up a compound noun.
 bool compound_part(const Morpheme& m) {
     if (m.reading_form.isEmpty() || m.part_of_speech.isEmpty()) return false;
+    static const QString kNoun = QStringLiteral("名詞"), kPrefix = QStringLiteral("接頭辞"),
+                         kSuffix = QStringLiteral("接尾辞");
     const QString& pos1 = m.part_of_speech.constFirst();  // no copy: the tuple is shared by many units
-    return pos1 == u"名詞" || pos1 == u"接頭辞" || pos1 == u"接尾辞";
+    return pos1 == kNoun || pos1 == kPrefix || pos1 == kSuffix;
 }
 
 // A unit written as it stands: the text is its own dictionary form and it
@@ -257,6 +269,11 @@ public:
     explicit PhraseJoiner(const std::function<void(Morpheme&&)>& out) : out_(out) {}
 
     void push(Morpheme&& m) {
+        if (pending_.empty() && !could_start(m.surface)) {  // nearly every word: straight on
+            at_start_ = ends_sentence(m);
+            out_(std::move(m));
+            return;
+        }
         pending_.push_back(std::move(m));
         match();
     }
@@ -299,13 +316,24 @@ private:
     }
     static bool could_start(const QString& surface) {
         if (surface.isEmpty()) return false;
-        static const QString kFirst = [] {
-            QString first;
-            for (const Phrase& p : kPhrases)
-                if (!first.contains(QChar(p.text[0]))) first += QChar(p.text[0]);
-            return first;
+        // The first characters of the phrases, as a bit per code unit's low
+        // byte: a miss is one load.
+        static const std::array<std::uint64_t, 4> kFirst = [] {
+            std::array<std::uint64_t, 4> bits{};
+            for (const Phrase& p : kPhrases) bits[(p.text[0] & 0xFF) >> 6] |= std::uint64_t(1) << (p.text[0] & 63);
+            return bits;
         }();
-        return kFirst.contains(surface[0]);
+        const char16_t c = surface[0].unicode();
+        if (!(kFirst[(c & 0xFF) >> 6] & (std::uint64_t(1) << (c & 63)))) return false;
+        // One kana alone (a particle such as は) starts none but the prefixes お and ご.
+        if (surface.size() == 1 && c != u'お' && c != u'ご') return false;
+        return starts_some(surface);
+    }
+    static bool ends_sentence(const Morpheme& m) {
+        static const QString kSymbol = QStringLiteral("補助記号"), kSpace = QStringLiteral("空白");
+        if (m.part_of_speech.isEmpty()) return false;
+        const QString& pos1 = m.part_of_speech.constFirst();
+        return pos1 == kSymbol || pos1 == kSpace;
     }
 
     // Looks at the pending morphemes once one more has come.
@@ -335,8 +363,7 @@ private:
     void emit_front() {
         Morpheme m = std::move(pending_.front());
         pending_.erase(pending_.begin());
-        const QString pos1 = m.part_of_speech.value(0);
-        at_start_ = pos1 == u"補助記号" || pos1 == u"空白";
+        at_start_ = ends_sentence(m);
         out_(std::move(m));
     }
 
