@@ -326,7 +326,7 @@ private:
         const char16_t c = surface[0].unicode();
         if (!(kFirst[(c & 0xFF) >> 6] & (std::uint64_t(1) << (c & 63)))) return false;
         // One kana alone (a particle such as は) starts none but the prefixes お and ご.
-        if (surface.size() == 1 && c != u'お' && c != u'ご') return false;
+        if (surface.size() == 1 && c >= 0x3041 && c <= 0x309F && c != u'お' && c != u'ご') return false;
         return starts_some(surface);
     }
     static bool ends_sentence(const Morpheme& m) {
