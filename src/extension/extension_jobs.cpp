@@ -187,7 +187,7 @@ Json build_lookup_result(const Json& request_id, const QString& text, std::int64
         dictionary_form = token.dictionary_form;
         if (auto display = services.get_pitch_display(dictionary_form, reading)) pitch = language::to_json(*display);
         conjugations =
-            detail::serialize_conjugations(language::get_conjugations(dictionary_form, token.sudachi_pos));
+            detail::serialize_conjugations(language::get_conjugations(token));
         end = hovered->end;
     }
 

@@ -197,4 +197,32 @@ std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, c
     return std::nullopt;
 }
 
+bool is_potential_verb(const Token& token) {
+    const QString& form = token.dictionary_form;
+    const QString& lemma = token.lemma;
+    const QString type = token.sudachi_pos.value(4);
+    if (token.sudachi_pos.value(0) != u"動詞"_s || !(type.startsWith(u"下一段"_s) || type.startsWith(u"上一段"_s)))
+        return false;
+    if (lemma.isEmpty() || lemma == form || lemma.size() < 2 || !form.endsWith(u'る')) return false;
+    const QString stem = lemma.chopped(1);
+    if (form == stem + u"れる"_s) return true;  // 見れる, 来れる
+    static const QString kU = u"うくぐすつぬぶむる"_s, kE = u"えけげせてねべめれ"_s;
+    const qsizetype row = kU.indexOf(lemma.back());
+    return row >= 0 && form == stem + kE[row] + u'る';
+}
+
+std::optional<ConjugationSet> get_conjugations(const Token& token) {
+    std::optional<ConjugationSet> set = get_conjugations(token.dictionary_form, token.sudachi_pos);
+    if (!set || !is_potential_verb(token)) return set;
+    const auto drop = [](QList<ConjugatedForm>& forms) {
+        forms.removeIf([](const ConjugatedForm& f) {
+            return f.label == u"Potential"_s || f.label == u"Volitional"_s || f.label == u"Passive"_s ||
+                   f.label == u"Causative"_s || f.label == u"Imperative"_s;
+        });
+    };
+    drop(set->extended);
+    drop(set->full);
+    return set;
+}
+
 }  // namespace sorvane::language

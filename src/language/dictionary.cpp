@@ -220,6 +220,20 @@ public:
         return out;
     }
 
+    // The senses (parts of speech, glosses) of the first entry written
+    // `written` and read `reading`, in order.
+    QList<Sense> senses(const QString& written, const QString& reading) {
+        Statement st = statement(kSenses,
+                                 "SELECT pos, glosses FROM sense WHERE entry_id = ("
+                                 " SELECT k.entry_id FROM kanji_form k JOIN kana_form r ON r.entry_id = k.entry_id"
+                                 " WHERE k.text = ?1 AND r.text = ?2 ORDER BY k.entry_id LIMIT 1) ORDER BY idx");
+        st.bind(1, written);
+        st.bind(2, reading);
+        QList<Sense> out;
+        while (st.step()) out.append(Sense{split_list(st.text(0)), split_list(st.text(1))});
+        return out;
+    }
+
     std::optional<Character> character(const QString& literal) {
         Character out;
         {
@@ -371,6 +385,7 @@ private:
         kFormCount,
         kEntryReadings,
         kWrittenForms,
+        kSenses,
         kBegin,
         kCommit,
         kStatementCount
@@ -708,6 +723,18 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
     return result;
 }
 
+QList<Sense> Dictionary::senses(const QString& written, const QString& reading) {
+    try {
+        Handle& jam = get_jam();
+        Handle::Reading hold(jam);
+        return jam.senses(written, reading);
+    } catch (const DatabaseMissing&) {
+    } catch (const stores::SqliteError&) {
+        close_handle();
+    }
+    return {};
+}
+
 QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
     if (auto hit = kanji_memo_.get(text)) return *hit;
     QList<KanjiInfo> result;
@@ -787,21 +814,64 @@ QStringList Dictionary::list_radicals() {
     return index ? index->sorted_radicals : QStringList{};
 }
 
+namespace {
+
+// What a learner may type for a radical, with the radicals of the index it
+// stands for: 阝 for both sides, the radical-supplement characters, the
+// stand-in kanji of older radical tables, and the full forms.
+const std::unordered_map<QString, QStringList>& radical_aliases() {
+    static const std::unordered_map<QString, QStringList> aliases = [] {
+        const std::pair<const char16_t*, const char16_t*> pairs[] = {
+            {u"阝", u"⻖⻏"}, {u"阜", u"⻖"},  {u"邑", u"⻏"},  {u"阡", u"⻖"},  {u"邦", u"⻏"},   {u"⺅", u"亻"},
+            {u"化", u"亻"},  {u"人", u"人亻𠆢"}, {u"个", u"𠆢"}, {u"⺡", u"氵"},  {u"汁", u"氵"},   {u"水", u"水氵"},
+            {u"⺘", u"扌"},  {u"扎", u"扌"},  {u"手", u"手扌"}, {u"⺖", u"忄"},  {u"忙", u"忄"},   {u"心", u"心忄"},
+            {u"⺾", u"艹"},  {u"⺿", u"艹"},  {u"⻀", u"艹"},  {u"艾", u"艹"},  {u"艸", u"艹"},   {u"⻌", u"辶"},
+            {u"⻍", u"辶"},  {u"⻎", u"辶"},  {u"込", u"辶"},  {u"辵", u"辶"},  {u"⺨", u"犭"},   {u"犯", u"犭"},
+            {u"犬", u"犬犭"}, {u"⺭", u"礻"},  {u"礼", u"礻"},  {u"示", u"示礻"}, {u"⻂", u"衤"},   {u"初", u"衤"},
+            {u"衣", u"衣衤"}, {u"⺣", u"灬"},  {u"杰", u"灬"},  {u"火", u"火灬"}, {u"⺉", u"刂"},   {u"刈", u"刂"},
+            {u"刀", u"刀刂"}, {u"⺲", u"罒"},  {u"買", u"罒"},  {u"网", u"罒"},  {u"⺹", u"耂"},   {u"老", u"耂"},
+            {u"⺍", u"⺌"},  {u"尚", u"⺌"},  {u"并", u"丷"},  {u"滴", u"啇"},  {u"⺼", u"月"},   {u"⺩", u"王"},
+            {u"⺙", u"攵"},  {u"⻊", u"足"},  {u"⻞", u"食"},  {u"⻟", u"食"},  {u"⻗", u"雨"},   {u"⺮", u"竹"},
+        };
+        std::unordered_map<QString, QStringList> map;
+        for (const auto& [typed, meant] : pairs) {
+            QStringList list;
+            for (char32_t cp : QString::fromUtf16(meant).toUcs4()) list.append(QString::fromUcs4(&cp, 1));
+            map.emplace(QString::fromUtf16(typed), list);
+        }
+        return map;
+    }();
+    return aliases;
+}
+
+}  // namespace
+
 QStringList Dictionary::search_by_radicals(const QStringList& radicals) {
     if (radicals.isEmpty()) return {};
     const RadicalIndex* index = radical_index();
     if (!index) return {};
-    std::vector<const std::vector<char32_t>*> sets;
+    std::vector<std::vector<char32_t>> sets;
     for (const QString& radical : radicals) {
-        auto it = index->kanji_by_radical.find(radical);
-        if (it == index->kanji_by_radical.end() || it->second.empty()) return {};
-        sets.push_back(&it->second);
+        // The radical itself where the index has it, joined by what it stands for.
+        QStringList meant{radical};
+        if (const auto alias = radical_aliases().find(radical); alias != radical_aliases().end())
+            for (const QString& r : alias->second)
+                if (!meant.contains(r)) meant.append(r);
+        std::vector<char32_t> kanji;
+        for (const QString& r : meant) {
+            auto it = index->kanji_by_radical.find(r);
+            if (it == index->kanji_by_radical.end()) continue;
+            std::vector<char32_t> joined;
+            std::set_union(kanji.begin(), kanji.end(), it->second.begin(), it->second.end(), std::back_inserter(joined));
+            kanji = std::move(joined);
+        }
+        if (kanji.empty()) return {};
+        sets.push_back(std::move(kanji));
     }
-    std::vector<char32_t> found = *sets.front();
+    std::vector<char32_t> found = std::move(sets.front());
     for (std::size_t i = 1; i < sets.size() && !found.empty(); ++i) {
         std::vector<char32_t> narrowed;
-        std::set_intersection(found.begin(), found.end(), sets[i]->begin(), sets[i]->end(),
-                              std::back_inserter(narrowed));
+        std::set_intersection(found.begin(), found.end(), sets[i].begin(), sets[i].end(), std::back_inserter(narrowed));
         found = std::move(narrowed);
     }
     QStringList out;

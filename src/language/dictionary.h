@@ -41,6 +41,12 @@ struct DictEntry {
     bool operator==(const DictEntry&) const = default;
 };
 
+// One sense of an entry.
+struct Sense {
+    QStringList pos;
+    QStringList glosses;
+};
+
 struct KanjiInfo {
     QString literal;
     QStringList meanings;
@@ -91,6 +97,9 @@ public:
     // first call of a reader that finds the file) and then answered from
     // memory; concurrent first callers wait for that one read.
     QList<QStringList> readings_of(const QString& written);
+    // The senses of the first entry written `written` (with kanji) and read
+    // `reading`; empty when there is none. Not memoised: asked for a few words only.
+    QList<Sense> senses(const QString& written, const QString& reading);
     // One record per kanji of `text`, in order of first appearance.
     QList<KanjiInfo> lookup_kanji(const QString& text);
     // Every radical, by code point. Throws DictionaryError on a file that

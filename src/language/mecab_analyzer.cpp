@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "language/context_readings.h"
 #include "language/slot_table.h"
 
 namespace sorvane::language {
@@ -192,6 +193,7 @@ struct Word {
     QString other_surface;  // the surface last seen, where it is not the block's
     Part surface, dictionary_form, lemma, reading, pronunciation, base_reading;
     QStringList part_of_speech;
+    detail::ContextRule rule = detail::ContextRule::None;  // how the words around may change it
 };
 
 // Lays out the parts of a block and fills it.
@@ -273,6 +275,7 @@ void read_features(Word& w, PosCache& pos_cache, const char* feature, std::strin
     w.pronunciation = !given(pron) ? Part{} : pron == kana ? w.reading : block.add(pron);
     w.base_reading = !given(kana_base) ? Part{} : kana_base == kana ? w.reading : block.add(kana_base, true);
     w.block = block.build();
+    w.rule = detail::context_rule(feature, surface);
 }
 
 // The morpheme a word read before gives with `surface`.
@@ -317,7 +320,8 @@ Morpheme morpheme_of(Word& w, std::string_view surface) {
 // written the same way.
 class FeatureCache {
 public:
-    Morpheme get(std::uint64_t model, const char* feature, std::string_view surface) {
+    Morpheme get(std::uint64_t model, const char* feature, std::string_view surface,
+                 detail::ContextRule* rule = nullptr) {
         Word& word = table_.slot(feature);
         if (word.model != model || word.feature != feature) {
             word.model = 0;  // a read that throws leaves no half-made word behind
@@ -325,6 +329,7 @@ public:
             word.model = model;
             word.feature = feature;
         }
+        if (rule) *rule = word.rule;
         return morpheme_of(word, surface);
     }
 
@@ -529,6 +534,7 @@ private:
     struct Node {
         const char* feature;
         std::size_t start, length;
+        std::size_t space;  // white space MeCab skipped before it
     };
 
     // Appends the morphemes of one parsed piece, a copy of `all` from
@@ -538,9 +544,11 @@ private:
                         std::size_t piece_start, std::size_t cursor, std::vector<Node>& nodes, const Sink& out) const {
         thread_local FeatureCache features;
         nodes.clear();
+        std::vector<detail::PathWord> path;  // made when a context rule first needs it
         for (const MeCab::Node* node = lattice.bos_node(); node; node = node->next)
             if (node->stat != MECAB_BOS_NODE && node->stat != MECAB_EOS_NODE)
-                nodes.push_back(Node{node->feature, piece_start + std::size_t(node->surface - piece), node->length});
+                nodes.push_back(Node{node->feature, piece_start + std::size_t(node->surface - piece), node->length,
+                                     std::size_t(node->rlength - node->length)});
         constexpr std::size_t kWordsAhead = 16, kContentsAhead = 8;
         for (std::size_t i = 0; i < std::min(nodes.size(), kWordsAhead); ++i) features.prefetch_word(nodes[i].feature);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -553,9 +561,37 @@ private:
             if (start > cursor) append_skipped(out, from_utf8(all.substr(cursor, start - cursor)));
             cursor = end;
 
-            out(features.get(serial_, node.feature, all.substr(start, end - start)));
+            const std::string_view surface = all.substr(start, end - start);
+            detail::ContextRule rule;
+            Morpheme m = features.get(serial_, node.feature, surface, &rule);
+            if (rule != detail::ContextRule::None) {
+                if (path.empty())
+                    for (const Node& n : nodes)
+                        path.push_back({all.substr(std::min(n.start, all.size()), n.length), n.feature});
+                const std::size_t at = node.start - piece_start - node.space;  // where the lattice keeps it
+                const detail::ContextChoice choice = detail::choose_in_context(rule, path, i, [&] {
+                    detail::Candidates found;
+                    for (const MeCab::Node* c = lattice.begin_nodes(at); c; c = c->bnext)
+                        if (c->length == node.length && c->feature) found.push_back(c->feature);
+                    return found;
+                });
+                if (choice.feature) m = features.get(serial_, choice.feature, surface);
+                if (!choice.kana.empty()) give_reading(m, from_utf8(choice.kana));
+                if (!choice.lemma.empty()) m.lemma = from_utf8(choice.lemma);
+            }
+            out(std::move(m));
         }
         return cursor;
+    }
+
+    // A reading chosen by the context for an uninflected word.
+    static void give_reading(Morpheme& m, const QString& kana) {
+        const bool uninflected = m.base_reading.isEmpty() || m.base_reading == m.reading_form;
+        m.reading_form = kana;
+        m.pronunciation = kana;
+        m.reading_hiragana = QString();
+        m.base_reading_hiragana = QString();
+        if (uninflected) m.base_reading = kana;
     }
 
     // Never repeats within a process, unlike the address of a model.

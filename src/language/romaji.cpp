@@ -97,12 +97,40 @@ QString spoken_kana(const Morpheme& m) {
     return out;
 }
 
+const QStringList kHonorifics = {QStringLiteral("さん"), QStringLiteral("様"),   QStringLiteral("さま"),
+                                 QStringLiteral("君"),   QStringLiteral("くん"), QStringLiteral("ちゃん"),
+                                 QStringLiteral("殿"),   QStringLiteral("氏"),   QStringLiteral("先輩")};
+
 bool is_inflecting(const QString& pos1) { return pos1 == u"動詞" || pos1 == u"形容詞" || pos1 == u"助動詞"; }
 
 }  // namespace
 
+// Half-width katakana as full width (ｶﾞ as ガ), and the repeat marks ゝ ゞ ヽ ヾ
+// written out (こゝろ as こころ, いすゞ as いすず).
+QString plain_kana(const QString& kana) {
+    QString out;
+    out.reserve(kana.size());
+    for (QChar c : kana) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF61 && u <= 0xFF9F) {
+            out += QString(c).normalized(QString::NormalizationForm_KC);
+            // A half-width voicing mark after its kana composes with it.
+            if (out.size() >= 2 && (out.back().unicode() == 0x3099 || out.back().unicode() == 0x309A))
+                out = out.normalized(QString::NormalizationForm_C);
+            continue;
+        }
+        if ((u == u'ゝ' || u == u'ゞ' || u == u'ヽ' || u == u'ヾ') && !out.isEmpty()) {
+            const QString base = QString(out.back()).normalized(QString::NormalizationForm_D).first(1);
+            out += (u == u'ゞ' || u == u'ヾ') ? (base + QChar(0x3099)).normalized(QString::NormalizationForm_C) : base;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 QString kana_to_hepburn(const QString& kana) {
-    const QString h = detail::katakana_to_hiragana(kana);
+    const QString h = detail::katakana_to_hiragana(plain_kana(kana));
     const auto& map = table();
     QString out;
     out.reserve(h.size() * 2);
@@ -224,12 +252,18 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
                                    (m.surface == u"て" || m.surface == u"で" || m.surface == u"ば")));
         // The analyser splits numbers digit by digit.
         const bool joins_number = pos2 == u"数詞" && group.last_pos2 == u"数詞";
+        // A prefix and a suffix are part of their word (okane, nihonjin); a
+        // suffix after a number written in digits stays apart (2 dai).
+        const bool read_group = !group.source.isEmpty() && contains_japanese(group.source);
+        const bool joins_affix = group.last_pos1 == u"接頭辞" || (pos1 == u"接尾辞" && read_group);
         const bool attach = !group.text.isEmpty() && !group.closed &&
-                            (group.open || joins_verb || joins_number || ends_with_sokuon(group.source));
+                            (group.open || joins_verb || joins_number || joins_affix || ends_with_sokuon(group.source));
         if (attach)
             group.text += m.surface;
         else
             start(m.surface);
+        // Honorifics after a name keep a hyphen (Tanaka-san).
+        if (attach && pos1 == u"接尾辞" && kHonorifics.contains(m.surface)) group.source += u'-';
         group.source += source;
         group.last_pos1 = pos1;
         group.last_pos2 = pos2;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "language/counters.h"
 #include "language/jputil.h"
 
 namespace sorvane::language {
@@ -25,7 +28,9 @@ bool is_digit(QChar c) {
 }
 
 bool is_number_separator(const QString& s) {
-    return s == u"," || s == u"." || s == u"，" || s == u"．";
+    if (s.size() != 1) return false;
+    const char16_t c = s[0].unicode();
+    return c == u',' || c == u'.' || c == u'，' || c == u'．';
 }
 
 template <typename Pred>
@@ -37,13 +42,73 @@ bool all_of(const QString& s, Pred pred) {
 }
 
 bool is_latin(const Morpheme& m) { return all_of(m.surface, is_latin_letter); }
+bool is_hyphen(const QString& s) {
+    if (s.size() != 1) return false;
+    const char16_t c = s[0].unicode();
+    return c == u'-' || c == u'‐' || c == u'－';
+}
 bool is_number(const Morpheme& m) { return all_of(m.surface, is_digit); }
+
+bool is_numeral(const Morpheme& m) {
+    static const QString kNumeral = QStringLiteral("数詞");
+    return m.part_of_speech.size() > 1 && m.part_of_speech[1] == kNumeral;
+}
+
+bool is_counter(const Morpheme& m) {
+    const QString pos1 = m.part_of_speech.value(0), pos3 = m.part_of_speech.value(2);
+    return (pos1 == u"接尾辞" && pos3 == u"助数詞") || (pos1 == u"名詞" && pos3 == u"助数詞可能") ||
+           detail::known_counter(m.surface);
+}
+
+// Gives an uninflected unit the reading `hiragana`.
+void set_reading(Morpheme& m, const QString& hiragana) {
+    m.reading_form = detail::hiragana_to_katakana(hiragana);
+    m.pronunciation = m.reading_form;
+    m.base_reading = m.reading_form;
+    m.reading_hiragana = QString();
+    m.base_reading_hiragana = QString();
+}
+
+QString plain_reading(const Morpheme& m) {
+    return detail::katakana_to_hiragana(m.base_reading.isEmpty() ? m.reading_form : m.base_reading);
+}
+
+// Numbers in digits get their reading, and a numeral with the counter after
+// it sounds as said together (三杯 さんばい, 8分 はっぷん); the counter is
+// tagged as the counter it is there.
+void read_numbers(std::vector<Morpheme>& units) {
+    static const QStringList kCounter = {QStringLiteral("接尾辞"), QStringLiteral("名詞的"), QStringLiteral("助数詞"),
+                                         QStringLiteral("*"),      QStringLiteral("*"),      QStringLiteral("*")};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Morpheme& m = units[i];
+        if (!is_numeral(m)) continue;
+        const bool digits = !m.surface.isEmpty() && is_digit(m.surface[0]);
+        const QString before = detail::katakana_to_hiragana(m.reading_form);
+        // 十 as said today: じゅっ, not じっ.
+        QString numeral = digits ? detail::number_kana(m.surface)
+                                 : QString(before).replace(QStringLiteral("じっ"), QStringLiteral("じゅっ"));
+        if (numeral.isEmpty()) continue;
+        if (i + 1 < units.size() && is_counter(units[i + 1])) {
+            Morpheme& c = units[i + 1];
+            QString together = digits ? numeral : plain_reading(m);
+            QString counter = plain_reading(c);
+            if (detail::read_with_counter(together, counter, c.surface)) {
+                numeral = together;
+                if (counter != detail::katakana_to_hiragana(c.reading_form)) set_reading(c, counter);
+            }
+            if (c.part_of_speech.value(0) == u"名詞") c.part_of_speech = kCounter;
+        }
+        if (numeral != before) set_reading(m, numeral);
+    }
+}
 
 // Units that may make up a compound noun.
 bool compound_part(const Morpheme& m) {
     if (m.reading_form.isEmpty() || m.part_of_speech.isEmpty()) return false;
+    static const QString kNoun = QStringLiteral("名詞"), kPrefix = QStringLiteral("接頭辞"),
+                         kSuffix = QStringLiteral("接尾辞");
     const QString& pos1 = m.part_of_speech.constFirst();  // no copy: the tuple is shared by many units
-    return pos1 == u"名詞" || pos1 == u"接頭辞" || pos1 == u"接尾辞";
+    return pos1 == kNoun || pos1 == kPrefix || pos1 == kSuffix;
 }
 
 // A unit written as it stands: the text is its own dictionary form and it
@@ -68,7 +133,15 @@ std::vector<Morpheme> join_letters_and_digits(std::vector<Morpheme> in) {
     for (qsizetype i = 0; i < n;) {
         qsizetype j = i + 1;
         if (is_latin(in[std::size_t(i)])) {
-            while (j < n && is_latin(in[std::size_t(j)])) ++j;
+            // e-mail, T-shirt, Wi-Fi: one word.
+            for (;;) {
+                if (j < n && is_latin(in[std::size_t(j)]))
+                    ++j;
+                else if (j + 1 < n && is_hyphen(in[std::size_t(j)].surface) && is_latin(in[std::size_t(j + 1)]))
+                    j += 2;
+                else
+                    break;
+            }
             out.push_back(literal_unit(in, i, j, kLatinWord));
         } else if (is_number(in[std::size_t(i)])) {
             for (;;) {
@@ -88,10 +161,13 @@ std::vector<Morpheme> join_letters_and_digits(std::vector<Morpheme> in) {
     return out;
 }
 
-// Gives the compound's reading to the one unit whose reading differs: units
-// whose readings match from the front and from the back keep theirs. False
-// when more than one unit would have to change.
-bool share_reading(std::vector<Morpheme>& units, std::size_t from, std::size_t to, const QString& reading) {
+// Gives the compound's reading to the units whose readings differ: units
+// whose readings match from the front and from the back keep theirs. Where
+// more than one unit differs, the reading cannot be cut between them: they
+// become one unit (一昨 日 as おととい). Returns how many units went.
+std::size_t share_reading(std::vector<Morpheme>& units, std::size_t from, std::size_t to, const QString& reading) {
+    static const QStringList kNoun = {QStringLiteral("名詞"), QStringLiteral("普通名詞"), QStringLiteral("一般"),
+                                      QStringLiteral("*"),    QStringLiteral("*"),        QStringLiteral("*")};
     QStringList parts;
     for (std::size_t k = from; k < to; ++k) parts.append(detail::katakana_to_hiragana(units[k].reading_form));
     qsizetype head = 0, tail = parts.size();
@@ -99,13 +175,41 @@ bool share_reading(std::vector<Morpheme>& units, std::size_t from, std::size_t t
     while (head < tail && rest.startsWith(parts[head]) && rest.size() > parts[head].size()) rest = rest.sliced(parts[head++].size());
     while (tail > head && rest.endsWith(parts[tail - 1]) && rest.size() > parts[tail - 1].size())
         rest.chop(parts[--tail].size());
-    if (tail - head != 1) return false;
-    Morpheme& m = units[from + std::size_t(head)];
+    if (tail <= head) return 0;
+    const auto first = units.begin() + std::ptrdiff_t(from) + head;
+    Morpheme& m = *first;
     const bool uninflected = m.base_reading.isEmpty() || m.base_reading == m.reading_form;
     m.reading_form = detail::hiragana_to_katakana(rest.toString());
     m.pronunciation = m.reading_form;
     if (uninflected && !m.base_reading.isEmpty()) m.base_reading = m.reading_form;
-    return true;
+    if (tail - head == 1) return 0;
+    for (auto it = first + 1; it != first + (tail - head); ++it) {
+        m.surface += it->surface;
+        m.dictionary_form = m.surface;
+    }
+    m.lemma = m.surface;
+    m.base_reading = m.reading_form;
+    m.reading_hiragana = QString();
+    m.base_reading_hiragana = QString();
+    m.part_of_speech = kNoun;
+    units.erase(first + 1, first + (tail - head));
+    return std::size_t(tail - head - 1);
+}
+
+// Edit distance between two short readings, by code points.
+qsizetype distance(QStringView a, QStringView b) {
+    std::vector<qsizetype> row(std::size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j) row[std::size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype up = row[std::size_t(j)];
+            row[std::size_t(j)] = std::min({up + 1, row[std::size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[std::size_t(b.size())];
 }
 
 // The reading a compound should show when its parts read `joined`; empty
@@ -116,10 +220,176 @@ QString usual_reading(const QList<QStringList>& entries, const QString& joined) 
     for (const QStringList& readings : entries)
         for (const QString& r : readings)
             if (detail::katakana_to_hiragana(r) == joined) return detail::katakana_to_hiragana(readings.first());
-    for (const QStringList& readings : entries)
-        if (!readings.isEmpty()) return detail::katakana_to_hiragana(readings.first());
-    return QString();
+    // No entry reads so: the entry read nearest to it (三分 as さんぷん is
+    // "three minutes", not さんぶん).
+    QString nearest;
+    qsizetype best = 0;
+    for (const QStringList& readings : entries) {
+        if (readings.isEmpty()) continue;
+        const QString usual = detail::katakana_to_hiragana(readings.first());
+        const qsizetype d = distance(usual, joined);
+        if (nearest.isEmpty() || d < best) nearest = usual, best = d;
+    }
+    return nearest;
 }
+
+// Set phrases the dictionary holds as one entry, as written. Those marked
+// alone are the phrase only at the start of a sentence (いただきます, not
+// ケーキをいただきます).
+struct Phrase {
+    const char16_t* text;
+    bool alone;
+};
+constexpr Phrase kPhrases[] = {
+    {u"ありがとうございます", false}, {u"ありがとうございました", false}, {u"どうもありがとうございます", false},
+    {u"どうもありがとう", false},     {u"有難うございます", false},       {u"有り難うございます", false},
+    {u"よろしくお願いします", false}, {u"よろしくお願いいたします", false}, {u"宜しくお願いします", false},
+    {u"お願いします", false},         {u"お願いいたします", false},       {u"お願い致します", false},
+    {u"すみません", false},           {u"すいません", false},             {u"済みません", false},
+    {u"ごめんなさい", false},         {u"ごめんください", false},         {u"申し訳ありません", false},
+    {u"申し訳ございません", false},   {u"申し訳ない", false},             {u"いただきます", true},
+    {u"頂きます", true},              {u"ごちそうさまでした", false},     {u"ご馳走様でした", false},
+    {u"ごちそうさま", false},         {u"ご馳走さまでした", false},       {u"おはようございます", false},
+    {u"お早うございます", false},     {u"おめでとうございます", false},   {u"失礼します", false},
+    {u"失礼しました", false},         {u"おやすみなさい", false},         {u"お休みなさい", false},
+    {u"いってきます", true},          {u"行ってきます", true},            {u"行って来ます", true},
+    {u"いってらっしゃい", true},      {u"行ってらっしゃい", true},        {u"おかえりなさい", false},
+    {u"お帰りなさい", false},         {u"はじめまして", false},           {u"初めまして", false},
+    {u"どういたしまして", false},     {u"いらっしゃいませ", false},       {u"お邪魔します", false},
+    {u"おじゃまします", false},       {u"お大事に", false},               {u"かしこまりました", false},
+    {u"畏まりました", false},         {u"お待たせしました", false},       {u"気をつけて", false},
+    {u"お先に失礼します", false},     {u"おかげさまで", false},           {u"こんにちは", false},
+    {u"こんばんは", false},           {u"さようなら", false},
+};
+
+// Joins the morphemes of a set phrase into one interjection; everything else
+// passes on unchanged and in order.
+class PhraseJoiner {
+public:
+    explicit PhraseJoiner(const std::function<void(Morpheme&&)>& out) : out_(out) {}
+
+    void push(Morpheme&& m) {
+        if (pending_.empty() && !could_start(m.surface)) {  // nearly every word: straight on
+            at_start_ = ends_sentence(m);
+            out_(std::move(m));
+            return;
+        }
+        pending_.push_back(std::move(m));
+        match();
+    }
+
+    // The text has ended: what is pending can grow no more.
+    void finish() {
+        while (!pending_.empty()) {
+            QString text;
+            std::size_t whole = 0;
+            for (std::size_t k = 0; k < pending_.size(); ++k) {
+                text += pending_[k].surface;
+                if (const Phrase* p = phrase(text); p && k > 0 && (!p->alone || at_start_)) whole = k + 1;
+            }
+            if (whole > 0)
+                emit_joined(whole);
+            else
+                emit_front();
+        }
+    }
+
+private:
+    static const std::vector<QString>& phrases() {
+        static const std::vector<QString> sorted = [] {
+            std::vector<QString> v;
+            for (const Phrase& p : kPhrases) v.push_back(QString::fromUtf16(p.text));
+            std::sort(v.begin(), v.end());
+            return v;
+        }();
+        return sorted;
+    }
+    static bool starts_some(const QString& text) {
+        const auto& all = phrases();
+        const auto it = std::lower_bound(all.begin(), all.end(), text);
+        return it != all.end() && it->startsWith(text);
+    }
+    static const Phrase* phrase(const QString& text) {
+        for (const Phrase& p : kPhrases)
+            if (text == QStringView(p.text)) return &p;
+        return nullptr;
+    }
+    static bool could_start(const QString& surface) {
+        if (surface.isEmpty()) return false;
+        // The first characters of the phrases, as a bit per code unit's low
+        // byte: a miss is one load.
+        static const std::array<std::uint64_t, 4> kFirst = [] {
+            std::array<std::uint64_t, 4> bits{};
+            for (const Phrase& p : kPhrases) bits[(p.text[0] & 0xFF) >> 6] |= std::uint64_t(1) << (p.text[0] & 63);
+            return bits;
+        }();
+        const char16_t c = surface[0].unicode();
+        if (!(kFirst[(c & 0xFF) >> 6] & (std::uint64_t(1) << (c & 63)))) return false;
+        // One kana alone (a particle such as は) starts none but the prefixes お and ご.
+        if (surface.size() == 1 && c >= 0x3041 && c <= 0x309F && c != u'お' && c != u'ご') return false;
+        return starts_some(surface);
+    }
+    static bool ends_sentence(const Morpheme& m) {
+        static const QString kSymbol = QStringLiteral("補助記号"), kSpace = QStringLiteral("空白");
+        if (m.part_of_speech.isEmpty()) return false;
+        const QString& pos1 = m.part_of_speech.constFirst();
+        return pos1 == kSymbol || pos1 == kSpace;
+    }
+
+    // Looks at the pending morphemes once one more has come.
+    void match() {
+        while (!pending_.empty()) {
+            if (pending_.size() == 1 && !could_start(pending_.front().surface)) {
+                emit_front();
+                return;
+            }
+            QString text;
+            std::size_t whole = 0;  // morphemes making the longest phrase so far
+            bool open = true;
+            for (std::size_t k = 0; k < pending_.size(); ++k) {
+                text += pending_[k].surface;
+                if (const Phrase* p = phrase(text); p && k > 0 && (!p->alone || at_start_)) whole = k + 1;
+                open = starts_some(text);
+                if (!open) break;
+            }
+            if (open) return;  // the next morpheme may still complete one
+            if (whole > 0)
+                emit_joined(whole);
+            else
+                emit_front();
+        }
+    }
+
+    void emit_front() {
+        Morpheme m = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        at_start_ = ends_sentence(m);
+        out_(std::move(m));
+    }
+
+    void emit_joined(std::size_t count) {
+        static const QStringList kInterjection = {QStringLiteral("感動詞"), QStringLiteral("一般"), QStringLiteral("*"),
+                                                  QStringLiteral("*"),      QStringLiteral("*"),    QStringLiteral("*")};
+        Morpheme joined;
+        for (std::size_t k = 0; k < count; ++k) {
+            joined.surface += pending_[k].surface;
+            joined.reading_form += pending_[k].reading_form.isEmpty() ? detail::hiragana_to_katakana(pending_[k].surface)
+                                                                      : pending_[k].reading_form;
+            joined.pronunciation += pending_[k].pronunciation.isEmpty() ? pending_[k].reading_form : pending_[k].pronunciation;
+        }
+        joined.dictionary_form = joined.surface;
+        joined.lemma = joined.surface;
+        joined.base_reading = joined.reading_form;
+        joined.part_of_speech = kInterjection;
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(count));
+        at_start_ = false;
+        out_(std::move(joined));
+    }
+
+    const std::function<void(Morpheme&&)>& out_;
+    std::vector<Morpheme> pending_;
+    bool at_start_ = true;
+};
 
 }  // namespace
 
@@ -137,7 +407,8 @@ QString hiragana_to_katakana(QString text) {
 
 void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
     std::vector<Morpheme> units = join_letters_and_digits(std::move(stretch));
-    const std::size_t n = units.size();
+    read_numbers(units);
+    std::size_t n = units.size();
     // One buffer for every candidate: the longest is spelt once and cut back.
     QString written;
     std::array<qsizetype, kMaxCompoundUnits + 1> spelt{};  // length of the first k units
@@ -157,14 +428,17 @@ void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
         }
         for (std::size_t to = end; to >= i + 2 && readings_; --to) {
             if (!kanji[to - i]) continue;
+            // A numeral and its counter alone are read by the counter rules.
+            if (to == i + 2 && is_numeral(units[i]) && is_counter(units[i + 1])) continue;
             written.truncate(spelt[to - i]);
             const QList<QStringList> entries = readings_(written);
             if (entries.isEmpty()) continue;
             QString joined;
             for (std::size_t k = i; k < to; ++k) joined += units[k].reading_form;
-            if (const QString usual = usual_reading(entries, detail::katakana_to_hiragana(joined)); !usual.isEmpty())
-                share_reading(units, i, to, usual);
             taken = to - i;
+            if (const QString usual = usual_reading(entries, detail::katakana_to_hiragana(joined)); !usual.isEmpty())
+                taken -= share_reading(units, i, to, usual);
+            n = units.size();
             break;
         }
         i += taken;
@@ -182,14 +456,17 @@ void WordUnitAnalyzer::analyze(const QString& text, const Sink& sink) const {
         for (Morpheme& m : stretch) sink(std::move(m));
         stretch.clear();
     };
-    base_.analyze(text, [&](Morpheme&& m) {
-        if (is_latin(m) || is_number(m) || is_number_separator(m.surface) || compound_part(m)) {
+    const std::function<void(Morpheme&&)> take = [&](Morpheme&& m) {
+        if (is_latin(m) || is_number(m) || is_number_separator(m.surface) || is_hyphen(m.surface) || compound_part(m)) {
             stretch.push_back(std::move(m));
             return;
         }
         flush();
         sink(std::move(m));
-    });
+    };
+    PhraseJoiner phrases(take);
+    base_.analyze(text, [&](Morpheme&& m) { phrases.push(std::move(m)); });
+    phrases.finish();
     flush();
 }
 

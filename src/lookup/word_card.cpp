@@ -253,7 +253,7 @@ void WordCard::build_related_row(const Gathered& data, const QSet<QString>& visi
 
 void WordCard::build_conjugations() {
     const std::optional<language::ConjugationSet> conjugations =
-        language::get_conjugations(token_.dictionary_form, token_.sudachi_pos);
+        language::get_conjugations(token_);
     if (!conjugations || (conjugations->core.isEmpty() && conjugations->extended.isEmpty())) return;
 
     auto* conj_frame = new QFrame(this);

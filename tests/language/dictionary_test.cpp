@@ -141,12 +141,13 @@ TEST_F(DictionaryTest, EnglishQueryGivesAlternativesUnderTheirOwnHeadwords) {
     EXPECT_THAT(fat[0].antonyms, IsEmpty());
     EXPECT_THAT(fat[0].see_also, IsEmpty());
     EXPECT_EQ(fat[0].source_lang, std::nullopt);
+    // Equal places in their entries: the shorter reading first. No kanji
+    // form: the kana form is the headword.
+    EXPECT_EQ(fat[1].word, "デブ");
+    EXPECT_EQ(fat[1].reading, "デブ");
     // A gloss with a remark in parentheses still matches; its headword leads.
-    EXPECT_EQ(fat[1].word, "太い");
-    EXPECT_THAT(fat[1].pos, ElementsAre("adj-i"));
-    // No kanji form: the kana form is the headword.
-    EXPECT_EQ(fat[2].word, "デブ");
-    EXPECT_EQ(fat[2].reading, "デブ");
+    EXPECT_EQ(fat[2].word, "太い");
+    EXPECT_THAT(fat[2].pos, ElementsAre("adj-i"));
 
     for (const char* query : {"go", "Go", "to go", "  to   GO "})
         EXPECT_EQ(dict.lookup_alternatives(query).value(0).word, "行く") << query;

@@ -81,7 +81,7 @@ TEST(Unidic, Romaji) {
     EXPECT_EQ(to_romaji(QStringLiteral("友達がプレゼントをくれた。")),
               QStringLiteral("Tomodachi ga purezento o kureta."));
     EXPECT_EQ(to_romaji(QStringLiteral(" 私は学校に行っています ")),
-              QStringLiteral("Watakushi wa gakkou ni itte imasu"));
+              QStringLiteral("Watashi wa gakkou ni itte imasu"));
     EXPECT_EQ(to_romaji(QString()), QString());
 }
 
