@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QStringList>
+
 namespace sorvane::stores {
 
 int schema_version(Connection& conn) {
@@ -32,6 +34,43 @@ void apply_migrations(Connection& conn, int target_version, const MigrationSteps
 }
 
 QString like_contains_pattern(const QString& query) { return QLatin1Char('%') + query + QLatin1Char('%'); }
+
+std::optional<QString> trigram_prefilter(const QString& query) {
+    constexpr int kMaxPhraseLength = 16;  // characters
+    if (query.contains(QChar(u'\0'))) return std::nullopt;
+    QStringList phrases;
+    qsizetype run_start = 0;
+    int run_length = 0;  // in code points
+    const auto end_run = [&](qsizetype run_end) {
+        if (run_length >= 3) {
+            // Cut from the query itself, so the phrase is spelt as LIKE sees
+            // it. A part of a run narrows as well as the whole and keeps a
+            // phrase of repeats ("aaaa…") from costing the index more than
+            // a scan.
+            qsizetype end = run_start;
+            for (int n = 0; end < run_end && n < kMaxPhraseLength; ++n)
+                end += query[end].isHighSurrogate() && end + 1 < run_end && query[end + 1].isLowSurrogate() ? 2 : 1;
+            QString run = query.mid(run_start, end - run_start);
+            phrases.append(QLatin1Char('"') + run.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                           QLatin1Char('"'));
+        }
+        run_length = 0;
+    };
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        const QChar c = query[i];
+        if (c == u'%' || c == u'_') {
+            end_run(i);
+            run_start = i + 1;
+            continue;
+        }
+        // A surrogate pair is one character.
+        if (c.isHighSurrogate() && i + 1 < query.size() && query[i + 1].isLowSurrogate()) ++i;
+        ++run_length;
+    }
+    end_run(query.size());
+    if (phrases.isEmpty()) return std::nullopt;
+    return phrases.join(QStringLiteral(" AND "));
+}
 
 bool like_pattern_fits(Connection& conn, const QString& pattern) {
     // Measured as SQLite measures it: UTF-8 bytes.
