@@ -15,11 +15,13 @@ const QString kTrigramIndex = QStringLiteral("history_fts");
 
 // Version 2: a trigram index over both text columns for search, kept by
 // triggers and filled from the rows already stored. The index reads the text
-// from the table itself (external content), so the text is not stored twice.
+// from the table itself (external content), so the text is not stored twice,
+// and keeps rows without positions (detail=none), half the size: searches
+// ask for each trigram and LIKE decides.
 void add_trigram_index(Connection& c) {
     c.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS history_fts USING fts5("
                              "source_text, translation, content='history', content_rowid='id', "
-                             "tokenize='trigram')"));
+                             "tokenize='trigram', detail=none)"));
     c.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS history_fts_insert AFTER INSERT ON history BEGIN "
                              "INSERT INTO history_fts (rowid, source_text, translation) "
                              "VALUES (new.id, new.source_text, new.translation); END"));

@@ -36,40 +36,35 @@ void apply_migrations(Connection& conn, int target_version, const MigrationSteps
 QString like_contains_pattern(const QString& query) { return QLatin1Char('%') + query + QLatin1Char('%'); }
 
 std::optional<QString> trigram_prefilter(const QString& query) {
-    constexpr int kMaxPhraseLength = 16;  // characters
+    // A few trigrams narrow as well as all of them, and keep a long query
+    // from costing the index more than a scan.
+    constexpr qsizetype kMaxTrigrams = 16;
     if (query.contains(QChar(u'\0'))) return std::nullopt;
-    QStringList phrases;
-    qsizetype run_start = 0;
-    int run_length = 0;  // in code points
-    const auto end_run = [&](qsizetype run_end) {
-        if (run_length >= 3) {
-            // Cut from the query itself, so the phrase is spelt as LIKE sees
-            // it. A part of a run narrows as well as the whole and keeps a
-            // phrase of repeats ("aaaa…") from costing the index more than
-            // a scan.
-            qsizetype end = run_start;
-            for (int n = 0; end < run_end && n < kMaxPhraseLength; ++n)
-                end += query[end].isHighSurrogate() && end + 1 < run_end && query[end + 1].isLowSurrogate() ? 2 : 1;
-            QString run = query.mid(run_start, end - run_start);
-            phrases.append(QLatin1Char('"') + run.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-                           QLatin1Char('"'));
+    QStringList trigrams;
+    // The run's characters as they stand in the query, a surrogate pair
+    // being one character, so each trigram is spelt as LIKE sees it.
+    QStringList run;
+    const auto end_run = [&] {
+        for (qsizetype i = 0; i + 3 <= run.size() && trigrams.size() < kMaxTrigrams; ++i) {
+            QString trigram = run[i] + run[i + 1] + run[i + 2];
+            trigram = QLatin1Char('"') + trigram.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            if (!trigrams.contains(trigram)) trigrams.append(trigram);
         }
-        run_length = 0;
+        run.clear();
     };
     for (qsizetype i = 0; i < query.size(); ++i) {
         const QChar c = query[i];
         if (c == u'%' || c == u'_') {
-            end_run(i);
-            run_start = i + 1;
+            end_run();
             continue;
         }
-        // A surrogate pair is one character.
-        if (c.isHighSurrogate() && i + 1 < query.size() && query[i + 1].isLowSurrogate()) ++i;
-        ++run_length;
+        const qsizetype length = c.isHighSurrogate() && i + 1 < query.size() && query[i + 1].isLowSurrogate() ? 2 : 1;
+        run.append(query.mid(i, length));
+        i += length - 1;
     }
-    end_run(query.size());
-    if (phrases.isEmpty()) return std::nullopt;
-    return phrases.join(QStringLiteral(" AND "));
+    end_run();
+    if (trigrams.isEmpty()) return std::nullopt;
+    return trigrams.join(QStringLiteral(" AND "));
 }
 
 bool like_pattern_fits(Connection& conn, const QString& pattern) {

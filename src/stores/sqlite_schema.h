@@ -62,11 +62,11 @@ int schema_version(Connection& conn);
 // "%" and "_" inside it stay wildcards. Always bind it as a parameter.
 QString like_contains_pattern(const QString& query);
 
-// The FTS5 trigram query whose matches include every row that
-// like_contains_pattern(query) matches: its literal runs (the text between
-// "%" and "_") of three or more characters, each as a quoted phrase of its
-// first 16 characters at most, joined by AND. Nothing when no run is that long, or the query holds NUL: such a query
-// needs the scan.
+// The FTS5 query (for a trigram table, any detail level) whose matches
+// include every row that like_contains_pattern(query) matches: the distinct
+// trigrams of its literal runs (the text between "%" and "_"), at most 16,
+// each quoted, joined by AND. Nothing when no run has three characters, or
+// the query holds NUL: such a query needs the scan.
 std::optional<QString> trigram_prefilter(const QString& query);
 
 // Whether SQLite takes `pattern` for LIKE on `conn`; a longer one fails the

@@ -60,10 +60,15 @@ std::vector<Entry> text_log_search(Connection conn, const QString& table, const 
         if (!like_pattern_fits(c, pattern)) return std::vector<Entry>{};
         const QString like = QStringLiteral("(source_text LIKE ?1 OR translation LIKE ?1)");
         if (prefilter) {
-            Statement st =
-                c.prepare(columns + QStringLiteral("WHERE id IN (SELECT rowid FROM %1 WHERE %1 MATCH ?2) AND ")
-                                        .arg(trigram_index) +
-                          like + QStringLiteral(" ORDER BY id DESC LIMIT ?3"));
+            // The index walks its matches newest first and the table is read
+            // only for those, so a common query stops at the limit as the
+            // scan does and a rare one never reads the other rows.
+            Statement st = c.prepare(
+                QStringLiteral("SELECT t.id, t.timestamp, t.source_text, t.translation FROM %2 JOIN %1 t "
+                               "ON t.id = %2.rowid WHERE %2 MATCH ?2 "
+                               "AND (t.source_text LIKE ?1 OR t.translation LIKE ?1) "
+                               "ORDER BY %2.rowid DESC LIMIT ?3")
+                    .arg(table, trigram_index));
             st.bind_all(pattern, *prefilter, limit);
             return read_text_log_rows<Entry>(st);
         }

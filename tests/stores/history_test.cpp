@@ -177,21 +177,24 @@ TEST(History, SearchGivesTheScansAnswerWithTheIndex) {
     EXPECT_EQ(ids(search(QStringLiteral("%") + nul)), (std::vector<qint64>{}));
 }
 
-// Which queries the index can narrow, and the phrases it is asked for.
-TEST(History, TrigramPrefilterTakesTheLiteralRunsOfThreeOrMore) {
+// Which queries the index can narrow, and the trigrams it is asked for.
+TEST(History, TrigramPrefilterTakesTheTrigramsOfTheLiteralRuns) {
     const QString nul(QChar(u'\0'));
     const std::pair<QString, std::optional<QString>> cases[] = {
         {QString(), std::nullopt},
         {QStringLiteral("ab"), std::nullopt},
         {QStringLiteral("abc"), QStringLiteral("\"abc\"")},
+        {QStringLiteral("abcd"), QStringLiteral("\"abc\" AND \"bcd\"")},
         {QStringLiteral("𠮷野"), std::nullopt},  // three UTF-16 units, two characters
         {QStringLiteral("𠮷野家"), QStringLiteral("\"𠮷野家\"")},
         {QStringLiteral("ab%cd_ef"), std::nullopt},
-        {QStringLiteral("a%bcd_efgh"), QStringLiteral("\"bcd\" AND \"efgh\"")},
-        {QStringLiteral("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\"")},
+        {QStringLiteral("a%bcd_efgh"), QStringLiteral("\"bcd\" AND \"efg\" AND \"fgh\"")},
+        {QStringLiteral("a\"b\""), QStringLiteral("\"a\"\"b\" AND \"\"\"b\"\"\"")},
+        {QStringLiteral("aaaaaa"), QStringLiteral("\"aaa\"")},
         {QStringLiteral("abc") + nul, std::nullopt},
-        {QStringLiteral("0123456789abcdef𠮷h%x"), QStringLiteral("\"0123456789abcdef\"")},  // 16 characters
-        {QStringLiteral("𠮷123456789abcdefgh"), QStringLiteral("\"𠮷123456789abcdef\"")},
+        {QStringLiteral("abcdefghijklmnopqrstuvwxyz"),  // 16 of its trigrams
+         QStringLiteral("\"abc\" AND \"bcd\" AND \"cde\" AND \"def\" AND \"efg\" AND \"fgh\" AND \"ghi\" AND \"hij\" AND "
+                        "\"ijk\" AND \"jkl\" AND \"klm\" AND \"lmn\" AND \"mno\" AND \"nop\" AND \"opq\" AND \"pqr\"")},
     };
     for (const auto& [query, expected] : cases) EXPECT_EQ(trigram_prefilter(query), expected) << query.toStdString();
 }
@@ -213,10 +216,10 @@ TEST(History, OlderFileGetsTheIndexOverItsRows) {
     Connection conn = Connection::open(core::history_db_path());
     EXPECT_EQ(schema_version(conn), 2);
     EXPECT_EQ(conn.query_int64(QStringLiteral("SELECT count(*) FROM history_fts WHERE history_fts MATCH ?"),
-                               QStringLiteral("\"tokyo\"")),
+                               *trigram_prefilter(QStringLiteral("tokyo"))),
               3);
     EXPECT_EQ(conn.query_int64(QStringLiteral("SELECT count(*) FROM history_fts WHERE history_fts MATCH ?"),
-                               QStringLiteral("\"osaka\"")),
+                               *trigram_prefilter(QStringLiteral("osaka"))),
               1);
 }
 
