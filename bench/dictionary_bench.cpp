@@ -1,4 +1,6 @@
 // Lookups over the real dictionary database (tools/data/build-dictionary.sh).
+// The heaviest English words are timed apart, beside bare SQLite on the
+// same rows.
 //
 // Each sample holds more distinct words than the memo keeps and is walked in
 // a cycle, so every timed call is a miss. Each call is timed on its own in
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "language/dictionary.h"
@@ -161,6 +164,104 @@ BENCHMARK_CAPTURE(BM_LookupNotInMemo, kanji, "kanji", kanji_words)->Iterations(5
 BENCHMARK_CAPTURE(BM_LookupNotInMemo, inflected, "inflected", inflected_words)->Iterations(5 * kSample);
 BENCHMARK_CAPTURE(BM_LookupNotInMemo, english, "english", english_words)->Iterations(5 * kSample);
 BENCHMARK_CAPTURE(BM_LookupNotInMemo, mixed, "mixed", mixed_words)->Iterations(5 * kSample);
+
+// The English words with the most entries ("you", "i" and the next), each
+// looked up after more other words than the memo keeps, beside the
+// yardstick: bare SQLite reading the same rows (the match row with its kept
+// cards, or the entries' cards where none are kept) on one open connection.
+// Both in this thread's CPU time; "first_us" is the first lookup of each
+// heavy word, "median_us" the median of the rest, "entries" their count.
+QStringList heavy_english_words() {
+    QStringList out{QStringLiteral("you"), QStringLiteral("i")};
+    for (const QString& key : query_texts("SELECT key FROM lookup_match WHERE kind = 1 "
+                                          "ORDER BY length(entry_ids) DESC LIMIT 8"))
+        if (!out.contains(key)) out.append(key);
+    return out;
+}
+
+void BM_HeavyEnglishLookup(benchmark::State& state) {
+    const QStringList heavy = heavy_english_words();
+    // Words found nowhere: cheap to look up, and they push the heavy words
+    // out of the memo.
+    QStringList filler;
+    for (qsizetype i = 0; i < qsizetype(Dictionary::kMemoSize) + 64; ++i) filler.append(QStringLiteral("zq%1").arg(i));
+    Dictionary dict(sorvane::language::dictionary_db_path());
+    dict.lookup(QStringLiteral("準備"));
+    std::vector<double> first, rest;
+    double entries = 0;
+    QString worst;
+    double worst_us = 0;
+    for (auto _ : state) {
+        for (qsizetype w = 0; w < heavy.size(); ++w) {
+            state.PauseTiming();
+            for (const QString& word : filler) benchmark::DoNotOptimize(dict.lookup(word));
+            state.ResumeTiming();
+            const double start = thread_cpu_us();
+            const auto found = dict.lookup(heavy[w]);
+            const double us = thread_cpu_us() - start;
+            (first.size() < std::size_t(heavy.size()) ? first : rest).push_back(us);
+            if (us > worst_us && first.size() == std::size_t(heavy.size())) worst_us = us, worst = heavy[w];
+            entries += double(found.size());
+        }
+    }
+    state.counters["first_us"] = median(first);
+    state.counters["median_us"] = median(rest);
+    state.counters["max_us"] = rest.empty() ? 0 : *std::max_element(rest.begin(), rest.end());
+    state.counters["entries"] = entries / double(first.size() + rest.size());
+    std::fprintf(stderr, "heavy English: slowest call %s %.0f us; words:", qPrintable(worst), worst_us);
+    for (const QString& w : heavy) std::fprintf(stderr, " %s", qPrintable(w));
+    std::fprintf(stderr, "\n");
+}
+BENCHMARK(BM_HeavyEnglishLookup)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_HeavyEnglishBareSqlite(benchmark::State& state) {
+    const QStringList heavy = heavy_english_words();
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(sorvane::language::dictionary_db_path());
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* match = nullptr;
+    sqlite3_stmt* cards = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT m.entry_ids, k.cards FROM lookup_match m LEFT JOIN kept_cards k ON k.id = m.cards_id"
+                       " WHERE m.key = ?1 AND m.kind = 1",
+                       -1, &match, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT entry_id, kanji, kana, glosses, pos, notes, antonyms, see_also, source FROM entry_card"
+                       " WHERE entry_id IN (SELECT value FROM json_each(?1)) ORDER BY entry_id",
+                       -1, &cards, nullptr);
+    std::vector<double> first, rest;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const QString& word : heavy) {
+            const QByteArray key = word.toUtf8();
+            const double start = thread_cpu_us();
+            sqlite3_bind_text(match, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(match) == SQLITE_ROW) {
+                bytes += std::size_t(sqlite3_column_bytes(match, 0));
+                if (sqlite3_column_type(match, 1) != SQLITE_NULL) {
+                    bytes += std::size_t(sqlite3_column_bytes(match, 1));
+                } else {
+                    const std::string list = "[" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(match, 0))) + "]";
+                    sqlite3_bind_text(cards, 1, list.c_str(), int(list.size()), SQLITE_TRANSIENT);
+                    while (sqlite3_step(cards) == SQLITE_ROW)
+                        for (int c = 1; c < 9; ++c) bytes += std::size_t(sqlite3_column_bytes(cards, c));
+                    sqlite3_reset(cards);
+                }
+            }
+            sqlite3_reset(match);
+            const double us = thread_cpu_us() - start;
+            (first.size() < std::size_t(heavy.size()) ? first : rest).push_back(us);
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    sqlite3_finalize(match);
+    sqlite3_finalize(cards);
+    sqlite3_close(db);
+    state.counters["first_us"] = median(first);
+    state.counters["median_us"] = median(rest);
+    state.counters["max_us"] = rest.empty() ? 0 : *std::max_element(rest.begin(), rest.end());
+}
+BENCHMARK(BM_HeavyEnglishBareSqlite)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_LookupMemoHit(benchmark::State& state) {
     Dictionary dict(sorvane::language::dictionary_db_path());

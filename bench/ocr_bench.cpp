@@ -1,6 +1,7 @@
 // scan_lines on a screenshot-sized image with a few lines of Japanese: the
 // steady state in this process, and in fresh child processes the first scan
-// of a process and the peak resident memory of one 3840x2160 scan.
+// of a process and the peak resident memory of one 3840x2160 scan; and the
+// first scan after the idle release let the engine go.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,10 +13,13 @@
 #include <QPainter>
 #include <QProcess>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "recognition/lanczos.h"
 #include "recognition/ocr.h"
+#include "recognition/system_ocr.h"
 
 using namespace sorvane::recognition;
 
@@ -66,6 +70,31 @@ void BM_ScanLines(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(scan_lines(frame()));
 }
 BENCHMARK(BM_ScanLines)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The first scan after the idle release let the engine go (it loads again),
+// beside a scan with the engine still loaded, each timed once per round.
+void BM_ScanAfterEngineRelease(benchmark::State& state) {
+    const auto engine = sorvane::recognition::bound_system_ocr();
+    std::vector<double> loaded, reloaded;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        benchmark::DoNotOptimize(scan_lines(frame()));
+        loaded.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!engine || !engine->release_idle(0)) {
+            state.SkipWithError("no engine was released");
+            return;
+        }
+        t.restart();
+        benchmark::DoNotOptimize(scan_lines(frame()));
+        reloaded.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(loaded.begin(), loaded.end());
+    std::sort(reloaded.begin(), reloaded.end());
+    state.counters["loaded_median_ms"] = loaded[loaded.size() / 2];
+    state.counters["after_release_median_ms"] = reloaded[reloaded.size() / 2];
+}
+BENCHMARK(BM_ScanAfterEngineRelease)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Runs this program with `flag` in a fresh process; the number it prints.
 double child_figure(const char* flag) {

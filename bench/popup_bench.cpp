@@ -54,8 +54,8 @@ using sorvane::bench::memory_mib;
 using sorvane::bench::resident_mib;
 using sorvane::bench::sentence;
 
-// 500 code points of running text, starting at sentence `first`.
-QString long_text(std::size_t first) { return sorvane::bench::running_text(first, 500); }
+// `length` code points of running text, starting at sentence `first`.
+QString long_text(std::size_t first, qsizetype length) { return sorvane::bench::running_text(first, length); }
 
 sorvane::core::Config bench_config() {
     sorvane::core::Config cfg;
@@ -121,8 +121,9 @@ double thread_cpu_ms() {
 
 int popups_shown = 0;  // in this process
 
-// Builds and shows one popup; returns when every card is built.
-Shown show_popup(sorvane::core::Config& cfg, const QString& text) {
+// Builds and shows one popup; returns when every card is built (or after
+// `limit_ms`).
+Shown show_popup(sorvane::core::Config& cfg, const QString& text, double limit_ms = 20000) {
     ++popups_shown;
     Shown out;
     PaintWatch watch;
@@ -149,7 +150,7 @@ Shown show_popup(sorvane::core::Config& cfg, const QString& text) {
     out.first_paint_ms = millis_since(start);
     out.cards_at_first_paint = built_cards(*popup);
     // Cards still to come are built on later turns.
-    for (int idle = 0; idle < 3 && millis_since(start) < 20000;) {
+    for (int idle = 0; idle < 3 && millis_since(start) < limit_ms;) {
         const int before = built_cards(*popup);
         turn();
         idle = built_cards(*popup) == before ? idle + 1 : 0;
@@ -195,13 +196,17 @@ BENCHMARK(BM_PopupToFirstPaint)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 
+// Long texts (argument: code points): first paint, every card built, and
+// the slowest turn of the event loop meanwhile. "cards_per_s" shows whether
+// building stays linear in the text's length.
 void BM_LongTextPopup(benchmark::State& state) {
+    const qsizetype length = state.range(0);
     sorvane::core::Config cfg = bench_config();
     std::vector<double> paint, all, longest, longest_cpu;
     int cards = 0, over_50ms = 0, over_50ms_cpu = 0;
     std::size_t first = 0;
     for (auto _ : state) {
-        const Shown shown = show_popup(cfg, long_text(first));
+        const Shown shown = show_popup(cfg, long_text(first, length), 120000);
         first += 7;
         paint.push_back(shown.first_paint_ms);
         all.push_back(shown.all_cards_ms);
@@ -209,10 +214,11 @@ void BM_LongTextPopup(benchmark::State& state) {
         longest_cpu.push_back(shown.longest_turn_cpu_ms);
         if (paint.size() > 1) over_50ms += shown.turns_over_50ms, over_50ms_cpu += shown.turns_over_50ms_cpu;
         cards = shown.cards;
-        state.SetIterationTime(shown.first_paint_ms / 1000.0);
+        state.SetIterationTime(shown.all_cards_ms / 1000.0);
     }
     // The first popup (cold data unless the popups above ran) apart.
     state.counters["first_paint_first_ms"] = paint.front();
+    state.counters["all_cards_first_ms"] = all.front();
     state.counters["longest_turn_first_ms"] = longest.front();
     paint.erase(paint.begin());
     all.erase(all.begin());
@@ -224,8 +230,17 @@ void BM_LongTextPopup(benchmark::State& state) {
     state.counters["turns_over_50ms"] = over_50ms;
     state.counters["turns_over_50ms_cpu"] = over_50ms_cpu;
     state.counters["cards"] = cards;
+    state.counters["cards_per_s"] = median(all) > 0 ? cards / (median(all) / 1000.0) : 0;
 }
-BENCHMARK(BM_LongTextPopup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LongTextPopup)->Arg(500)->ArgName("chars")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LongTextPopup)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->ArgName("chars")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The first popup of a process: without a warm-up (every piece of language
 // data loads on the GUI thread), after the warm-up has finished, and with

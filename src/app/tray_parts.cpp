@@ -23,7 +23,9 @@
 #include "lookup/popup.h"
 #include "manga/batch_translate_window.h"
 #include "platform/hotkeys.h"
+#include "platform/os.h"
 #include "recognition/ocr.h"
+#include "recognition/system_ocr.h"
 #include "services/anki.h"
 #include "settings/settings_dialog.h"
 #include "stores/word_seen.h"
@@ -198,6 +200,11 @@ void TrayController::fill_default_parts() {
             // The word dictionary's pages go with the analyser's: the lookups
             // mapped them in through this thread's handle.
             if (language::release_idle_analyser_pages(idle_after_seconds)) language::dictionary().close_handle();
+            // The OCR engine the warm-up loaded goes after the same idle
+            // time (its data is most of the idle heap); the next scan loads
+            // it again.
+            if (const auto engine = recognition::bound_system_ocr(); engine && engine->release_idle(idle_after_seconds))
+                platform::os::return_free_heap();
         };
     if (!parts_.unload_idle_speech_models) parts_.unload_idle_speech_models = live_audio::unload_idle;
     if (!parts_.live_audio_installed) parts_.live_audio_installed = live_audio::is_installed;

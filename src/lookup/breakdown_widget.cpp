@@ -236,6 +236,7 @@ void ResultPanel::clear_cards() {
     for (detail::WordCard* card : std::as_const(cards_)) card->release_workers();
     empty_layout(cards_layout_, 1);
     cards_.clear();
+    cards_height_ = 0;
 }
 
 void ResultPanel::build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot) {
@@ -352,23 +353,34 @@ bool ResultPanel::grow_card_list() {
     // Shown one by one, each new card would lay out the whole list again, in
     // the list's old height: every card above squeezed, moved and laid out
     // anew. Shown together with the layout off, and the list grown to fit
-    // them first, the cards above stay put.
+    // them first, the cards above stay put. The list grows by the new cards'
+    // heights alone: asking the whole list would cost each slice more than
+    // the one before.
     if (!cards_container_->isVisible()) return false;
     const int width = cards_container_->width();
+    if (width != cards_width_) {
+        // Wrapped anew at another width: measured once more, whole.
+        cards_width_ = width;
+        cards_height_ = -1;
+    }
     cards_layout_->setEnabled(false);
     QList<detail::WordCard*> fresh;
     for (auto it = cards_.crbegin(); it != cards_.crend() && (*it)->isHidden(); ++it)
         if (!(*it)->testAttribute(Qt::WA_WState_ExplicitShowHide)) fresh.prepend(*it);
+    int added = 0;
     for (detail::WordCard* card : std::as_const(fresh)) {
         // Styled and sized to the list's width before it is shown: its text
         // is then wrapped once, at the width it keeps.
         card->ensurePolished();
-        card->resize(width, card->heightForWidth(width));
+        const int height = card->heightForWidth(width);
+        card->resize(width, height);
         card->show();
+        added += height + cards_layout_->spacing();
     }
     cards_layout_->setEnabled(true);
-    const int height = cards_container_->heightForWidth(width);
-    if (height > cards_container_->height()) cards_container_->resize(width, height);
+    // The cards with a spacing after each (the stretch closes the list).
+    cards_height_ = cards_height_ < 0 ? cards_container_->heightForWidth(width) : cards_height_ + added;
+    if (cards_height_ > cards_container_->height()) cards_container_->resize(width, cards_height_);
     return true;
 }
 

@@ -147,6 +147,9 @@ private:
     // load whose next slice waits for that paint (0: none).
     bool painted_since_load_ = false;
     quint64 slice_awaits_paint_ = 0;
+    // The shown cards' height at cards_width_ (-1: not known).
+    int cards_height_ = 0;
+    int cards_width_ = -1;
     // What showing one card cost in the last slice that showed any.
     double show_ms_per_card_ = 2.0;
     // Handed to every card, also to those built after it arrived.

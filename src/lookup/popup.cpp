@@ -17,6 +17,7 @@
 
 #include "core/config.h"
 #include "core/unicode_text.h"
+#include "language/jputil.h"
 #include "platform/winapi.h"
 
 namespace sorvane::lookup {
@@ -117,6 +118,12 @@ LookupPopup::LookupPopup(core::Config& cfg, const QString& sentence, QWidget* pa
     input_->setFocus(Qt::OtherFocusReason);
     connect(input_, &QLineEdit::returnPressed, this, [this] { on_search(); });
     body_layout->addWidget(input_);
+    input_notice_ = new QLabel(body);
+    input_notice_->setObjectName(QStringLiteral("TranslationMeta"));
+    input_notice_->setTextFormat(Qt::PlainText);
+    input_notice_->setWordWrap(true);
+    input_notice_->hide();
+    body_layout->addWidget(input_notice_);
     panel_ = new ResultPanel(cfg_, body, services);
     body_layout->addWidget(panel_, 1);
     layout->addWidget(body, 1);
@@ -155,7 +162,19 @@ void LookupPopup::open_settings() {
 void LookupPopup::on_search() {
     // The panel trims and handles an empty text; the screenshot stays the
     // one the popup opened with.
-    panel_->load(core::replace_lone_surrogates(input_->text()), screenshot_);
+    const QString text = core::replace_lone_surrogates(input_->text());
+    // A long paste would keep the panel building cards for minutes: the same
+    // limit as a copy, and the cards shown stay.
+    const int length = language::code_point_length(text.trimmed());
+    if (length > language::MAX_LOOKUP_LEN) {
+        input_notice_->setText(QStringLiteral("Too long to look up: %1 characters (at most %2).")
+                                   .arg(length)
+                                   .arg(language::MAX_LOOKUP_LEN));
+        input_notice_->show();
+        return;
+    }
+    input_notice_->hide();
+    panel_->load(text, screenshot_);
 }
 
 void LookupPopup::showEvent(QShowEvent* event) {

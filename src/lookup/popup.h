@@ -11,6 +11,7 @@
 #include "lookup/breakdown_widget.h"
 
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -80,6 +81,7 @@ private:
     QFrame* header_ = nullptr;
     QPushButton* pin_btn_ = nullptr;
     QLineEdit* input_ = nullptr;
+    QLabel* input_notice_ = nullptr;  // why the line's text was not looked up
     ResultPanel* panel_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "manga/batch_translate_window.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -16,10 +17,14 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
 
 #include "core/errorlog.h"
 #include "core/file_error.h"
@@ -70,6 +75,30 @@ bool code_point_less(const QString& a, const QString& b) {
     const QList<uint> x = a.toUcs4();
     const QList<uint> y = b.toUcs4();
     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+}
+
+// Compression levels above 1 made pages a little smaller at several times the
+// encoding time (Qt maps quality 80-89 to zlib level 1).
+constexpr int kExportPngQuality = 85;
+
+// The page with its badges as PNG bytes; empty when the page cannot be read
+// or encoded. Runs on a pool thread.
+QByteArray export_page_png(const BatchPage& page) {
+    QByteArray bytes;
+    core::run_guarded(QStringLiteral("Batch export"), [&] {
+        const QImage image = render_page_image(page.file_path, page.lines);
+        if (image.isNull()) return;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG", kExportPngQuality)) bytes.clear();
+    });
+    return bytes;
+}
+
+// Writes `bytes` to `path` whole or not at all.
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 // "page_001_<stem>.png": at least three digits, the file name less its last
@@ -596,9 +625,23 @@ void BatchTranslateWindow::export_current_job() {
 
         int written = 0;
         QStringList unwritten;
+        // Pages are drawn and encoded on a few threads at once, a bounded
+        // number ahead, and written here one after another in page order.
+        QThreadPool pool;
+        const std::size_t ahead = std::size_t(std::max(1, pool.maxThreadCount()));
+        std::deque<std::future<QByteArray>> encoding;
+        std::size_t started = 0;
         for (const BatchPage& page : pages) {
-            const QImage image = render_page_image(page.file_path, page.lines);
-            if (!image.isNull() && image.save(QDir(target).filePath(export_file_name(page)), "PNG")) {
+            while (started < pages.size() && encoding.size() < ahead) {
+                auto task = std::make_shared<std::packaged_task<QByteArray()>>(
+                    [&page = pages[started]] { return export_page_png(page); });
+                encoding.push_back(task->get_future());
+                pool.start([task] { (*task)(); });
+                ++started;
+            }
+            const QByteArray png = encoding.front().get();
+            encoding.pop_front();
+            if (!png.isEmpty() && write_file(QDir(target).filePath(export_file_name(page)), png)) {
                 ++written;
             } else {
                 unwritten.append(QStringLiteral("Page %1 (%2): couldn't be written")

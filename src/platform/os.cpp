@@ -1,6 +1,9 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +65,12 @@ Presence presence(const QString& path, QString* error) {
     if (code == ENOENT || code == ENOTDIR) return Presence::Absent;
     set_error(error, code);
     return Presence::Unknown;
+}
+
+void return_free_heap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 bool remove_file(const QString& path, QString* error) {

@@ -35,6 +35,10 @@ Presence presence(const QString& path, QString* error);
 // reason in `error` otherwise.
 bool remove_file(const QString& path, QString* error);
 
+// Hands the heap's free pages back to the system, after a large release
+// (the allocator keeps them otherwise); nothing where it cannot.
+void return_free_heap();
+
 // The running executable's absolute path, links resolved.
 QString executable_path();
 

@@ -47,8 +47,12 @@ public:
     // Gets one engine for `lang` ready ahead of the first recognition.
     // Throws when it cannot.
     virtual void preload(const QString& lang) { (void)lang; }
-    // Lets go of loaded engines that have been idle at least this long.
-    virtual void release_idle(double idle_after_seconds) { (void)idle_after_seconds; }
+    // Lets go of loaded engines that have been idle at least this long;
+    // true when it let any go.
+    virtual bool release_idle(double idle_after_seconds) {
+        (void)idle_after_seconds;
+        return false;
+    }
 };
 
 using SystemOcrFactory = std::function<std::shared_ptr<SystemOcrEngine>()>;

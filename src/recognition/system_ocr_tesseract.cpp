@@ -168,7 +168,7 @@ public:
 
     void preload(const QString& lang) override { Lease lease(*this, tesseract_languages(lang)); }
 
-    void release_idle(double idle_after_seconds) override {
+    bool release_idle(double idle_after_seconds) override {
         const auto now = std::chrono::steady_clock::now();
         std::vector<std::unique_ptr<tesseract::TessBaseAPI>> released;
         {
@@ -185,6 +185,7 @@ public:
             }
         }
         // Destroyed here, outside the lock: freeing a model takes a moment.
+        return !released.empty();
     }
 
     SystemOcrResult recognize(QImage image, const QString& lang) override {

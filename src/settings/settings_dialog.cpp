@@ -38,14 +38,21 @@ SettingsDialog::SettingsDialog(core::Config& cfg, QWidget* parent, std::function
     tabs_ = new QTabWidget;
     layout->addWidget(tabs_, 1);
 
-    // Every page is built before the first is added.
-    QWidget* const pages[] = {
-        build_general_tab(),       build_click_lookup_tab(), build_live_audio_tab(), build_translation_tab(),
-        build_web_extension_tab(), build_dashboard_tab(),    build_hotkeys_tab(),    build_anki_tab(),
+    // Each page is built straight into its place in the dialog: a page moved
+    // in afterwards would have its style worked out again, control by control.
+    using Build = QWidget* (SettingsDialog::*)(QWidget*);
+    const Build builders[] = {
+        &SettingsDialog::build_general_tab,       &SettingsDialog::build_click_lookup_tab,
+        &SettingsDialog::build_live_audio_tab,    &SettingsDialog::build_translation_tab,
+        &SettingsDialog::build_web_extension_tab, &SettingsDialog::build_dashboard_tab,
+        &SettingsDialog::build_hotkeys_tab,       &SettingsDialog::build_anki_tab,
     };
-    static_assert(std::size(pages) == std::size(TAB_TITLES));
-    for (std::size_t i = 0; i < std::size(pages); ++i)
-        tabs_->addTab(scrollable(pages[i]), QString::fromLatin1(TAB_TITLES[i]));
+    static_assert(std::size(builders) == std::size(TAB_TITLES));
+    for (std::size_t i = 0; i < std::size(builders); ++i) {
+        QScrollArea* area = scroll_page(tabs_);
+        tabs_->addTab(area, QString::fromLatin1(TAB_TITLES[i]));
+        area->setWidget((this->*builders[i])(area->viewport()));
+    }
     tabs_->setCurrentIndex(0);
 
     auto* buttons = new QHBoxLayout;
@@ -82,47 +89,47 @@ SettingsDialog::SettingsDialog(core::Config& cfg, QWidget* parent, std::function
 
 SettingsDialog::~SettingsDialog() = default;
 
-QWidget* SettingsDialog::build_general_tab() {
-    general_tab_ = new GeneralTab(cfg_, services_);
+QWidget* SettingsDialog::build_general_tab(QWidget* parent) {
+    general_tab_ = new GeneralTab(cfg_, services_, parent);
     return general_tab_;
 }
 
-QWidget* SettingsDialog::build_click_lookup_tab() {
-    click_lookup_tab_ = new ClickLookupTab(cfg_, services_);
+QWidget* SettingsDialog::build_click_lookup_tab(QWidget* parent) {
+    click_lookup_tab_ = new ClickLookupTab(cfg_, services_, parent);
     paddle_card_ = click_lookup_tab_->paddle_card;
     return click_lookup_tab_;
 }
 
-QWidget* SettingsDialog::build_live_audio_tab() {
-    live_audio_tab_ = new LiveAudioTab(cfg_, services_);
+QWidget* SettingsDialog::build_live_audio_tab(QWidget* parent) {
+    live_audio_tab_ = new LiveAudioTab(cfg_, services_, parent);
     live_audio_card_ = live_audio_tab_->live_audio_card;
     live_audio_gpu_card_ = live_audio_tab_->gpu_card;
     return live_audio_tab_;
 }
 
-QWidget* SettingsDialog::build_translation_tab() {
-    translation_tab_ = new TranslationTab(cfg_, services_);
+QWidget* SettingsDialog::build_translation_tab(QWidget* parent) {
+    translation_tab_ = new TranslationTab(cfg_, services_, parent);
     offline_card_ = translation_tab_->offline_card;
     return translation_tab_;
 }
 
-QWidget* SettingsDialog::build_web_extension_tab() {
-    web_extension_tab_ = new WebExtensionTab(cfg_, services_);
+QWidget* SettingsDialog::build_web_extension_tab(QWidget* parent) {
+    web_extension_tab_ = new WebExtensionTab(cfg_, services_, parent);
     return web_extension_tab_;
 }
 
-QWidget* SettingsDialog::build_dashboard_tab() {
-    dashboard_tab_ = new DashboardTab(cfg_);
+QWidget* SettingsDialog::build_dashboard_tab(QWidget* parent) {
+    dashboard_tab_ = new DashboardTab(cfg_, parent);
     return dashboard_tab_;
 }
 
-QWidget* SettingsDialog::build_hotkeys_tab() {
-    hotkeys_tab_ = new HotkeysTab(cfg_);
+QWidget* SettingsDialog::build_hotkeys_tab(QWidget* parent) {
+    hotkeys_tab_ = new HotkeysTab(cfg_, parent);
     return hotkeys_tab_;
 }
 
-QWidget* SettingsDialog::build_anki_tab() {
-    anki_tab_ = new AnkiTab(cfg_);
+QWidget* SettingsDialog::build_anki_tab(QWidget* parent) {
+    anki_tab_ = new AnkiTab(cfg_, parent);
     return anki_tab_;
 }
 

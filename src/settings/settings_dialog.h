@@ -87,14 +87,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget* build_general_tab();
-    QWidget* build_click_lookup_tab();
-    QWidget* build_live_audio_tab();
-    QWidget* build_translation_tab();
-    QWidget* build_web_extension_tab();
-    QWidget* build_dashboard_tab();
-    QWidget* build_hotkeys_tab();
-    QWidget* build_anki_tab();
+    QWidget* build_general_tab(QWidget* parent);
+    QWidget* build_click_lookup_tab(QWidget* parent);
+    QWidget* build_live_audio_tab(QWidget* parent);
+    QWidget* build_translation_tab(QWidget* parent);
+    QWidget* build_web_extension_tab(QWidget* parent);
+    QWidget* build_dashboard_tab(QWidget* parent);
+    QWidget* build_hotkeys_tab(QWidget* parent);
+    QWidget* build_anki_tab(QWidget* parent);
     // Cuts every running worker off the dialog and parks it until it
     // finishes: the install cards', then the Anki fetches.
     void detach_workers();

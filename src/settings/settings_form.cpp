@@ -43,12 +43,11 @@ void section_header(QFormLayout* form, const QString& text, bool first) {
     form->addRow(label);
 }
 
-QScrollArea* scrollable(QWidget* widget) {
-    auto* area = new QScrollArea;
+QScrollArea* scroll_page(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(widget);
     return area;
 }
 

@@ -38,9 +38,10 @@ QFormLayout* new_form(QWidget* tab);
 // first gets 8 px more room above it.
 void section_header(QFormLayout* form, const QString& text, bool first = false);
 
-// Wraps a page for its tab: it scrolls vertically by itself, never
-// horizontally, and asks for no more height than the window gives it.
-QScrollArea* scrollable(QWidget* widget);
+// The scrolling frame of a tab's page, made in `parent`: the page scrolls
+// vertically by itself, never horizontally, and asks for no more height than
+// the window gives it. Build the page in its viewport, then setWidget it.
+QScrollArea* scroll_page(QWidget* parent);
 
 // Keeps a combo as wide as the form makes it, whatever its longest item.
 void cap_combo_width(QComboBox* combo, int length = 18);

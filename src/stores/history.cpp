@@ -9,8 +9,33 @@
 namespace sorvane::stores::history {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 const QString kTable = QStringLiteral("history");
+const QString kTrigramIndex = QStringLiteral("history_fts");
+
+// Version 2: a trigram index over both text columns for search, kept by
+// triggers and filled from the rows already stored. The index reads the text
+// from the table itself (external content), so the text is not stored twice,
+// and keeps rows without positions (detail=none), half the size: searches
+// ask for each trigram and LIKE decides.
+void add_trigram_index(Connection& c) {
+    c.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS history_fts USING fts5("
+                             "source_text, translation, content='history', content_rowid='id', "
+                             "tokenize='trigram', detail=none)"));
+    c.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS history_fts_insert AFTER INSERT ON history BEGIN "
+                             "INSERT INTO history_fts (rowid, source_text, translation) "
+                             "VALUES (new.id, new.source_text, new.translation); END"));
+    c.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS history_fts_delete AFTER DELETE ON history BEGIN "
+                             "INSERT INTO history_fts (history_fts, rowid, source_text, translation) "
+                             "VALUES ('delete', old.id, old.source_text, old.translation); END"));
+    c.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS history_fts_update "
+                             "AFTER UPDATE OF id, source_text, translation ON history BEGIN "
+                             "INSERT INTO history_fts (history_fts, rowid, source_text, translation) "
+                             "VALUES ('delete', old.id, old.source_text, old.translation); "
+                             "INSERT INTO history_fts (rowid, source_text, translation) "
+                             "VALUES (new.id, new.source_text, new.translation); END"));
+    c.execute(QStringLiteral("INSERT INTO history_fts (history_fts) VALUES ('rebuild')"));
+}
 
 Connection connect() {
     return open_store(core::history_db_path(),
@@ -19,7 +44,7 @@ Connection connect() {
                                       "timestamp TEXT NOT NULL, "
                                       "source_text TEXT NOT NULL, "
                                       "translation TEXT NOT NULL)")},
-                      kSchemaVersion);
+                      kSchemaVersion, {{2, add_trigram_index}});
 }
 
 // English month names whatever the locale.
@@ -50,7 +75,7 @@ void add_entry(const QString& source_text, const QString& translation) {
 std::vector<HistoryEntry> recent(int limit) { return detail::text_log_recent<HistoryEntry>(connect(), kTable, limit); }
 
 std::vector<HistoryEntry> search(const QString& query, int limit) {
-    return detail::text_log_search<HistoryEntry>(connect(), kTable, query, limit);
+    return detail::text_log_search<HistoryEntry>(connect(), kTable, query, limit, kTrigramIndex);
 }
 
 void clear() { detail::text_log_clear(connect(), kTable); }

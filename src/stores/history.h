@@ -21,7 +21,10 @@ void add_entry(const QString& source_text, const QString& translation);
 // Newest first (by id, not by time). A negative limit lists every row.
 std::vector<HistoryEntry> recent(int limit = 200);
 // Rows whose sentence or translation contains `query`, newest first. LIKE
-// rules: ASCII letters match either case, "%" and "_" are wildcards.
+// rules: ASCII letters match either case, "%" and "_" are wildcards. A query
+// holding NUL is looked for as literal text. Queries with a literal run of
+// three or more characters are narrowed by a trigram index first; the
+// answer is the same as without it.
 std::vector<HistoryEntry> search(const QString& query, int limit = 500);
 void clear();
 qint64 count_total();

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QStringList>
+
 namespace sorvane::stores {
 
 int schema_version(Connection& conn) {
@@ -32,6 +34,38 @@ void apply_migrations(Connection& conn, int target_version, const MigrationSteps
 }
 
 QString like_contains_pattern(const QString& query) { return QLatin1Char('%') + query + QLatin1Char('%'); }
+
+std::optional<QString> trigram_prefilter(const QString& query) {
+    // A few trigrams narrow as well as all of them, and keep a long query
+    // from costing the index more than a scan.
+    constexpr qsizetype kMaxTrigrams = 16;
+    if (query.contains(QChar(u'\0'))) return std::nullopt;
+    QStringList trigrams;
+    // The run's characters as they stand in the query, a surrogate pair
+    // being one character, so each trigram is spelt as LIKE sees it.
+    QStringList run;
+    const auto end_run = [&] {
+        for (qsizetype i = 0; i + 3 <= run.size() && trigrams.size() < kMaxTrigrams; ++i) {
+            QString trigram = run[i] + run[i + 1] + run[i + 2];
+            trigram = QLatin1Char('"') + trigram.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            if (!trigrams.contains(trigram)) trigrams.append(trigram);
+        }
+        run.clear();
+    };
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        const QChar c = query[i];
+        if (c == u'%' || c == u'_') {
+            end_run();
+            continue;
+        }
+        const qsizetype length = c.isHighSurrogate() && i + 1 < query.size() && query[i + 1].isLowSurrogate() ? 2 : 1;
+        run.append(query.mid(i, length));
+        i += length - 1;
+    }
+    end_run();
+    if (trigrams.isEmpty()) return std::nullopt;
+    return trigrams.join(QStringLiteral(" AND "));
+}
 
 bool like_pattern_fits(Connection& conn, const QString& pattern) {
     // Measured as SQLite measures it: UTF-8 bytes.

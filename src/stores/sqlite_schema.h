@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 
 #include "stores/sqlite_db.h"
 
@@ -17,11 +18,13 @@
 // - Tables: first column `id INTEGER PRIMARY KEY AUTOINCREMENT`, every other
 //   column NOT NULL; no foreign key, trigger or view; no pragma but the
 //   schema version. No index either, but for the word-seen log, which every
-//   word card counts in.
+//   word card counts in, and the translation history's full-text index (an
+//   FTS5 trigram table kept by triggers, so every writer keeps it current).
 // - Times are written in the stores' time form (core::iso_utc /
 //   core::utc_now_iso: UTC to the second, "+00:00"), so comparing them as text
 //   is comparing them in time; counts "since" a time use `>=` on that text.
-// - Text search binds like_contains_pattern(query) to LIKE.
+// - Text search binds like_contains_pattern(query) to LIKE; a query holding
+//   NUL (which LIKE would read as its end) is matched as literal text.
 // - Each store is a module of free functions in its own namespace,
 //   sorvane::stores::<module> (several stores share operation names such as
 //   recent and clear), with its opener in an anonymous namespace.
@@ -58,6 +61,13 @@ int schema_version(Connection& conn);
 // The LIKE pattern for "contains `query`": the query is used unchanged, so
 // "%" and "_" inside it stay wildcards. Always bind it as a parameter.
 QString like_contains_pattern(const QString& query);
+
+// The FTS5 query (for a trigram table, any detail level) whose matches
+// include every row that like_contains_pattern(query) matches: the distinct
+// trigrams of its literal runs (the text between "%" and "_"), at most 16,
+// each quoted, joined by AND. Nothing when no run has three characters, or
+// the query holds NUL: such a query needs the scan.
+std::optional<QString> trigram_prefilter(const QString& query);
 
 // Whether SQLite takes `pattern` for LIKE on `conn`; a longer one fails the
 // statement ("pattern too complex").

@@ -4,6 +4,7 @@
 #include "stores/sqlite_schema.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 // The reads shared by the two sentence logs (translation history and voice
@@ -29,18 +30,50 @@ std::vector<Entry> text_log_recent(Connection conn, const QString& table, int li
     });
 }
 
+// Rows whose sentence or translation contains `query` by LIKE's rules,
+// newest first. With `trigram_index` (an FTS5 trigram table over both
+// columns, rowid = id), the index narrows the rows first when the query has a
+// literal run long enough for it; LIKE then decides, so the answer is the
+// scan's, row for row. A query holding NUL is looked for as literal text
+// (ASCII letters in either case, as LIKE would): LIKE would stop reading at
+// the NUL and match every row.
 template <class Entry>
-std::vector<Entry> text_log_search(Connection conn, const QString& table, const QString& query, int limit) {
+std::vector<Entry> text_log_search(Connection conn, const QString& table, const QString& query, int limit,
+                                   const QString& trigram_index = {}) {
+    const QString columns = QStringLiteral("SELECT id, timestamp, source_text, translation FROM %1 ").arg(table);
+    if (query.contains(QChar(u'\0'))) {
+        return run_operation(std::move(conn), [&](Connection& c) {
+            Statement st = c.prepare(columns +
+                                     QStringLiteral("WHERE instr(lower(source_text), lower(?1)) > 0 "
+                                                    "OR instr(lower(translation), lower(?1)) > 0 "
+                                                    "ORDER BY id DESC LIMIT ?2"));
+            st.bind_all(query, limit);
+            return read_text_log_rows<Entry>(st);
+        });
+    }
     const QString pattern = like_contains_pattern(query);
+    const std::optional<QString> prefilter =
+        trigram_index.isEmpty() ? std::nullopt : trigram_prefilter(query);
     return run_operation(std::move(conn), [&](Connection& c) {
         // A query past SQLite's pattern limit matches nothing rather than
         // failing the search.
         if (!like_pattern_fits(c, pattern)) return std::vector<Entry>{};
-        Statement st = c.prepare(QStringLiteral("SELECT id, timestamp, source_text, translation FROM %1 "
-                                                "WHERE source_text LIKE ? OR translation LIKE ? "
-                                                "ORDER BY id DESC LIMIT ?")
-                                     .arg(table));
-        st.bind_all(pattern, pattern, limit);
+        const QString like = QStringLiteral("(source_text LIKE ?1 OR translation LIKE ?1)");
+        if (prefilter) {
+            // The index walks its matches newest first and the table is read
+            // only for those, so a common query stops at the limit as the
+            // scan does and a rare one never reads the other rows.
+            Statement st = c.prepare(
+                QStringLiteral("SELECT t.id, t.timestamp, t.source_text, t.translation FROM %2 JOIN %1 t "
+                               "ON t.id = %2.rowid WHERE %2 MATCH ?2 "
+                               "AND (t.source_text LIKE ?1 OR t.translation LIKE ?1) "
+                               "ORDER BY %2.rowid DESC LIMIT ?3")
+                    .arg(table, trigram_index));
+            st.bind_all(pattern, *prefilter, limit);
+            return read_text_log_rows<Entry>(st);
+        }
+        Statement st = c.prepare(columns + QStringLiteral("WHERE ") + like + QStringLiteral(" ORDER BY id DESC LIMIT ?2"));
+        st.bind_all(pattern, limit);
         return read_text_log_rows<Entry>(st);
     });
 }

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -224,6 +225,40 @@ TEST_F(LookupPopupTest, ReturnSearchesTheLineAsTyped) {
     EXPECT_EQ(loaded_, (QStringList{QStringLiteral("友達"), QStringLiteral("プレゼント くれた"), QString(),
                                     QStringLiteral("猫\uFFFD")}));
     EXPECT_EQ(p->pos(), where);
+}
+
+// The line takes what a copy may hold, counted in characters; a longer text
+// leaves the cards as they are and says why.
+TEST_F(LookupPopupTest, ReturnRefusesTextsLongerThanACopyMayBe) {
+    auto p = popup(QStringLiteral("友達"));
+    auto* input = p->findChild<QLineEdit*>();
+    const auto notice = [&p] {
+        for (QLabel* label : p->findChildren<QLabel*>())
+            if (label->isVisibleTo(p.get()) && label->text().startsWith(QStringLiteral("Too long"))) return label->text();
+        return QString();
+    };
+    const QString kanji_outside_bmp = QString::fromUcs4(U"\U00020B9F");
+    const struct {
+        QString text;
+        bool looked_up;
+    } cases[] = {
+        {kanji_outside_bmp.repeated(500), true},  // 1,000 UTF-16 units, 500 characters
+        {QStringLiteral("ね").repeated(501), false},
+        {QStringLiteral("  ") + QStringLiteral("ね").repeated(500) + QStringLiteral("  "), true},  // trimmed
+        {QStringLiteral("猫 犬"), true},
+        {QStringLiteral("ね").repeated(501), false},
+    };
+    for (const auto& c : cases) {
+        loaded_.clear();
+        input->setText(c.text);
+        QTest::keyClick(input, Qt::Key_Return);
+        EXPECT_EQ(loaded_.size(), c.looked_up ? 1 : 0) << c.text.size();
+        EXPECT_EQ(notice(), c.looked_up ? QString() : QStringLiteral("Too long to look up: 501 characters (at most 500)."))
+            << c.text.size();
+    }
+    // The cards of the last text looked up stay.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(p->panel()->findChildren<lookup::detail::WordCard*>().size(), 2);
 }
 
 TEST_F(LookupPopupTest, LeftDragOnTheHeaderMovesThePopup) {

@@ -27,7 +27,10 @@ public:
 
     bool reads_grey() const override { return grey; }
     void preload(const QString& lang) override { preloads.append(lang); }
-    void release_idle(double idle_after_seconds) override { releases.append(idle_after_seconds); }
+    bool release_idle(double idle_after_seconds) override {
+        releases.append(idle_after_seconds);
+        return false;
+    }
 
     QString name() const override { return QStringLiteral("Fake OCR"); }
     QString language_data_hint() const override { return QStringLiteral("Install the fake data."); }

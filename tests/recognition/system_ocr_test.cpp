@@ -106,6 +106,12 @@ TEST(TesseractOcr, ScanFindsRenderedJapaneseWithBoxesOnTheirCharacters) {
 TEST(TesseractOcr, PlainRecognitionAndNoText) {
     const Rendered r = render(kSentence, 40, QSize(420, 90), QPoint(20, 15));
     EXPECT_EQ(recognize(r.image, QStringLiteral("regular")), kSentence);
+    // Let go when idle, loaded again by the next scan.
+    const auto engine = bound_system_ocr();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->release_idle(0));
+    EXPECT_FALSE(engine->release_idle(0));  // nothing left to let go
+    EXPECT_EQ(recognize(r.image, QStringLiteral("regular")), kSentence);
 
     QImage empty(200, 60, QImage::Format_RGB888);
     empty.fill(Qt::white);

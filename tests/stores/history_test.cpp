@@ -3,6 +3,7 @@
 #include "stores/history.h"
 #include "stores/sqlite_db.h"
 #include "stores/sqlite_schema.h"
+#include "stores/text_log_table.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -11,6 +12,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 using namespace sorvane;
 using namespace sorvane::stores;
@@ -125,6 +128,99 @@ TEST(History, SearchMatchesEitherColumnWithLikeRules) {
     EXPECT_EQ(ids(search(QString(49998, u'a'))), (std::vector<qint64>{6}));
     EXPECT_EQ(ids(search(QString(49999, u'a'))), (std::vector<qint64>{}));
     EXPECT_EQ(ids(search(QString(60000, u'猫'))), (std::vector<qint64>{}));
+}
+
+// The trigram index narrows a search only; LIKE decides. So the answer must
+// be the scan's, row for row and in order, whatever the query: wildcards,
+// runs too short for trigrams, case folding the index does and LIKE does not
+// (the Kelvin sign, É), characters outside the BMP, quotes, and NUL, which is
+// looked for as literal text.
+TEST(History, SearchGivesTheScansAnswerWithTheIndex) {
+    const QString nul(QChar(u'\0'));
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("東京へ行く"), QStringLiteral("Going to Tokyo")},          // 1
+        {QStringLiteral("100%の力"), QStringLiteral("Full power")},                // 2
+        {QStringLiteral("100円"), QStringLiteral("A hundred yen")},                // 3
+        {QStringLiteral("カフェ"), QStringLiteral("Café")},                         // 4
+        {QStringLiteral("under_score"), QStringLiteral("50% off")},                // 5
+        {QStringLiteral("Kelvin \u212A"), QStringLiteral("temperature")},          // 6
+        {QStringLiteral("𠮷野家"), QStringLiteral("Yoshinoya 𠮷")},                // 7
+        {QStringLiteral("a") + nul + QStringLiteral("b"), QStringLiteral("nul")},  // 8
+        {QStringLiteral("ABCabc"), QStringLiteral("\"quoted\" text")},             // 9
+        {QStringLiteral("東京都庁"), QStringLiteral("Tokyo Metropolitan")},        // 10
+    };
+    for (const auto& [source, translation] : rows) add_entry(source, translation);
+
+    const QString queries[] = {
+        QString(), QStringLiteral("t"), QStringLiteral("to"), QStringLiteral("tok"), QStringLiteral("TOKYO"),
+        QStringLiteral("東京"), QStringLiteral("東京都"), QStringLiteral("京都庁"), QStringLiteral("100%"),
+        QStringLiteral("100%の"), QStringLiteral("1_0"), QStringLiteral("%"), QStringLiteral("_"),
+        QStringLiteral("%%"), QStringLiteral("__"), QStringLiteral("_ow"), QStringLiteral("p_wer"),
+        QStringLiteral("po%er"), QStringLiteral("Full%power"), QStringLiteral("der_sc"), QStringLiteral("50%"),
+        QStringLiteral("Café"), QStringLiteral("CAFÉ"), QStringLiteral("kelvin k"), QStringLiteral("in \u212A"),
+        QStringLiteral("𠮷野"), QStringLiteral("𠮷野家"), QStringLiteral("\"quoted\""), QStringLiteral("ted\" t"),
+        QStringLiteral("cab"), QStringLiteral("abcABC"), QStringLiteral("nothing like it"), nul,
+        QStringLiteral("a") + nul + QStringLiteral("b"), QStringLiteral("A") + nul + QStringLiteral("B"),
+        QStringLiteral("a") + nul + QStringLiteral("c"), QStringLiteral("%") + nul,
+    };
+    for (const QString& q : queries) {
+        for (const int limit : {500, 2}) {
+            const auto scan = detail::text_log_search<HistoryEntry>(Connection::open(core::history_db_path()),
+                                                                    QStringLiteral("history"), q, limit);
+            EXPECT_EQ(ids(search(q, limit)), ids(scan)) << q.toStdString() << " limit " << limit;
+        }
+    }
+    // NUL is a character like any other, not the end of the query.
+    EXPECT_EQ(ids(search(nul)), (std::vector<qint64>{8}));
+    EXPECT_EQ(ids(search(QStringLiteral("A") + nul + QStringLiteral("B"))), (std::vector<qint64>{8}));
+    EXPECT_EQ(ids(search(QStringLiteral("a") + nul + QStringLiteral("c"))), (std::vector<qint64>{}));
+    EXPECT_EQ(ids(search(QStringLiteral("%") + nul)), (std::vector<qint64>{}));
+}
+
+// Which queries the index can narrow, and the trigrams it is asked for.
+TEST(History, TrigramPrefilterTakesTheTrigramsOfTheLiteralRuns) {
+    const QString nul(QChar(u'\0'));
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {QString(), std::nullopt},
+        {QStringLiteral("ab"), std::nullopt},
+        {QStringLiteral("abc"), QStringLiteral("\"abc\"")},
+        {QStringLiteral("abcd"), QStringLiteral("\"abc\" AND \"bcd\"")},
+        {QStringLiteral("𠮷野"), std::nullopt},  // three UTF-16 units, two characters
+        {QStringLiteral("𠮷野家"), QStringLiteral("\"𠮷野家\"")},
+        {QStringLiteral("ab%cd_ef"), std::nullopt},
+        {QStringLiteral("a%bcd_efgh"), QStringLiteral("\"bcd\" AND \"efg\" AND \"fgh\"")},
+        {QStringLiteral("a\"b\""), QStringLiteral("\"a\"\"b\" AND \"\"\"b\"\"\"")},
+        {QStringLiteral("aaaaaa"), QStringLiteral("\"aaa\"")},
+        {QStringLiteral("abc") + nul, std::nullopt},
+        {QStringLiteral("abcdefghijklmnopqrstuvwxyz"),  // 16 of its trigrams
+         QStringLiteral("\"abc\" AND \"bcd\" AND \"cde\" AND \"def\" AND \"efg\" AND \"fgh\" AND \"ghi\" AND \"hij\" AND "
+                        "\"ijk\" AND \"jkl\" AND \"klm\" AND \"lmn\" AND \"mno\" AND \"nop\" AND \"opq\" AND \"pqr\"")},
+    };
+    for (const auto& [query, expected] : cases) EXPECT_EQ(trigram_prefilter(query), expected) << query.toStdString();
+}
+
+// A file from before the index gets it on first use, over the rows it holds.
+TEST(History, OlderFileGetsTheIndexOverItsRows) {
+    {
+        Connection conn = open_store_file(core::history_db_path());
+        conn.execute(QStringLiteral("CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "timestamp TEXT NOT NULL, source_text TEXT NOT NULL, translation TEXT NOT NULL)"));
+        conn.execute(QStringLiteral("PRAGMA user_version = 1"));
+        for (int i = 0; i < 3; ++i)
+            conn.execute(QStringLiteral("INSERT INTO history (timestamp, source_text, translation) VALUES (?, ?, ?)"),
+                         core::utc_now_iso(), QStringLiteral("東京%1").arg(i), QStringLiteral("Tokyo"));
+        conn.commit();
+    }
+    EXPECT_EQ(ids(search(QStringLiteral("tokyo"))), (std::vector<qint64>{3, 2, 1}));
+    add_entry(QStringLiteral("大阪"), QStringLiteral("Osaka"));
+    Connection conn = Connection::open(core::history_db_path());
+    EXPECT_EQ(schema_version(conn), 2);
+    EXPECT_EQ(conn.query_int64(QStringLiteral("SELECT count(*) FROM history_fts WHERE history_fts MATCH ?"),
+                               *trigram_prefilter(QStringLiteral("tokyo"))),
+              3);
+    EXPECT_EQ(conn.query_int64(QStringLiteral("SELECT count(*) FROM history_fts WHERE history_fts MATCH ?"),
+                               *trigram_prefilter(QStringLiteral("osaka"))),
+              1);
 }
 
 TEST(History, ClearKeepsIdsGrowing) {

@@ -42,7 +42,8 @@ TEST(Stats, FreshFolderGivesZerosAndTheFiveStoreFiles) {
                                 core::voice_history_db_path(), live_audio_sessions::live_audio_sessions_db_path()}) {
         ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
         Connection conn = Connection::open(path);
-        EXPECT_EQ(schema_version(conn), 1) << path.toStdString();
+        // The history gained its search index in version 2.
+        EXPECT_EQ(schema_version(conn), path == core::history_db_path() ? 2 : 1) << path.toStdString();
     }
     EXPECT_FALSE(QFile::exists(core::batch_db_path()));
 }

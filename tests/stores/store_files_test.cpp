@@ -1,5 +1,5 @@
 // What every store shares: a fresh data folder reads as empty and gets its
-// file at schema version 1, and "since" counts take rows at the bound itself.
+// file at its newest schema version, and "since" counts take rows at the bound itself.
 #include "core/paths.h"
 #include "core/time_util.h"
 #include "stores/history.h"
@@ -19,16 +19,17 @@
 using namespace sorvane;
 using namespace sorvane::stores;
 
-TEST(StoreFiles, FreshFolderReadsEmptyAndGetsItsFileAtVersionOne) {
+TEST(StoreFiles, FreshFolderReadsEmptyAndGetsItsFileAtItsNewestVersion) {
     const struct {
         const char* file;
         std::function<double()> first_read;
+        int version;
     } cases[] = {
-        {"history.sqlite3", [] { return double(history::count_total()); }},
-        {"voice_history.sqlite3", [] { return double(voice_history::count_total()); }},
-        {"words.sqlite3", [] { return double(words::count_total()); }},
-        {"word_seen.sqlite3", [] { return double(word_seen::seen_count(QStringLiteral("見る"), QStringLiteral("みる"))); }},
-        {"live_audio_sessions.sqlite3", [] { return live_audio_sessions::total_minutes(); }},
+        {"history.sqlite3", [] { return double(history::count_total()); }, 2},
+        {"voice_history.sqlite3", [] { return double(voice_history::count_total()); }, 1},
+        {"words.sqlite3", [] { return double(words::count_total()); }, 1},
+        {"word_seen.sqlite3", [] { return double(word_seen::seen_count(QStringLiteral("見る"), QStringLiteral("みる"))); }, 1},
+        {"live_audio_sessions.sqlite3", [] { return live_audio_sessions::total_minutes(); }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -37,7 +38,7 @@ TEST(StoreFiles, FreshFolderReadsEmptyAndGetsItsFileAtVersionOne) {
         EXPECT_EQ(c.first_read(), 0.0);
         ASSERT_TRUE(QFile::exists(path));
         Connection conn = Connection::open(path);
-        EXPECT_EQ(schema_version(conn), 1);
+        EXPECT_EQ(schema_version(conn), c.version);
     }
     EXPECT_FALSE(QFileInfo::exists(words::screenshots_dir()));
 }
