@@ -1,13 +1,13 @@
 #include "manga/batch_scan_worker.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "core/errorlog.h"
 #include "manga/dashboard_sync.h"
+#include "manga/manga_render.h"
 #include "services/translate.h"
 #include "stores/batch_archive.h"
 
@@ -19,10 +19,9 @@ namespace {
 
 QImage read_rgb_page(const QString& path) {
     if (QFileInfo(path).isDir()) throw PageImageError(QStringLiteral("%1 is a folder, not an image.").arg(path));
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull())
-        throw PageImageError(QStringLiteral("Cannot read the image %1 (%2).").arg(path, reader.errorString()));
+    QString why;
+    QImage image = read_page_file(path, &why);
+    if (image.isNull()) throw PageImageError(QStringLiteral("Cannot read the image %1 (%2).").arg(path, why));
     // Alpha dropped, not blended: the detector sees the page's own colours.
     if (image.hasAlphaChannel()) image.convertTo(QImage::Format_ARGB32);
     image.convertTo(QImage::Format_RGB888);
