@@ -111,6 +111,14 @@ protected:
         return overlay;
     }
 
+    // The overlay's toolbar buttons, left to right, once all six show
+    // against `before` (the screen without the overlay).
+    static QList<QPair<int, int>> toolbar_buttons(const X11Desk& desk, const QImage& before) {
+        QList<QPair<int, int>> buttons;
+        (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk.grab(), 30)).size() >= 6; }, kWaitMs);
+        return buttons;
+    }
+
     // The texts sent for translation so far, in order.
     QStringList asked() const {
         QStringList texts;
@@ -164,8 +172,7 @@ TEST_F(LiveOverlayOnDesk, ATranslatedDialogueBoxFollowsItsText) {
     const quint32 overlay = open_overlay(desk, app);
     ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
     // Mode, engine, attach, sub-mode, Clear, Close: the fourth goes to VN.
-    QList<QPair<int, int>> buttons;
-    (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk.grab(), 30)).size() >= 6; }, kWaitMs);
+    const QList<QPair<int, int>> buttons = toolbar_buttons(desk, before);
     ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
     desk.click(QPoint((buttons[3].first + buttons[3].second) / 2, 30), 1);
     QTest::qWait(500);
@@ -216,8 +223,7 @@ TEST_F(LiveOverlayOnDesk, EscapeClosesTheWindowPickerAndClosingTheOverlayEndsIt)
     const quint32 overlay = open_overlay(desk, app);
     ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
     // Mode, engine, attach, sub-mode, Clear, Close: the third opens the picker.
-    QList<QPair<int, int>> buttons;
-    (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk.grab(), 30)).size() >= 6; }, kWaitMs);
+    const QList<QPair<int, int>> buttons = toolbar_buttons(desk, before);
     ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
     const QPoint attach((buttons[2].first + buttons[2].second) / 2, 30);
     const auto picker = [&] {
