@@ -185,7 +185,9 @@ int main(int& argc, char** argv, const MainOptions& options) {
         TrayController controller(app, std::move(profile));
         code = QApplication::exec();
     }
-    core::wait_for_parked_threads(kParkedThreadWaitMs);
+    // A worker still running past the wait would meet the application
+    // object and the static ones being destroyed: the process ends first.
+    core::end_parked_threads(kParkedThreadWaitMs, code);
     return code;
 }
 

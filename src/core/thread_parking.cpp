@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QSet>
+#include <cstdio>
 
 namespace sorvane::core {
 namespace {
@@ -102,6 +103,17 @@ bool wait_for_parked_threads(int timeout_ms) {
     return all;
 }
 
+void end_parked_threads(int timeout_ms, int code, void (*exit_now)(int)) {
+    {
+        auto& p = parking();
+        QMutexLocker lock(&p.mutex);
+        for (QThread* t : std::as_const(p.threads)) t->requestInterruption();
+    }
+    if (wait_for_parked_threads(timeout_ms)) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    exit_now(code);
+}
 
 namespace {
 // Back to a fresh process's state between the jobs of one process: what an

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QThread>
+#include <cstdlib>
 #include <initializer_list>
 
 // A running QThread must never be destroyed. Owners that give up on a worker
@@ -29,5 +30,13 @@ int parked_thread_count();
 // Waits until every parked thread has finished or `timeout_ms` has passed.
 // Returns true when none is left running.
 bool wait_for_parked_threads(int timeout_ms);
+
+// The end of the process: asks every parked thread to stop (an interruption
+// request, which a job looks at between its steps), waits up to
+// `timeout_ms`, and returns when none runs any more. When one still runs,
+// no static object and no application object may be destroyed under it:
+// the standard streams are flushed and `exit_now(code)` ends the process
+// on the spot.
+void end_parked_threads(int timeout_ms, int code, void (*exit_now)(int) = std::_Exit);
 
 }  // namespace sorvane::core

@@ -1,7 +1,6 @@
 #include "language/dictionary.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,11 +61,6 @@ struct DatabaseMissing {};
 // The file is one already found damaged: answered empty at once, never
 // memoised, so a repaired file is read again.
 struct DatabaseDamaged {};
-
-// SQLite's words for a file that is not a sound database.
-bool is_damage(const stores::SqliteError& e) {
-    return e.primary_code() == SQLITE_CORRUPT || e.primary_code() == SQLITE_NOTADB;
-}
 
 // What tells one file at a path from another written there later.
 std::optional<std::array<qint64, 4>> file_stamp(const QString& path) {
@@ -591,7 +585,7 @@ bool Dictionary::known_damaged() {
 
 void Dictionary::query_failed(const stores::SqliteError& e) {
     close_handle();
-    if (!is_damage(e)) return;
+    if (!e.is_damaged()) return;
     std::lock_guard lock(damage_mutex_);
     damaged_stamp_ = file_stamp(db_path_);
     if (damage_reported_) return;
@@ -791,7 +785,7 @@ const Dictionary::RadicalIndex* Dictionary::radical_index() {
                 data = jam.radicals();
             } catch (const stores::SqliteError& e) {
                 query_failed(e);
-                if (is_damage(e)) throw DatabaseDamaged{};
+                if (e.is_damaged()) throw DatabaseDamaged{};
                 throw QueryFailed(QStringLiteral("Cannot read the dictionary database: ") + e.message());
             }
             RadicalIndex index;

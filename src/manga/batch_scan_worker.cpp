@@ -1,13 +1,13 @@
 #include "manga/batch_scan_worker.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "core/errorlog.h"
 #include "manga/dashboard_sync.h"
+#include "manga/manga_render.h"
 #include "services/translate.h"
 #include "stores/batch_archive.h"
 
@@ -19,17 +19,23 @@ namespace {
 
 QImage read_rgb_page(const QString& path) {
     if (QFileInfo(path).isDir()) throw PageImageError(QStringLiteral("%1 is a folder, not an image.").arg(path));
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull())
-        throw PageImageError(QStringLiteral("Cannot read the image %1 (%2).").arg(path, reader.errorString()));
+    QString why;
+    QImage image = read_page_file(path, &why);
+    if (image.isNull()) throw PageImageError(QStringLiteral("Cannot read the image %1 (%2).").arg(path, why));
     // Alpha dropped, not blended: the detector sees the page's own colours.
     if (image.hasAlphaChannel()) image.convertTo(QImage::Format_ARGB32);
     image.convertTo(QImage::Format_RGB888);
     return image;
 }
 
-QString upload_note(bool job_synced, const std::optional<dashboard_sync::PagesResult>& pages) {
+QString upload_note(bool job_synced, const std::optional<dashboard_sync::PagesResult>& pages, bool stopped) {
+    if (stopped) {
+        if (pages)
+            return QStringLiteral("Dashboard upload stopped \u2014 %1/%2 pages uploaded")
+                .arg(pages->succeeded)
+                .arg(pages->total);
+        return QStringLiteral("Dashboard upload stopped before it finished");
+    }
     if (!job_synced) return QStringLiteral("Dashboard sync failed \u2014 check your connection and sync token in Settings");
     if (pages && pages->succeeded < pages->total)
         return QStringLiteral("Synced to dashboard, but only %1/%2 pages uploaded").arg(pages->succeeded).arg(pages->total);
@@ -110,10 +116,13 @@ void BatchScanWorker::upload() {
             break;
         }
     if (!job) return;  // deleted meanwhile
-    const std::optional<bool> job_synced = dashboard_sync::sync_job(cfg_, *job);
+    const auto stop = [this] { return stop_requested(); };
+    const std::optional<bool> job_synced = dashboard_sync::sync_job(cfg_, *job, stop);
     if (!job_synced) return;
-    const std::optional<dashboard_sync::PagesResult> pages = dashboard_sync::sync_pages(cfg_, *job);
-    emit sync_status(upload_note(*job_synced, pages));
+    std::optional<dashboard_sync::PagesResult> pages;
+    if (!stop_requested()) pages = dashboard_sync::sync_pages(cfg_, *job, stop);
+    // A stop leaves the upload half done: said so, never passed off as a sync.
+    emit sync_status(upload_note(*job_synced, pages, stop_requested() || (pages && pages->stopped)));
 }
 
 }  // namespace sorvane::manga

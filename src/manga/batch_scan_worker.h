@@ -30,9 +30,10 @@ public:
     // Keeps its own copy of cfg: the worker may outlive the shell's record.
     BatchScanWorker(qint64 job_id, QStringList image_paths, core::Config cfg, QObject* parent = nullptr);
 
-    // Any thread. Looked at before each page and after the last one.
+    // Any thread. Looked at before each page, after the last one and all
+    // through the upload; an interruption request (quit) counts too.
     void request_stop() { stop_requested_.store(true); }
-    bool stop_requested() const { return stop_requested_.load(); }
+    bool stop_requested() const { return stop_requested_.load() || isInterruptionRequested(); }
 
     qint64 job_id() const { return job_id_; }
 

@@ -70,8 +70,9 @@ bool truthy(const Json& value) {
 
 // Redirects are not followed: the token must not go where the user did not
 // point it.
-services::HttpRequest authorised_post(const QUrl& url, const QString& token) {
+services::HttpRequest authorised_post(const QUrl& url, const QString& token, const StopRequested& stop) {
     services::HttpRequest request;
+    request.cancelled = stop;
     request.method = "POST";
     request.url = url;
     request.headers.append({"Authorization", "Bearer " + token.toUtf8()});
@@ -152,7 +153,7 @@ QByteArray image_to_png_bytes(const QImage& image) {
 }
 }  // namespace detail
 
-std::optional<bool> sync_job(const core::Config& cfg, const archive::BatchJob& job) {
+std::optional<bool> sync_job(const core::Config& cfg, const archive::BatchJob& job, const StopRequested& stop) {
     if (!configured(cfg)) return std::nullopt;
     const QUrl url(base_address(cfg.dashboard_url) + QStringLiteral("/api/sync/jobs"));
     if (!token_may_travel_to(url)) {
@@ -160,17 +161,24 @@ std::optional<bool> sync_job(const core::Config& cfg, const archive::BatchJob& j
         return false;
     }
     try {
-        services::HttpRequest request = authorised_post(url, cfg.dashboard_sync_token);
+        services::HttpRequest request = authorised_post(url, cfg.dashboard_sync_token, stop);
         request.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
         request.body = job_json(job);
         return confirmed(services::http_send(request));
+    } catch (const services::HttpTransportError& e) {
+        if (e.cancelled())
+            qCWarning(lcDashboardSync).noquote() << QStringLiteral("Dashboard sync of job %1 stopped").arg(job.id);
+        else
+            warn(QStringLiteral("Dashboard sync failed for job %1").arg(job.id), e);
+        return false;
     } catch (const std::exception& e) {
         warn(QStringLiteral("Dashboard sync failed for job %1").arg(job.id), e);
         return false;
     }
 }
 
-std::optional<PagesResult> sync_pages(const core::Config& cfg, const archive::BatchJob& job) {
+std::optional<PagesResult> sync_pages(const core::Config& cfg, const archive::BatchJob& job,
+                                      const StopRequested& stop) {
     if (!configured(cfg)) return std::nullopt;
     const QString base = base_address(cfg.dashboard_url);
     const std::vector<archive::BatchPage> pages = archive::list_pages(job.id);
@@ -180,7 +188,18 @@ std::optional<PagesResult> sync_pages(const core::Config& cfg, const archive::Ba
         warn_insecure(job.id);
         return result;
     }
+    const auto stopped = [&] {
+        if (!stop || !stop()) return false;
+        result.stopped = true;
+        qCWarning(lcDashboardSync).noquote()
+            << QStringLiteral("Dashboard upload of job %1 stopped: %2 of %3 pages uploaded")
+                   .arg(job.id)
+                   .arg(result.succeeded)
+                   .arg(result.total);
+        return true;
+    };
     for (const archive::BatchPage& page : pages) {
+        if (stopped()) return result;
         try {
             const QImage image = render_page_image(page.file_path, page.lines);
             // A page whose file is gone has nothing to show on the dashboard.
@@ -189,10 +208,13 @@ std::optional<PagesResult> sync_pages(const core::Config& cfg, const archive::Ba
                 page_body(lines_json(page.lines), detail::image_to_png_bytes(image), page.page_index);
             services::HttpRequest request = authorised_post(
                 QUrl(base + QStringLiteral("/api/sync/jobs/%1/pages/%2").arg(job.id).arg(page.page_index)),
-                cfg.dashboard_sync_token);
+                cfg.dashboard_sync_token, stop);
             request.headers.append({QByteArray("Content-Type"), body.content_type});
             request.body = body.body;
             if (confirmed(services::http_send(request))) ++result.succeeded;
+        } catch (const services::HttpTransportError& e) {
+            if (e.cancelled() && stopped()) return result;
+            warn(QStringLiteral("Dashboard page sync failed for job %1 page %2").arg(job.id).arg(page.page_index), e);
         } catch (const std::exception& e) {
             warn(QStringLiteral("Dashboard page sync failed for job %1 page %2").arg(job.id).arg(page.page_index), e);
         }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <functional>
 #include <optional>
 
 #include "core/config.h"
@@ -19,17 +20,26 @@ inline constexpr double kTimeoutSeconds = 10.0;
 struct PagesResult {
     int succeeded = 0;
     int total = 0;
+    // A stop cut the upload short: the pages after it were not sent.
+    bool stopped = false;
     bool operator==(const PagesResult&) const = default;
 };
 
+// True when the caller wants the upload to end; asked before each request
+// and while it waits.
+using StopRequested = std::function<bool()>;
+
 // Absent when the address or the token is empty (no request); true when the
-// dashboard confirmed the upload.
-std::optional<bool> sync_job(const core::Config& cfg, const stores::batch_archive::BatchJob& job);
+// dashboard confirmed the upload; false also when `stop` cut it short.
+std::optional<bool> sync_job(const core::Config& cfg, const stores::batch_archive::BatchJob& job,
+                             const StopRequested& stop = {});
 
 // Absent when not configured (the archive is not read); else how many of the
-// job's archived pages the dashboard confirmed, of how many. An archive
-// error reaches the caller.
-std::optional<PagesResult> sync_pages(const core::Config& cfg, const stores::batch_archive::BatchJob& job);
+// job's archived pages the dashboard confirmed, of how many. `stop` is asked
+// before each page and cuts the page in flight short; a stopped upload is
+// logged with how far it got. An archive error reaches the caller.
+std::optional<PagesResult> sync_pages(const core::Config& cfg, const stores::batch_archive::BatchJob& job,
+                                      const StopRequested& stop = {});
 
 namespace detail {
 // The image as PNG, Qt's writer with its defaults.

@@ -45,10 +45,35 @@ void draw_number_badge(QPainter& painter, const QRect& rect, int number, const Q
     painter.drawText(badge, Qt::AlignCenter, QString::number(number));
 }
 
+QImage read_page_file(const QString& file_path, QString* error) {
+    // Qt refuses any image over 128 MB by default, a 6000 × 6000 page among
+    // them. The decoder's limit goes to the largest page at 8 bytes a pixel
+    // (16-bit colour), set once for the process; the page size itself is
+    // checked here first, from the file's header.
+    static const bool limit_raised = [] {
+        QImageReader::setAllocationLimit(int(kMaxPagePixels * 8 / (1024 * 1024)) + 1);
+        return true;
+    }();
+    Q_UNUSED(limit_raised);
+    QImageReader reader(file_path);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPagePixels) {
+        if (error)
+            *error = QStringLiteral("The image is %1 × %2 pixels, larger than a page can be (at most %3 megapixels).")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(kMaxPagePixels / 1'000'000);
+        return {};
+    }
+    QImage image = reader.read();
+    if (image.isNull() && error) *error = reader.errorString();
+    return image;
+}
+
 QImage render_page_image(const QString& file_path, const std::vector<BatchLine>& lines) {
     const std::vector<BatchLine> ordered = reading_order(lines);
     // QImage rather than QPixmap: export and upload call this off the GUI thread.
-    QImage image = QImageReader(file_path).read();
+    QImage image = read_page_file(file_path);
     if (image.isNull()) return {};
 
     // Badges go where the rect says in file pixels, at the usual size: the

@@ -28,9 +28,9 @@ constexpr int kTextMargin = 4;
 constexpr int kMinTextArea = 10;
 
 QImage decode_rgb(const QString& file_path) {
-    QImageReader reader(file_path);
-    QImage image = reader.read();
-    if (image.isNull()) throw core::FileError(file_path, reader.errorString());
+    QString why;
+    QImage image = read_page_file(file_path, &why);
+    if (image.isNull()) throw core::FileError(file_path, why);
     // Straight (not premultiplied) alpha first, so dropping it keeps the
     // stored colour of transparent pixels.
     if (image.hasAlphaChannel()) image.convertTo(QImage::Format_ARGB32);

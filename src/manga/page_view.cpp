@@ -37,7 +37,7 @@ PageView::PageView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); 
 void PageView::set_scroll_area(PageScrollArea* scroll_area) { scroll_area_ = scroll_area; }
 
 void PageView::set_page(const QString& file_path, const std::vector<BatchLine>& lines) {
-    native_pixmap_ = QPixmap(file_path);
+    native_pixmap_ = QPixmap::fromImage(read_page_file(file_path));
     hover_line_ = nullptr;
     lines_ = reading_order(lines);
     zoom_fit();

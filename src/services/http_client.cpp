@@ -87,6 +87,8 @@ bool HttpTransportError::timed_out() const { return network_error_ == kTimedOutC
 
 bool HttpTransportError::too_large() const { return network_error_ == kTooLargeCode; }
 
+bool HttpTransportError::cancelled() const { return network_error_ == QNetworkReply::OperationCanceledError; }
+
 void detail::set_time_scale(double factor) { time_scale.store(factor > 0 && std::isfinite(factor) ? factor : 1.0); }
 
 QByteArray form_encode(const HttpFields& fields) {
@@ -171,6 +173,9 @@ HttpTransportError body_too_large(qint64 limit) {
 HttpResponse send_once(const QUrl& url, const HttpRequest& request, const QDeadlineTimer& deadline,
                        double deadline_seconds) {
     if (deadline.hasExpired()) throw deadline_passed(deadline_seconds);
+    if (request.cancelled && request.cancelled())
+        throw HttpTransportError(QNetworkReply::OperationCanceledError,
+                                 describe(QNetworkReply::OperationCanceledError, 0));
     const double seconds = wait_seconds(request);
     detail::ExchangeResult result = detail::exchange(url, request, seconds, deadline);
     switch (result.failure) {

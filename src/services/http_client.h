@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 namespace sorvane::services {
 
@@ -39,6 +40,9 @@ struct HttpRequest {
     // A body larger than this ends the call; counted as it arrives, so a huge
     // answer never sits in memory whole.
     qint64 max_body_bytes = kMaxJsonBodyBytes;
+    // Asked before the call and every 50 ms while it waits (on the calling
+    // thread); true ends the call at once with a cancelled() error.
+    std::function<bool()> cancelled;
 };
 
 struct HttpResponse {
@@ -65,6 +69,8 @@ public:
     bool timed_out() const;
     // The body passed the request's max_body_bytes.
     bool too_large() const;
+    // The request's `cancelled` said so.
+    bool cancelled() const;
 
 private:
     int network_error_;

@@ -18,6 +18,8 @@ namespace {
 
 using E = QNetworkReply;
 
+// How often a waiting call asks whether its caller gave up.
+constexpr int kCancelPollMs = 50;
 // What Qt may buffer from the socket before we have read it.
 constexpr qint64 kSocketBufferBytes = 256 * 1024;
 // A response head or chunk-size line longer than this is not HTTP.
@@ -292,6 +294,14 @@ Attempt attempt(const QUrl& url, const HttpRequest& request, double wait_seconds
     overall.setSingleShot(true);
     overall.setInterval(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
     QObject::connect(&overall, &QTimer::timeout, &loop, [&] { finish(ExchangeFailure::Deadline); });
+    // The caller may give up on the call while it waits.
+    QTimer poll_cancel;
+    poll_cancel.setInterval(std::chrono::milliseconds(kCancelPollMs));
+    if (request.cancelled) {
+        QObject::connect(&poll_cancel, &QTimer::timeout, &loop, [&] {
+            if (request.cancelled()) finish(ExchangeFailure::Network, E::OperationCanceledError);
+        });
+    }
 
     QAbstractSocket* s = socket.get();
     auto read_some = [&] {
@@ -343,9 +353,11 @@ Attempt attempt(const QUrl& url, const HttpRequest& request, double wait_seconds
         idle.start();
     }
     overall.start();
+    if (request.cancelled) poll_cancel.start();
     if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
     idle.stop();
     overall.stop();
+    poll_cancel.stop();
     s->disconnect(&loop);
 
     if (out.result.failure == ExchangeFailure::None) {

@@ -45,6 +45,8 @@ bool changes_data(const QString& sql) {
 
 bool SqliteError::is_busy() const { return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED; }
 
+bool SqliteError::is_damaged() const { return primary_code() == SQLITE_CORRUPT || primary_code() == SQLITE_NOTADB; }
+
 // ---- Statement ----
 
 Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, bool changes_data, bool kept)

@@ -46,6 +46,8 @@ public:
     int primary_code() const { return code_ & 0xff; }
     // The database was locked by another connection past the wait.
     bool is_busy() const;
+    // The file is not a sound database: damaged, or no database at all.
+    bool is_damaged() const;
 
 private:
     int code_;

@@ -111,6 +111,14 @@ protected:
         return overlay;
     }
 
+    // The overlay's toolbar buttons, left to right, once all six show
+    // against `before` (the screen without the overlay).
+    static QList<QPair<int, int>> toolbar_buttons(const X11Desk& desk, const QImage& before) {
+        QList<QPair<int, int>> buttons;
+        (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk.grab(), 30)).size() >= 6; }, kWaitMs);
+        return buttons;
+    }
+
     // The texts sent for translation so far, in order.
     QStringList asked() const {
         QStringList texts;
@@ -164,8 +172,7 @@ TEST_F(LiveOverlayOnDesk, ATranslatedDialogueBoxFollowsItsText) {
     const quint32 overlay = open_overlay(desk, app);
     ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
     // Mode, engine, attach, sub-mode, Clear, Close: the fourth goes to VN.
-    QList<QPair<int, int>> buttons;
-    (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk.grab(), 30)).size() >= 6; }, kWaitMs);
+    const QList<QPair<int, int>> buttons = toolbar_buttons(desk, before);
     ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
     desk.click(QPoint((buttons[3].first + buttons[3].second) / 2, 30), 1);
     QTest::qWait(500);
@@ -204,5 +211,51 @@ TEST_F(LiveOverlayOnDesk, ATranslatedDialogueBoxFollowsItsText) {
     EXPECT_NE(asked().last(), first);
     // One new translation for the one change: nothing more while it stays.
     EXPECT_EQ(asked().size(), 2);
+    EXPECT_EQ(app->state(), QProcess::Running);
+}
+
+TEST_F(LiveOverlayOnDesk, EscapeClosesTheWindowPickerAndClosingTheOverlayEndsIt) {
+    X11Desk desk({.tray = true, .window_manager = true, .compositor = true});
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    QProcess* app = start_over_reader(desk, "dictionary", QString::fromUtf8("友達がプレゼントをくれた。"));
+    ASSERT_NE(app, nullptr);
+    const QImage before = desk.grab();
+    const quint32 overlay = open_overlay(desk, app);
+    ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
+    // Mode, engine, attach, sub-mode, Clear, Close: the third opens the picker.
+    const QList<QPair<int, int>> buttons = toolbar_buttons(desk, before);
+    ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
+    const QPoint attach((buttons[2].first + buttons[2].second) / 2, 30);
+    const auto picker = [&] {
+        for (quint32 w : desk.find_windows("sorvane2", false, app->processId()))
+            if (desk.title(w) == "Attach to Window") return w;
+        return quint32(0);
+    };
+    const auto overlay_open = [&] { return desk.find_windows("sorvane2", false, app->processId()).contains(overlay); };
+
+    // Escape while the picker is open closes the picker, not the overlay.
+    desk.click(attach, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker() != 0; }, kWaitMs)) << log_text().toStdString();
+    QTest::qWait(500);
+    save_shot(desk, "6-picker-open");
+    ASSERT_TRUE(desk.press_keys({0xff1b}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker() == 0; }, kWaitMs));
+    QTest::qWait(500);
+    save_shot(desk, "7-picker-escaped");
+    EXPECT_TRUE(overlay_open());
+
+    // The overlay's own hotkey closes it while the picker is open: both go,
+    // and the program lives on.
+    desk.click(attach, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker() != 0; }, kWaitMs)) << log_text().toStdString();
+    QTest::qWait(300);
+    ASSERT_TRUE(desk.press_keys({kControl, kAlt, 'l'}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker() == 0 && !overlay_open(); }, kWaitMs));
+    QTest::qWait(1000);
+    save_shot(desk, "8-picker-and-overlay-closed");
+    EXPECT_EQ(app->state(), QProcess::Running) << log_text().toStdString();
+
+    // And a new overlay opens as before.
+    EXPECT_NE(open_overlay(desk, app), 0u);
     EXPECT_EQ(app->state(), QProcess::Running);
 }

@@ -124,6 +124,45 @@ TEST(ThreadParking, AThreadItsOwnerDeletesLeavesTheCount) {
     EXPECT_TRUE(wait_for_parked_threads(100));  // no stale pointer left to wait on
 }
 
+namespace {
+
+int ended_with = -1;
+void record_end(int code) { ended_with = code; }
+
+// A job that looks at the interruption request between its steps, and one
+// busy in a step that does not.
+class StepsWorker : public GuardedThread {
+public:
+    std::atomic<bool> deaf{false};
+    QSemaphore release;
+    void work() override {
+        while (!isInterruptionRequested() || deaf) {
+            if (release.tryAcquire(1, 10)) return;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(ThreadParking, TheEndOfTheProcessStopsParkedJobsOrEndsAtOnce) {
+    for (const bool deaf : {false, true}) {
+        SCOPED_TRACE(deaf ? "busy" : "stops");
+        auto* w = new StepsWorker;
+        w->deaf = deaf;
+        w->start();
+        park_thread(w);
+        ended_with = -1;
+        end_parked_threads(200, 3, record_end);
+        EXPECT_EQ(ended_with, deaf ? 3 : -1);
+        EXPECT_EQ(wait_for_parked_threads(0), !deaf);
+        w->release.release();
+        ASSERT_TRUE(wait_for_parked_threads(5000));
+    }
+    ended_with = -1;
+    end_parked_threads(200, 4, record_end);  // nothing parked
+    EXPECT_EQ(ended_with, -1);
+}
+
 TEST(RunGuarded, ReturnsFalseAndLogsOnError) {
     EXPECT_TRUE(run_guarded(QStringLiteral("pool"), [] {}));
     ::testing::internal::CaptureStderr();

@@ -5,7 +5,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QTest>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
@@ -255,6 +257,46 @@ TEST(BatchScanWorker, UploadNotes) {
         const JobRun run = run_job({"img", "img", "img", "img", "img"}, {}, -1, cfg);
         EXPECT_EQ(run.events.mid(5), (QStringList{"note " + c.note, "finished"}));
         EXPECT_EQ(server.request_count(), 6);
+    }
+}
+
+TEST(BatchScanWorker, AStopOrQuitDuringTheUploadEndsItAtOnceAndSaysHowFarItGot) {
+    FakeHttpServer server;
+    server.set_fallback([](const FakeRequest& r) {
+        FakeResponse answer = FakeResponse::json(R"({"ok": true})");
+        if (r.path.endsWith("/pages/1")) answer.delay_ms = 8000;  // within the 10 s wait
+        return answer;
+    });
+    Config cfg;
+    cfg.dashboard_url = server.base_url();
+    cfg.dashboard_sync_token = "t";
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "stop");
+        server.clear_requests();
+        PageFolder folder;
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) paths << folder.write(QStringLiteral("p%1.png").arg(i), filled(20 + i, 30, Qt::white));
+        const qint64 id = archive::create_job(folder.path(""), 3);
+        FakeWorker worker(id, paths, cfg);
+        Recorder recorder;
+        recorder.watch(worker);
+        worker.start();
+        // The job and page 0 are confirmed; page 1 waits for its answer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.request_count() == 3; }, 10000));
+        QTest::qWait(100);
+        QElapsedTimer stopping;
+        stopping.start();
+        if (quit)
+            worker.requestInterruption();
+        else
+            worker.request_stop();
+        ASSERT_TRUE(worker.wait(5000));
+        EXPECT_LT(stopping.elapsed(), 2000);
+        EXPECT_EQ(recorder.events.mid(3),
+                  (QStringList{QString::fromUtf8("note Dashboard upload stopped — 1/3 pages uploaded"), "finished"}));
+        QStringList sent;
+        for (const FakeRequest& r : server.requests()) sent << r.path.section('/', -2);
+        EXPECT_EQ(sent, (QStringList{"sync/jobs", "pages/0", "pages/1"}));
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QTimer>
 #include <QStringList>
 
 #include "core/config.h"
@@ -303,6 +305,36 @@ TEST_F(DashboardSync, AFailedPageDoesNotStopTheOthers) {
     ASSERT_EQ(got.size(), 2);
     EXPECT_TRUE(got[0].startsWith(QStringLiteral("Dashboard page sync failed for job %1 page 1").arg(id)));
     EXPECT_TRUE(got[1].startsWith(QStringLiteral("Dashboard page sync failed for job %1 page 4").arg(id)));
+}
+
+TEST_F(DashboardSync, AStopEndsThePageInFlightAndSendsNoMore) {
+    server.set_fallback([](const FakeRequest& r) {
+        FakeResponse answer = FakeResponse::json(R"({"ok": true})");
+        if (r.path.endsWith("/pages/1")) answer.delay_ms = 5000;
+        return answer;
+    });
+    PageFolder folder;
+    const qint64 id = archive::create_job(folder.path(""), 3);
+    for (int i = 0; i < 3; ++i)
+        archive::add_page(id, folder.write(QStringLiteral("%1.png").arg(i), filled(20, 20, Qt::white)), i, {});
+    bool stop = false;
+    // The call waits in an event loop of this thread, where the timer fires.
+    QTimer::singleShot(300, [&] { stop = true; });
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(ds::sync_pages(config(server.base_url()), job(id), [&] { return stop; }),
+              (ds::PagesResult{1, 3, true}));
+    EXPECT_LT(took.elapsed(), 2000);
+    QStringList paths;
+    for (const FakeRequest& r : server.requests()) paths << r.path.section('/', -1);
+    EXPECT_EQ(paths, (QStringList{"0", "1"}));
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("Dashboard upload of job %1 stopped: 1 of 3 pages uploaded").arg(id)});
+
+    // Stopped before it starts: nothing is sent.
+    server.clear_requests();
+    EXPECT_EQ(ds::sync_job(config(server.base_url()), job(id), [] { return true; }), false);
+    EXPECT_EQ(ds::sync_pages(config(server.base_url()), job(id), [] { return true; }), (ds::PagesResult{0, 3, true}));
+    EXPECT_EQ(server.request_count(), 0);
 }
 
 TEST_F(DashboardSync, AJobWithoutPagesSendsNothing) {

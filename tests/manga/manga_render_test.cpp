@@ -190,3 +190,28 @@ TEST(PageImage, UnreadableFileGivesANullImage) {
         EXPECT_EQ(image.size(), QSize(0, 0));
     }
 }
+
+TEST(PageFile, AHighResolutionPageIsReadAndAnAbsurdOneRefusedSayingWhy) {
+    PageFolder folder;
+    // 6000 × 6000 decodes to 144 MB, past Qt's default limit of 128 MB.
+    const QString big = folder.path("big.png");
+    {
+        QImage page(6000, 6000, QImage::Format_RGB32);
+        page.fill(kPage);
+        ASSERT_TRUE(page.save(big, "PNG", 90));  // light compression: fast
+    }
+    QString why;
+    const QImage read = read_page_file(big, &why);
+    EXPECT_EQ(read.size(), QSize(6000, 6000)) << qPrintable(why);
+    EXPECT_EQ(render_page_image(big, {}).size(), QSize(6000, 6000));
+
+    // A header that declares 30000 × 30000 pixels is refused before decoding.
+    QFile absurd(folder.path("absurd.ppm"));
+    ASSERT_TRUE(absurd.open(QIODevice::WriteOnly));
+    absurd.write("P6\n30000 30000\n255\n");
+    absurd.write(QByteArray(300, '\0'));
+    absurd.close();
+    EXPECT_TRUE(read_page_file(absurd.fileName(), &why).isNull());
+    EXPECT_EQ(why, QString::fromUtf8(
+                       "The image is 30000 × 30000 pixels, larger than a page can be (at most 100 megapixels)."));
+}
