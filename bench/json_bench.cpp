@@ -1,7 +1,8 @@
 // Outside JSON with wide objects: an answer of 10^3 to 10^5 members, as a
 // dashboard or AnkiConnect may send. Our parse must grow linearly with the
 // member count. Yardsticks on the same texts: lexing alone (the least any
-// parse costs) and, for contrast, the ordered object's own insert, which scans
+// parse costs), the library's parse into a sorted map (a tree of the same
+// values without member order) and, for contrast, the ordered object's own insert, which scans
 // every member on each insert (only up to 10^4 members: 10^5 takes minutes).
 #include <benchmark/benchmark.h>
 
@@ -83,6 +84,20 @@ void BM_Yardstick_LexOnly(benchmark::State& state) {
     report(state, members);
 }
 BENCHMARK(BM_Yardstick_LexOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The library's parse into its sorted map (no member order kept): the cost
+// of building a comparable tree of values in the same memory.
+void BM_Yardstick_SortedMap(benchmark::State& state) {
+    const int members = int(state.range(0));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const QByteArray& text = texts(members)[next++ % kVariants];
+        nlohmann::json parsed = nlohmann::json::parse(text.constData(), text.constData() + text.size());
+        benchmark::DoNotOptimize(parsed);
+    }
+    report(state, members);
+}
+BENCHMARK(BM_Yardstick_SortedMap)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_Yardstick_OrderedInsert(benchmark::State& state) {
     const int members = int(state.range(0));
