@@ -147,6 +147,9 @@ void ClickLookupOverlay::cycle_engine() {
         cfg_.click_lookup_frozen_engine = engine_;
     save_config();
     update_engine_button();
+    // What the old engine could not read says nothing about the new one.
+    drop_failed_live_results();
+    update();
     if (freeze_mode_ == FROZEN) start_frozen_scan();
 }
 
