@@ -3,8 +3,10 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 
 #include "core/config.h"
@@ -47,6 +49,10 @@ SettingsDialog::SettingsDialog(core::Config& cfg, QWidget* parent, std::function
     for (std::size_t i = 0; i < std::size(pages); ++i)
         tabs_->addTab(scrollable(pages[i]), QString::fromLatin1(TAB_TITLES[i]));
     tabs_->setCurrentIndex(0);
+    // Every tab title stays whole: the dialog is never narrower than its tabs.
+    tabs_->tabBar()->ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    setMinimumWidth(std::max(minimumWidth(), tabs_->tabBar()->sizeHint().width() + margins.left() + margins.right()));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
