@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -140,6 +143,92 @@ void BM_ReadingAssistRebuild(benchmark::State& state) {
     state.counters["cards"] = cards;
 }
 BENCHMARK(BM_ReadingAssistRebuild)->Unit(benchmark::kMillisecond)->Iterations(25);
+
+// A pasted passage of 1k, 10k and 100k characters, from the pause's end
+// until the panel has built every card: the slowest turn of the event loop
+// (wall and this thread's CPU time in it), turns over 50 ms, and the total.
+// The paste itself (the text box taking the text) is timed apart. Yardstick
+// in the same run: the analyser alone on the part that is analysed.
+double thread_cpu_now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void BM_ReadingAssistLongPassage(benchmark::State& state) {
+    const qsizetype length = state.range(0);
+    sorvane::core::Config cfg;
+    cfg.deepl_api_key.clear();  // translation off
+    ReadingAssistWindow window(cfg);
+    window.show();
+    QCoreApplication::processEvents();
+    std::vector<double> longest, longest_cpu, totals, pastes, yardstick, rebuilds;
+    int over_50 = 0, chips = 0, cards = 0;
+    std::size_t first = 0;
+    for (auto _ : state) {
+        const QString text = sorvane::bench::running_text(first, length);
+        first += 37;  // every round starts elsewhere
+        auto paste_start = std::chrono::steady_clock::now();
+        window.input()->setPlainText(text);
+        pastes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - paste_start).count());
+        window.live_timer()->stop();
+
+        double worst = 0, worst_cpu = 0;
+        auto turn = [&](const std::function<void()>& work) {
+            const auto t = std::chrono::steady_clock::now();
+            const double cpu = thread_cpu_now_ms();
+            work();
+            const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+            if (wall > worst) worst = wall, worst_cpu = thread_cpu_now_ms() - cpu;
+            if (wall > 50) ++over_50;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const double rebuild_cpu = thread_cpu_now_ms();
+        turn([&] { QMetaObject::invokeMethod(window.live_timer(), "timeout", Qt::DirectConnection); });
+        rebuilds.push_back(thread_cpu_now_ms() - rebuild_cpu);
+        for (int idle = 0; idle < 3;) {
+            const bool building = window.result_panel()->building_cards();
+            turn([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+            idle = building || window.result_panel()->building_cards() ? 0 : idle + 1;
+        }
+        totals.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        longest.push_back(worst);
+        longest_cpu.push_back(worst_cpu);
+        chips = window.flow_layout()->count();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        cards = int(window.result_panel()->findChildren<sorvane::lookup::detail::WordCard*>().size());
+
+        const QList<uint> cps = text.toUcs4().mid(0, sorvane::tool_windows::MAX_PASSAGE_LEN);
+        const QString analysed = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), cps.size());
+        const auto y = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sorvane::language::tokenize(analysed));
+        yardstick.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - y).count());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto rest_max = [](const std::vector<double>& v) { return *std::max_element(v.begin() + (v.size() > 1), v.end()); };
+    auto rest_median = [](std::vector<double> v) {
+        if (v.size() > 1) v.erase(v.begin());
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["longest_turn_first_ms"] = longest.front();
+    state.counters["longest_turn_ms"] = rest_max(longest);
+    state.counters["longest_turn_cpu_ms"] = rest_max(longest_cpu);
+    state.counters["turns_over_50ms"] = over_50;
+    state.counters["total_first_ms"] = totals.front();
+    state.counters["total_median_ms"] = rest_median(totals);
+    state.counters["paste_median_ms"] = rest_median(pastes);
+    state.counters["rebuild_turn_cpu_median_ms"] = rest_median(rebuilds);
+    state.counters["tokenize_yardstick_ms"] = rest_median(yardstick);
+    state.counters["chips"] = chips;
+    state.counters["cards"] = cards;
+}
+BENCHMARK(BM_ReadingAssistLongPassage)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Yardstick: the analyser alone on the same passages.
 void BM_TokenizePassage(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "ui/application.h"
 #include "core/config.h"
 #include "ui/message_box.h"
+#include "ui/modal_above.h"
 #include "core/paths.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
@@ -149,6 +150,7 @@ int main(int& argc, char** argv, const MainOptions& options) {
     app->setStyleSheet(ui::theme::STYLESHEET());
     QApplication::setWindowIcon(ui::theme::app_icon());
     ui::theme::install_popup_dark_mode_filter(app);
+    ui::install_modal_above(app);
 
     if (!tray_available()) {
         QPointer<QMessageBox> box = ui::make_message_box(

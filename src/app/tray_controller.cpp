@@ -18,6 +18,7 @@
 #include "core/errorlog.h"
 #include "core/paths.h"
 #include "ui/theme.h"
+#include "ui/window_geometry.h"
 #include "core/thread_parking.h"
 #include "extension/web_extension_server.h"
 #include "live_audio/live_audio.h"
@@ -268,6 +269,7 @@ void TrayController::show_tool_window(QPointer<QWidget>& field, const WindowFact
             QWidget* window = factory(cfg);
             if (!window) return;
             field = window;
+            ui::window_geometry::place_in_work_area(window);
             // Later changes come through the Anki availability handler.
             if (steps.anki_status_on_creation)
                 QMetaObject::invokeMethod(field, "set_anki_status", Qt::DirectConnection,
@@ -297,6 +299,7 @@ void TrayController::show_settings() {
         return;
     }
     settings_dialog_ = dialog;
+    ui::window_geometry::place_in_work_area(dialog);
     // Raising it from a global hotkey needs the shown window.
     QTimer::singleShot(0, dialog, [dialog] {
         if (dialog) focus_window(dialog);
@@ -383,7 +386,10 @@ void TrayController::notify(const QString& text, int icon) {
 void TrayController::warn(const QString& text) { notify(text, QSystemTrayIcon::Warning); }
 
 void TrayController::show_help() {
-    if (!help_dialog_) help_dialog_ = new HelpDialog(cfg);
+    if (!help_dialog_) {
+        help_dialog_ = new HelpDialog(cfg);
+        ui::window_geometry::place_in_work_area(help_dialog_);
+    }
     help_dialog_->show();
     focus_window(help_dialog_);
 }

@@ -50,8 +50,16 @@ void TrayController::check_clipboard(bool force) {
     last_text_ = text;
     // A copy made here (a reading's "Copy", a selected label) is no request.
     if (ui::clipboard_is_own()) return;
-    if (language::code_point_length(text) > language::MAX_LOOKUP_LEN || !language::contains_japanese(text)) return;
-    if (!cfg.auto_popup_enabled) return;
+    if (!language::contains_japanese(text) || !cfg.auto_popup_enabled) return;
+    if (const int length = language::code_point_length(text); length > language::MAX_LOOKUP_LEN) {
+        // A copy that seems to do nothing says why.
+        notify(QStringLiteral("Copied text is too long to look up (%1 characters; the limit is %2). "
+                              "Copy a shorter part, or paste it into Reading Assist.")
+                   .arg(length)
+                   .arg(language::MAX_LOOKUP_LEN),
+               QSystemTrayIcon::Information);
+        return;
+    }
     // The change signal of a copy the poll has just read may still be on its
     // way: the read counts as that signal, so the copy opens one popup.
     if (!force) last_signal_at_ = parts_.clock();

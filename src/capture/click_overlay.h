@@ -150,6 +150,7 @@ private:
     void run_ocr_scan(const QPixmap& capture, const QString& status_text, std::optional<QPoint> offset = std::nullopt);
     // Stops the scan and line translations and empties their results.
     void reset_scan_results();
+    void drop_failed_live_results();
     // Scans the capture on a worker; a null capture fails the scan.
     void start_scan_worker(const QPixmap& capture, std::optional<QPoint> offset);
     void start_watch_scan();

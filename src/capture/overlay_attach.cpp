@@ -173,7 +173,12 @@ void ClickLookupOverlay::poll_attached_window() {
         show();
         end_click_through();
     }
-    if (*rect != geometry()) setGeometry(*rect);
+    if (*rect != geometry()) {
+        const bool resized = rect->size() != size();
+        setGeometry(*rect);
+        // A resized window gets a toolbar that fits it again.
+        if (resized) layout_controls();
+    }
     if (live_submode_ == WATCH) {
         update_click_through();
     } else if (live_submode_ == VN && vn_rect_) {

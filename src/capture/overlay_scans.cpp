@@ -68,6 +68,13 @@ void ClickLookupOverlay::reset_scan_results() {
     translations_.clear();
     translate_workers_.clear();
     hover_index_.reset();
+    drop_failed_live_results();
+}
+
+void ClickLookupOverlay::drop_failed_live_results() {
+    // A failed box answers a scan that is over; one still pending or
+    // translated stays until it is cleared.
+    live_results_.removeIf([](const std::shared_ptr<LiveResult>& entry) { return entry->state == u"error"; });
 }
 
 void ClickLookupOverlay::start_scan_worker(const QPixmap& capture, std::optional<QPoint> offset) {

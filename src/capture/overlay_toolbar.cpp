@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "capture/click_overlay.h"
 #include "core/config.h"
 
@@ -28,6 +30,19 @@ QString submode_label(const QString& submode) {
     return submode;
 }
 
+// Sizes a button that cycles through labels to its widest one, so a click
+// that changes its label moves neither it nor its neighbours.
+void size_for_labels(QPushButton* button, const QStringList& labels) {
+    const QString shown = button->text();
+    int widest = 0;
+    for (const QString& label : labels) {
+        button->setText(label);
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    button->setText(shown);
+    button->resize(std::max(widest, button->sizeHint().width()), button->sizeHint().height());
+}
+
 }  // namespace
 
 bool ClickLookupOverlay::toolbar_on_right() const {
@@ -40,28 +55,46 @@ void ClickLookupOverlay::layout_controls() {
     const bool right = toolbar_on_right();
     const bool bottom = position == QLatin1String("bottom_left") || position == QLatin1String("bottom_right");
 
+    // A hidden Scan button keeps its slot on the right, so switching the
+    // sub-mode does not slide the buttons left of it under the pointer.
     QList<QPushButton*> row{mode_btn_};
     for (QPushButton* button : {engine_btn_, attach_btn_, submode_btn_, scan_btn_, clear_btn_})
-        if (button && !button->isHidden()) row.append(button);
+        if (button && (!button->isHidden() || (right && button == scan_btn_))) row.append(button);
     row.append(close_btn_);
 
-    int row_width = kSpacing * int(row.size() - 1);
-    int row_height = 0;
+    // Rows as wide as the overlay allows (an attached window can be narrow);
+    // a button wider than that still gets a row of its own.
+    const int room = std::max(0, width() - 2 * kEdge);
+    QList<QList<QPushButton*>> rows(1);
+    QList<int> row_widths{0};
     for (QPushButton* button : row) {
-        row_width += button->width();
-        row_height = std::max(row_height, button->height());
+        const int added = (rows.last().isEmpty() ? 0 : kSpacing) + button->width();
+        if (!rows.last().isEmpty() && row_widths.last() + added > room) {
+            rows.append(QList<QPushButton*>());
+            row_widths.append(0);
+        }
+        row_widths.last() += rows.last().isEmpty() ? button->width() : added;
+        rows.last().append(button);
     }
-    const int row_x = right ? width() - kEdge - row_width : kEdge;
-    const int row_y = bottom ? height() - kEdge - row_height : kEdge;
-    int x = row_x;
-    for (QPushButton* button : row) {
-        button->move(x, row_y);
-        x += button->width() + kSpacing;
+    int row_height = 0;
+    for (QPushButton* button : row) row_height = std::max(row_height, button->height());
+    const int block_height = int(rows.size()) * row_height + int(rows.size() - 1) * kSpacing;
+    const int block_y = bottom ? height() - kEdge - block_height : kEdge;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        int x = right ? width() - kEdge - row_widths[r] : kEdge;
+        const int y = block_y + int(r) * (row_height + kSpacing);
+        for (QPushButton* button : rows[r]) {
+            button->move(x, y);
+            x += button->width() + kSpacing;
+        }
     }
 
+    // The status line wraps within the same room rather than running off.
+    status_label_->setMaximumWidth(std::max(1, room));
+    status_label_->setWordWrap(true);
     status_label_->adjustSize();
-    const int label_y = bottom ? row_y - status_label_->height() - kSpacing : row_y + row_height + kSpacing;
-    const int label_x = right ? width() - kEdge - status_label_->width() : row_x;
+    const int label_y = bottom ? block_y - status_label_->height() - kSpacing : block_y + block_height + kSpacing;
+    const int label_x = right ? width() - kEdge - status_label_->width() : kEdge;
     status_label_->move(label_x, label_y);
 }
 
@@ -84,7 +117,7 @@ QRect ClickLookupOverlay::toolbar_rect() const {
 void ClickLookupOverlay::update_mode_button() {
     mode_btn_->setText(mode_ == DICTIONARY ? QStringLiteral("Mode: Dictionary") : QStringLiteral("Mode: Translator"));
     mode_btn_->setToolTip(QStringLiteral("Click to switch between Dictionary and Translator mode"));
-    mode_btn_->adjustSize();
+    size_for_labels(mode_btn_, {QStringLiteral("Mode: Dictionary"), QStringLiteral("Mode: Translator")});
     layout_controls();
 }
 
@@ -100,7 +133,9 @@ void ClickLookupOverlay::toggle_mode() {
 void ClickLookupOverlay::update_engine_button() {
     engine_btn_->setText(QStringLiteral("OCR: ") + engine_label(engine_));
     engine_btn_->setToolTip(QStringLiteral("Click to switch OCR engine"));
-    engine_btn_->adjustSize();
+    QStringList labels;
+    for (const QString& engine : engine_choices_) labels << QStringLiteral("OCR: ") + engine_label(engine);
+    size_for_labels(engine_btn_, labels);
     layout_controls();
 }
 
@@ -112,6 +147,9 @@ void ClickLookupOverlay::cycle_engine() {
         cfg_.click_lookup_frozen_engine = engine_;
     save_config();
     update_engine_button();
+    // What the old engine could not read says nothing about the new one.
+    drop_failed_live_results();
+    update();
     if (freeze_mode_ == FROZEN) start_frozen_scan();
 }
 
@@ -120,12 +158,12 @@ void ClickLookupOverlay::update_submode_button() {
     submode_btn_->show();
     submode_btn_->setText(submode_label(live_submode_));
     submode_btn_->setToolTip(QStringLiteral("Click to switch capture mode (Free Click / Watch / VN)"));
-    submode_btn_->adjustSize();
+    size_for_labels(submode_btn_, {submode_label(FREE), submode_label(WATCH), submode_label(VN)});
     if (scan_btn_) scan_btn_->setVisible(live_submode_ == WATCH || live_submode_ == VN);
     if (clear_btn_) {
         clear_btn_->setText(live_submode_ == VN ? QStringLiteral("Clear Box") : QStringLiteral("Clear"));
         clear_btn_->show();
-        clear_btn_->adjustSize();
+        size_for_labels(clear_btn_, {QStringLiteral("Clear"), QStringLiteral("Clear Box")});
     }
     layout_controls();
 }

@@ -19,6 +19,10 @@ const QVariant kWholeScreen = QVariant::fromValue(true);
 
 bool is_whole_screen(const QVariant& data) { return data.typeId() == QMetaType::Bool; }
 
+// Attaching follows a program by its executable's name (and finds it again
+// next time); a window that names no process cannot be followed.
+const QString kNoProgram = QStringLiteral("can't attach: this window doesn't say which program it belongs to");
+
 }  // namespace
 
 WindowPickerDialog::WindowPickerDialog(QWidget* parent, const QString& preselect_exe) : QDialog(parent) {
@@ -89,6 +93,12 @@ void WindowPickerDialog::refresh_list() {
     for (const platform::WindowInfo& window : windows_) {
         const QString haystack = (window.title + QLatin1Char(' ') + window.exe_name).toLower();
         if (!query.isEmpty() && !haystack.contains(query)) continue;
+        if (window.exe_name.isEmpty()) {
+            auto* item = new QListWidgetItem(window.title + QStringLiteral("  —  ") + kNoProgram, list_);
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+            item->setToolTip(kNoProgram);
+            continue;
+        }
         auto* item = new QListWidgetItem(window.title + QStringLiteral("  —  ") + window.exe_name, list_);
         item->setData(Qt::UserRole, window.exe_name);
         // The last matching row wins.
@@ -99,7 +109,7 @@ void WindowPickerDialog::refresh_list() {
 
 void WindowPickerDialog::select_current() {
     const QListWidgetItem* item = list_->currentItem();
-    if (!item) return;
+    if (!item || !item->flags().testFlag(Qt::ItemIsEnabled)) return;
     const QVariant data = item->data(Qt::UserRole);
     selected_exe = is_whole_screen(data) ? QString() : data.toString();
     accept();

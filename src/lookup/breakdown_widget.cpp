@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
@@ -135,6 +136,7 @@ ResultPanel::ResultPanel(core::Config& cfg, QWidget* parent, const PanelServices
     layout->addWidget(plain_label(QStringLiteral("WORD BREAKDOWN"), QStringLiteral("SectionHeader"), this));
 
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     cards_container_ = new QWidget(scroll);
@@ -196,7 +198,9 @@ void ResultPanel::load_text(const QString& raw, std::optional<QPixmap> screensho
                                      !sentence.isEmpty());
 
     clear_cards();
-    build_cards(sentence, current_screenshot_);
+    build_cards(sentence, current_screenshot_, !preserve_history);
+    // Every text opens at its top, also after a drill-down from far below.
+    scroll_->verticalScrollBar()->setValue(0);
 
     release_worker(worker_);
     const qint64 request_id = ++request_id_;
@@ -239,8 +243,10 @@ void ResultPanel::clear_cards() {
     cards_height_ = 0;
 }
 
-void ResultPanel::build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot) {
+void ResultPanel::build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot,
+                              bool new_sighting) {
     PendingCards pending;
+    pending.new_sighting = new_sighting;
     pending.serial = ++build_serial_;
     pending.sentence = sentence;
     pending.screenshot = screenshot;
@@ -284,7 +290,7 @@ void ResultPanel::build_card_slice(int cards) {
             const language::Token token = pending_->tokens[pending_->next++];
             auto* card = new detail::WordCard(cfg_, token, pending_->sentence, pending_->screenshot,
                                               pending_->visited, pending_->depth_ok, cards_container_,
-                                              services_.cards);
+                                              services_.cards, pending_->new_sighting);
             if (replaced()) {
                 card->release_workers();
                 card->deleteLater();

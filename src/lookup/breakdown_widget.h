@@ -25,6 +25,7 @@
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QPushButton;
 class QTextBrowser;
 class QThread;
@@ -104,7 +105,7 @@ signals:
 private:
     void load_text(const QString& sentence, std::optional<QPixmap> screenshot, bool preserve_history,
                    const QString& known_translation);
-    void build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot);
+    void build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot, bool new_sighting);
     // Builds the next cards of pending_: `cards` of them, or 0 for as many
     // as the time of one slice allows; schedules the rest for a later turn.
     void build_card_slice(int cards);
@@ -134,6 +135,8 @@ private:
         std::optional<QPixmap> screenshot;
         QSet<QString> visited;
         bool depth_ok = true;
+        // A text reached by drilling down or going back was seen already.
+        bool new_sighting = true;
         QList<language::Token> tokens;
         qsizetype next = 0;
         quint64 serial = 0;
@@ -162,6 +165,7 @@ private:
     bool anki_available_ = false;
     QStringList history_;
     QString current_text_;
+    QScrollArea* scroll_ = nullptr;
     std::optional<QPixmap> current_screenshot_;
 
     QWidget* breadcrumb_bar_ = nullptr;

@@ -48,6 +48,12 @@ PitchAccentLabel::PitchAccentLabel(const QString& reading, std::optional<int> pa
     setFixedSize(total + kRightMargin, text_baseline_ + metrics.descent() + kBottomMargin);
 }
 
+void PitchAccentLabel::set_colors(const QString& color, const QString& line_color) {
+    color_ = QColor(color);
+    line_color_ = QColor(line_color);
+    update();
+}
+
 void PitchAccentLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -15,8 +15,8 @@ namespace sorvane::lookup {
 // a band above the text, joined by straight segments, with a short downward
 // tick after an odaka word. The dots are placed from the same per-mora glyph
 // advances that place the text, so line and kana line up exactly. Right-click
-// offers "Copy", which copies the reading. Immutable: make a new one to show
-// another word.
+// offers "Copy", which copies the reading. Make a new one to show another
+// word; only the colours change in place (on a theme switch).
 class PitchAccentLabel : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +28,8 @@ public:
 
     // The font the kana are drawn in: a Japanese sans face at 12 pixels.
     static QFont drawing_font();
+
+    void set_colors(const QString& color, const QString& line_color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -74,7 +74,7 @@ struct WordCard::Gathered {
 
 WordCard::WordCard(core::Config& cfg, const language::Token& token, const QString& sentence,
                    std::optional<QPixmap> screenshot, const QSet<QString>& visited, bool depth_ok, QWidget* parent,
-                   const CardServices& services)
+                   const CardServices& services, bool new_sighting)
     : QFrame(parent),
       cfg_(cfg),
       token_(token),
@@ -103,7 +103,7 @@ WordCard::WordCard(core::Config& cfg, const language::Token& token, const QStrin
     data.level = services_.get_level(token_.dictionary_form, token_.reading);
 
     if (!data.gloss.isEmpty()) {
-        stores::word_seen::log_seen(token_.dictionary_form, token_.reading);
+        if (new_sighting) stores::word_seen::log_seen(token_.dictionary_form, token_.reading);
         data.seen_count = stores::word_seen::seen_count(token_.dictionary_form, token_.reading);
     }
 
@@ -192,6 +192,7 @@ void WordCard::build_header(const QSet<QString>& visited, bool depth_ok) {
         if (pattern) {
             const QString muted = ui::theme::TEXT_MUTED();
             auto* pitch = new lookup::PitchAccentLabel(base, pattern, muted, muted, this);
+            pitch_label_ = pitch;
             QString tip = language::describe_pattern(*pattern, int(language::split_mora(base).size()));
             if (base != token_.reading) tip = QStringLiteral("%1 (%2): %3").arg(token_.dictionary_form, base, tip);
             pitch->setToolTip(tip);
@@ -208,6 +209,7 @@ void WordCard::build_header(const QSet<QString>& visited, bool depth_ok) {
     // A card whose word is the whole looked-up text has nothing to drill into.
     if (token_.surface != sentence_.trimmed()) {
         auto* drill_btn = new QPushButton(this);
+        drill_btn_ = drill_btn;
         drill_btn->setIcon(ui::icons::icon(QStringLiteral("search"), ui::theme::TEXT_MUTED()));
         drill_btn->setObjectName(QStringLiteral("IconButton"));
         const QString surface = token_.surface;
@@ -486,6 +488,8 @@ void WordCard::release_workers() {
 void WordCard::refresh_theme() {
     const QString muted = ui::theme::TEXT_MUTED();
     speak_btn_->setIcon(ui::icons::icon(QStringLiteral("speaker"), muted));
+    if (drill_btn_) drill_btn_->setIcon(ui::icons::icon(QStringLiteral("search"), muted));
+    if (pitch_label_) pitch_label_->set_colors(muted, muted);
     save_btn_->setIcon(ui::icons::icon(QStringLiteral("bookmark"), ui::theme::TEXT()));
     if (notes_label_) notes_label_->setStyleSheet(muted_italic_style());
     for (QLabel* label : conj_muted_labels_) label->setStyleSheet(muted_small_style());

@@ -20,6 +20,9 @@ class QThread;
 namespace sorvane::core {
 struct Config;
 }
+namespace sorvane::lookup {
+class PitchAccentLabel;
+}
 
 // The card the word breakdown shows for one token: the word with its reading
 // or pitch drawing, pills, meaning, notes, related words, conjugations, an
@@ -31,11 +34,13 @@ class WordCard : public QFrame {
 public:
     // Gathers everything it shows here, on the GUI thread: dictionary, level,
     // pitch, example, conjugations, kanji; logs the look-up in the word-seen
-    // store and saves the word when automatic saving is on. Lookup and
-    // seen-log errors pass to the caller.
+    // store (unless `new_sighting` is false: the same text seen again through
+    // a drill-down or going back) and saves the word when automatic saving is
+    // on. Lookup and seen-log errors pass to the caller.
     WordCard(core::Config& cfg, const language::Token& token, const QString& sentence,
              std::optional<QPixmap> screenshot = std::nullopt, const QSet<QString>& visited = {}, bool depth_ok = true,
-             QWidget* parent = nullptr, const CardServices& services = CardServices::installed());
+             QWidget* parent = nullptr, const CardServices& services = CardServices::installed(),
+             bool new_sighting = true);
     ~WordCard() override;
 
     void set_sentence_translation(const QString& text);
@@ -95,6 +100,8 @@ private:
     std::function<void(const QByteArray&)> player_;  // the player's play call; empty until the first audio
 
     QPushButton* speak_btn_ = nullptr;
+    QPushButton* drill_btn_ = nullptr;
+    PitchAccentLabel* pitch_label_ = nullptr;
     QLabel* notes_label_ = nullptr;
     QList<QLabel*> conj_muted_labels_;
     QPushButton* conj_toggle_btn_ = nullptr;

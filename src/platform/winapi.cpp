@@ -144,7 +144,7 @@ std::vector<WindowInfo> list_visible_windows() {
     try {
         const qint64 own_pid = b.own_process_id();
         for (WindowHandle hwnd : b.top_level_windows()) {
-            if (!b.is_window_visible(hwnd)) continue;
+            if (!b.is_window_visible(hwnd) || b.is_desktop_part(hwnd)) continue;
             const std::optional<qint64> pid = b.window_process_id(hwnd);
             if (pid && *pid == own_pid) continue;
             const QString title = b.window_text(hwnd);

@@ -65,6 +65,9 @@ public:
     // Queries.
     virtual std::vector<WindowHandle> top_level_windows() { return {}; }
     virtual bool is_window_visible(WindowHandle) { return false; }
+    // Part of the desktop rather than a program's window: panels, docks,
+    // the desktop itself. Never offered for attaching.
+    virtual bool is_desktop_part(WindowHandle) { return false; }
     virtual QString window_text(WindowHandle) { return {}; }
     virtual std::optional<qint64> window_process_id(WindowHandle) { return std::nullopt; }
     virtual qint64 own_process_id();

@@ -162,6 +162,23 @@ public:
         return has_state(w, ewmh_._NET_WM_STATE_HIDDEN);
     }
 
+    bool is_desktop_part(WindowHandle hwnd) override {
+        if (!ewmh_ok_) return false;
+        const xcb_window_t w = window(hwnd);
+        std::vector<xcb_atom_t> types;
+        xcb_ewmh_get_atoms_reply_t atoms;
+        if (xcb_ewmh_get_wm_window_type_reply(&ewmh_, xcb_ewmh_get_wm_window_type(&ewmh_, w), &atoms, nullptr)) {
+            types.assign(atoms.atoms, atoms.atoms + atoms.atoms_len);
+            xcb_ewmh_get_atoms_reply_wipe(&atoms);
+        }
+        const std::vector<xcb_atom_t> states = wm_states(w);
+        done();
+        for (xcb_atom_t type : types)
+            if (type == ewmh_._NET_WM_WINDOW_TYPE_DOCK || type == ewmh_._NET_WM_WINDOW_TYPE_DESKTOP) return true;
+        // A window kept off the task bar is no program's main window either.
+        return std::find(states.begin(), states.end(), ewmh_._NET_WM_STATE_SKIP_TASKBAR) != states.end();
+    }
+
     QString window_text(WindowHandle hwnd) override {
         const xcb_window_t w = window(hwnd);
         QString title;

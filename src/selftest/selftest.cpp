@@ -18,9 +18,11 @@ QList<Result>& result_list() {
 
 const bool kResetRegistered = core::process_state::add_reset([] { result_list().clear(); });
 
-// The kind names of the nested chain, outermost first.
+// The messages of the nested chain, outermost first: what went wrong, in
+// words, not the name of the error's type in the code.
 void collect_chain(const std::exception& error, QStringList& out) {
-    out << core::error_kind_text(error);
+    const QString message = QString::fromUtf8(error.what()).trimmed();
+    out << (message.isEmpty() ? QStringLiteral("failed without saying why") : message);
     try {
         std::rethrow_if_nested(error);
     } catch (const std::exception& inner) {
@@ -48,7 +50,7 @@ QString failure_detail(std::exception_ptr error, bool verbose) {
     } catch (const std::exception& e) {
         collect_chain(e, chain);
     } catch (...) {
-        chain << QStringLiteral("unknown error: ");
+        chain << QStringLiteral("unknown error");
     }
     QString detail = chain.first();
     if (verbose) {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kDotSize = 6;
 
-QString warning_style() { return QStringLiteral("color: %1;").arg(ui::theme::WARN()); }
+QString warning_style() { return QStringLiteral("color: %1;").arg(ui::theme::WARN_TEXT()); }
 
 // A name combo with its refresh button, as one form row.
 QHBoxLayout* name_row(QComboBox* combo, QPushButton* refresh, const QString& tooltip) {

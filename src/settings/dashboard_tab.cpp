@@ -11,7 +11,7 @@
 namespace sorvane::settings {
 namespace {
 
-QString warning_style() { return QStringLiteral("color: %1; font-size: 12px;").arg(ui::theme::RED()); }
+QString warning_style() { return QStringLiteral("color: %1; font-size: 12px;").arg(ui::theme::RED_TEXT()); }
 
 }  // namespace
 

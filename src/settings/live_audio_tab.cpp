@@ -37,7 +37,7 @@ QComboBox* entry_combo(std::span<const ComboEntry> entries, const QString& store
     return combo;
 }
 
-QString warning_style() { return QStringLiteral("color: %1; font-size: 11px;").arg(ui::theme::RED()); }
+QString warning_style() { return QStringLiteral("color: %1; font-size: 11px;").arg(ui::theme::RED_TEXT()); }
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 
 #include "core/config.h"
@@ -54,6 +56,10 @@ SettingsDialog::SettingsDialog(core::Config& cfg, QWidget* parent, std::function
         area->setWidget((this->*builders[i])(area->viewport()));
     }
     tabs_->setCurrentIndex(0);
+    // Every tab title stays whole: the dialog is never narrower than its tabs.
+    tabs_->tabBar()->ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    setMinimumWidth(std::max(minimumWidth(), tabs_->tabBar()->sizeHint().width() + margins.left() + margins.right()));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

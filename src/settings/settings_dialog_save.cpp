@@ -141,12 +141,12 @@ void SettingsDialog::commit(const core::Json& values) {
     for (const QString& key : COMMIT_KEYS()) {
         const auto it = values.find(core::to_std(key));
         if (it == values.end()) continue;
-        // Whichever side changed a value last wins: an untouched control must
-        // not undo what the extension (or a moved server) stored meanwhile.
-        if (is_remotely_changed_key(key)) {
-            const auto opened = opened_values_.find(core::to_std(key));
-            if (opened != opened_values_.end() && *opened == *it) continue;
-        }
+        // A control the user left alone writes nothing: it must not undo what
+        // the extension (or a moved server) stored meanwhile, nor store what
+        // it merely showed for a value it has no item for (an empty voice
+        // shown as the first voice).
+        const auto opened = opened_values_.find(core::to_std(key));
+        if (opened != opened_values_.end() && *opened == *it) continue;
         // Rows that never got the note type's field names stand for no choice.
         if (key == QLatin1String("anki_fields") && anki_tab_->current_field_names().isEmpty()) continue;
         if (!core::set_config_field(cfg_, key, *it))

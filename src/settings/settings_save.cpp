@@ -57,10 +57,6 @@ const std::vector<QString>& COMMIT_KEYS() {
     return keys;
 }
 
-bool is_remotely_changed_key(const QString& key) {
-    return key.startsWith(QLatin1String("web_extension_")) || key == QLatin1String("conjugation_display");
-}
-
 std::optional<Refusal> check_entries(const core::Json& values, const std::function<bool()>& gpu_installed) {
     for (const HotkeyLabel& row : SAVE_HOTKEYS) {
         const QString text = text_of(values, row.key);

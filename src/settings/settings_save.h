@@ -17,11 +17,6 @@ inline constexpr char kStartOnStartupKey[] = "start_on_startup";
 // The settings fields Save assigns, in the order it assigns them.
 const std::vector<QString>& COMMIT_KEYS();
 
-// Fields the extension may change while the dialog is open: Save writes
-// them only when their control was changed here, so the last side to change
-// a value wins.
-bool is_remotely_changed_key(const QString& key);
-
 // One hotkey row as Save checks it: the settings field and the row's label,
 // in the order the messages name them.
 struct HotkeyLabel {

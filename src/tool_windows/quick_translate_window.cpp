@@ -112,6 +112,8 @@ QuickTranslateWindow::~QuickTranslateWindow() { lookup::detail::stop_worker(work
 void QuickTranslateWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     ui::theme::apply_titlebar(this);
+    // Ready to type into, not on the direction buttons.
+    input_->setFocus(Qt::OtherFocusReason);
 }
 
 void QuickTranslateWindow::closeEvent(QCloseEvent* event) {

@@ -4,10 +4,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/config.h"
 #include "core/errorlog.h"
@@ -64,13 +68,19 @@ ReadingAssistWindow::ReadingAssistWindow(core::Config& cfg, QWidget* parent,
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(10, 10, 10, 10);
     auto* scroll = new QScrollArea();
+    chip_area_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(170);
+    scroll->setMaximumHeight(CHIP_AREA_MAX_HEIGHT);
     flow_container_ = new QWidget();
     flow_layout_ = new ui::FlowLayout(flow_container_, 0, 4, 6);
     scroll->setWidget(flow_container_);
     card_layout->addWidget(scroll);
+    cap_note_ = new QLabel();
+    cap_note_->setObjectName(QStringLiteral("InstallCardSubtitle"));
+    cap_note_->setWordWrap(true);
+    cap_note_->hide();
+    card_layout->addWidget(cap_note_);
     layout->addWidget(card, 0);
 
     result_panel_ = new lookup::ResultPanel(cfg_, nullptr, panel_services);
@@ -104,16 +114,40 @@ void ReadingAssistWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void ReadingAssistWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit_chip_area();
+}
+
 void ReadingAssistWindow::rebuild() {
-    const QString text = input_->toPlainText().trimmed();
+    QString text = input_->toPlainText().trimmed();
+    const QList<uint> points = text.toUcs4();
+    const bool capped = points.size() > MAX_PASSAGE_LEN;
+    if (capped) text = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), MAX_PASSAGE_LEN).trimmed();
+    cap_note_->setText(capped ? QStringLiteral("Only the first %L1 characters are analysed; this passage has %L2. "
+                                               "Paste the rest on its own to read it.")
+                                    .arg(MAX_PASSAGE_LEN)
+                                    .arg(points.size())
+                              : QString());
+    cap_note_->setVisible(capped);
     clear_flow();
     if (text.isEmpty()) {
+        fit_chip_area();
         result_panel_->load(QString());
         return;
     }
-    for (const language::Token& token : reading_.tokenize(text)) {
-        const QString romaji = reading_.to_romaji(token.surface).toLower();
-        flow_layout_->addWidget(new TokenChip(romaji, token.surface, token.reading));
+    {
+        // Shown one by one, each chip would lay out every chip before it
+        // again; shown together with their row, they are laid out once.
+        flow_container_->hide();
+        const auto show_row = qScopeGuard([this] {
+            flow_container_->show();
+            fit_chip_area();
+        });
+        for (const language::Token& token : reading_.tokenize(text)) {
+            const QString romaji = reading_.to_romaji(token.surface).toLower();
+            flow_layout_->addWidget(new TokenChip(romaji, token.surface, token.reading));
+        }
     }
     result_panel_->load(text);
 }
@@ -121,9 +155,26 @@ void ReadingAssistWindow::rebuild() {
 void ReadingAssistWindow::clear_flow() {
     while (flow_layout_->count() > 0) {
         QLayoutItem* item = flow_layout_->takeAt(0);
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // Out of sight now: the row is shown again before it is deleted.
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
+}
+
+void ReadingAssistWindow::fit_chip_area() {
+    // As tall as its rows need, so two rows are not cut by a scroll bar in
+    // one row's height; beyond the maximum it scrolls.
+    const int width = chip_area_->viewport()->width();
+    const int rows = flow_layout_->count() > 0 ? flow_layout_->heightForWidth(width) : 0;
+    const QMargins frame = chip_area_->contentsMargins();
+    TokenChip sample(QStringLiteral("a"), QStringLiteral("あ"), {});
+    sample.ensurePolished();  // the sheet's font sizes, not the default ones
+    const int one_row = sample.sizeHint().height();
+    const int wanted = std::max(rows, one_row) + frame.top() + frame.bottom();
+    chip_area_->setFixedHeight(std::min(wanted, CHIP_AREA_MAX_HEIGHT));
 }
 
 }  // namespace sorvane::tool_windows

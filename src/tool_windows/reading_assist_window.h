@@ -10,7 +10,10 @@
 #include "lookup/breakdown_widget.h"
 
 class QCloseEvent;
+class QLabel;
 class QPlainTextEdit;
+class QResizeEvent;
+class QScrollArea;
 class QShowEvent;
 class QTimer;
 
@@ -24,6 +27,11 @@ class FlowLayout;
 namespace sorvane::tool_windows {
 
 inline constexpr int LIVE_BREAKDOWN_DELAY_MS = 450;
+// The longest passage analysed, in code points; the rest is left out with a
+// note, so a pasted book cannot hold the program up.
+inline constexpr int MAX_PASSAGE_LEN = 2000;
+// The chip area grows with its rows up to this height, then scrolls.
+inline constexpr int CHIP_AREA_MAX_HEIGHT = 170;
 
 // What the chip row reads of the analyser; `installed()` is the real one.
 struct ReadingServices {
@@ -51,6 +59,8 @@ public:
     QPlainTextEdit* input() const { return input_; }
     QTimer* live_timer() const { return live_timer_; }
     QWidget* flow_container() const { return flow_container_; }
+    QScrollArea* chip_area() const { return chip_area_; }
+    QLabel* cap_note() const { return cap_note_; }
     ui::FlowLayout* flow_layout() const { return flow_layout_; }
     lookup::ResultPanel* result_panel() const { return result_panel_; }
 
@@ -62,17 +72,21 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
     void clear_flow();
+    void fit_chip_area();
 
     core::Config& cfg_;
     ReadingServices reading_;
     QPlainTextEdit* input_ = nullptr;
     QTimer* live_timer_ = nullptr;
+    QScrollArea* chip_area_ = nullptr;
     QWidget* flow_container_ = nullptr;
     ui::FlowLayout* flow_layout_ = nullptr;
+    QLabel* cap_note_ = nullptr;
     lookup::ResultPanel* result_panel_ = nullptr;
 };
 

@@ -177,6 +177,8 @@ void SearchWindow::refresh_theme() { panel_->refresh_theme(); }
 void SearchWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     ui::theme::apply_titlebar(this);
+    // Ready to type into, as the window is opened to search.
+    if (tabs_->currentWidget() != radicals_tab_) input_->setFocus(Qt::OtherFocusReason);
 }
 
 void SearchWindow::on_text_changed(const QString& text) {

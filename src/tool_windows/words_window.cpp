@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "stores/history.h"
 #include "stores/word_seen.h"
 #include "ui/history_table.h"
 #include "ui/icons.h"
@@ -133,7 +134,8 @@ void WordsWindow::on_row_changed(int row) {
     seen_label_->setVisible(seen > 0);
     meaning_label_->setText(e.meaning.isEmpty() ? QStringLiteral("(no meaning saved)") : e.meaning);
     sentence_label_->setText(e.sentence.isEmpty() ? QStringLiteral("-") : e.sentence);
-    timestamp_label_->setText(e.timestamp);
+    // Local time in the form History shows; the stored UTC stamp stays as is.
+    timestamp_label_->setText(stores::history::format_timestamp_full(e.timestamp));
     const QPixmap shot = e.screenshot_path.isEmpty() ? QPixmap() : QPixmap(e.screenshot_path);
     if (shot.isNull()) {
         screenshot_label_->clear();

@@ -11,12 +11,17 @@
 #include <QDir>
 #include <QEvent>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace sorvane::ui::theme {
 namespace {
@@ -43,10 +48,43 @@ struct Tokens {
     QString bg, bg_raised, bg_input, border, text, text_muted, accent, green, red, warn;
     QString bg_input_hover, border_soft, border_hover, accent_hover, accent_pressed, accent_tint_bg,
         accent_tint_text;
+    // Text forms of the signal colours, and the check-box border: see install().
+    QString accent_text, red_text, warn_text, control_border;
 };
 
 const QString kWhite = QStringLiteral("#ffffff");
 const QString kBlack = QStringLiteral("#000000");
+
+double luminance(const QColor& c) {
+    auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.red()) + 0.7152 * lin(c.green()) + 0.0722 * lin(c.blue());
+}
+
+// A translucent colour laid over an opaque one, as the screen shows it.
+QColor over(const QColor& top, const QString& below) {
+    const QColor b(below);
+    const double a = top.alphaF();
+    auto ch = [a](int t, int u) { return int(core::round_half_even(t * a + u * (1 - a))); };
+    return QColor(ch(top.red(), b.red()), ch(top.green(), b.green()), ch(top.blue(), b.blue()));
+}
+
+// colour, moved toward the far end of the surfaces in steps of 2 % until it
+// reads at `ratio` on every one of them.
+QString readable(const QString& colour, const std::vector<QColor>& surfaces, double ratio = 4.5) {
+    double darkest = 1.0;
+    for (const QColor& s : surfaces) darkest = std::min(darkest, luminance(s));
+    const QString toward = darkest < 0.2 ? kWhite : kBlack;
+    for (int step = 0; step <= 50; ++step) {
+        const QString candidate = step == 0 ? colour : detail::mix(colour, toward, step * 0.02);
+        bool ok = true;
+        for (const QColor& s : surfaces) ok = ok && detail::contrast(QColor(candidate), s) >= ratio;
+        if (ok) return candidate;
+    }
+    return toward;
+}
 
 // A palette as installed: its base colours and the shades derived from them.
 // The style-sheet language has no colour arithmetic, so the shades are
@@ -66,14 +104,46 @@ Tokens install(const Palette& p) {
     t.bg_input_hover = detail::mix(t.bg_input, kWhite, 0.06);
     t.border_soft = detail::mix(t.border, t.bg, 0.35);
     t.border_hover = detail::mix(t.border, kWhite, 0.18);
-    t.accent_hover = detail::mix(t.accent, kWhite, 0.1);
+    // White captions stay readable on a hovered accent button: it darkens.
+    t.accent_hover = detail::mix(t.accent, kBlack, 0.06);
     t.accent_pressed = detail::mix(t.accent, kBlack, 0.12);
     t.accent_tint_bg = detail::rgba(t.accent, 0.16);
-    t.accent_tint_text = detail::mix(t.accent, kWhite, 0.35);
+
+    // Every text keeps 4.5:1 on the surfaces it is drawn on (window, card,
+    // input); a base colour that falls short is nudged away from them.
+    const std::vector<QColor> surfaces{QColor(t.bg), QColor(t.bg_raised), QColor(t.bg_input)};
+    t.text_muted = readable(t.text_muted, surfaces);
+    QColor tint_colour(t.accent);
+    tint_colour.setAlphaF(0.16);
+    const std::vector<QColor> tinted{over(tint_colour, t.bg), over(tint_colour, t.bg_raised),
+                                     over(tint_colour, t.bg_input)};
+    const bool dark = luminance(QColor(t.bg)) < 0.2;
+    t.accent_tint_text = readable(dark ? detail::mix(t.accent, kWhite, 0.35) : t.accent, tinted);
+    t.accent_text = readable(t.accent, surfaces);
+    t.red_text = readable(t.red, surfaces);
+    t.warn_text = readable(t.warn, surfaces);
+    // A box's edge needs 3:1 to be seen (it is not text); the muted text
+    // colour already has more, and stays quiet next to the label.
+    t.control_border = t.text_muted;
     return t;
 }
 
 QString arrow_path() { return QDir(core::app_dir()).filePath(QStringLiteral("combo_arrow.png")); }
+
+// The tick of a checked box: white on the accent in both modes.
+QString tick_path() { return QDir(core::app_dir()).filePath(QStringLiteral("check_tick.png")); }
+
+// A bold white tick filling the 13 px inside a check box's border.
+void save_tick(const QString& path) {
+    QPixmap tick(13, 13);
+    tick.fill(Qt::transparent);
+    QPainter painter(&tick);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{QPointF(2.8, 6.8), QPointF(5.4, 9.4), QPointF(10.4, 3.8)});
+    painter.end();
+    tick.save(path, "PNG");
+}
 
 QString arrow_url() {
     QString url = arrow_path();
@@ -128,6 +198,7 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
     const QString& ACCENT_PRESSED = t.accent_pressed;
     const QString& ACCENT_TINT_BG = t.accent_tint_bg;
     const QString& ACCENT_TINT_TEXT = t.accent_tint_text;
+    const QString& ACCENT_TEXT = t.accent_text;
     auto solid = [](const QString& colour) { return QStringLiteral("1px solid ") + colour; };
 
     SheetWriter s;
@@ -165,7 +236,7 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
     s.gap();
     s.rule("QPushButton#BreadcrumbLink", {{"background", "transparent"},
                                           {"border", "none"},
-                                          {"color", ACCENT},
+                                          {"color", ACCENT_TEXT},
                                           {"font-size", "11px"},
                                           {"padding", "0px 2px"},
                                           {"text-decoration", "underline"}});
@@ -261,7 +332,7 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
     s.rule("QPushButton:hover:enabled", {{"border-color", BORDER_HOVER}, {"background-color", BG_INPUT_HOVER}});
     s.rule("QPushButton:pressed:enabled", {{"background-color", BG_INPUT}});
     s.rule("QPushButton:disabled", {{"color", TEXT_MUTED}});
-    s.rule("QPushButton#DangerButton", {{"color", RED}});
+    s.rule("QPushButton#DangerButton", {{"color", t.red_text}});
     s.rule("QPushButton#DangerButton:hover:enabled", {{"border-color", RED}, {"background-color", rgba(RED, 0.08)}});
     s.rule("QPushButton#PrimaryButton", {{"background-color", ACCENT},
                                          {"border", "none"},
@@ -323,11 +394,18 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
     s.rule("QCheckBox", {{"color", TEXT}, {"font-size", "12.5px"}, {"spacing", "8px"}});
     s.rule("QCheckBox::indicator", {{"width", "15px"},
                                     {"height", "15px"},
-                                    {"border", solid(BORDER_HOVER)},
+                                    {"border", solid(t.control_border)},
                                     {"border-radius", "4px"},
                                     {"background-color", BG_INPUT}});
     s.rule("QCheckBox::indicator:hover", {{"border-color", ACCENT}});
-    s.rule("QCheckBox::indicator:checked", {{"background-color", ACCENT}, {"border-color", ACCENT}});
+    s.rule("QCheckBox::indicator:checked",
+           {{"background-color", ACCENT}, {"border-color", ACCENT}, {"image", detail::css_url(tick_path())}});
+    // Disabled: a flat, faded box and a muted label, whatever the state.
+    s.rule("QCheckBox:disabled", {{"color", TEXT_MUTED}});
+    s.rule("QCheckBox::indicator:disabled",
+           {{"background-color", BG}, {"border-color", mix(t.control_border, BG, 0.5)}});
+    s.rule("QCheckBox::indicator:checked:disabled",
+           {{"background-color", mix(t.control_border, BG, 0.5)}, {"border-color", mix(t.control_border, BG, 0.5)}});
     s.gap();
     s.rule("QTabWidget::pane", {{"border", "none"}, {"border-top", solid(BORDER_SOFT)}, {"top", "-1px"}});
     s.rule("QTabBar", {{"background", "transparent"}});
@@ -359,6 +437,8 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
     s.rule("QListWidget::item, QListView::item", {{"padding", "6px 8px"}});
     s.rule("QListWidget::item:hover, QListView::item:hover", {{"background-color", BG_INPUT_HOVER}});
     s.rule("QTableWidget::item", {{"padding", "6px 4px"}, {"border-bottom", solid(BORDER_SOFT)}});
+    // The strip beside and below the sections is the header's own.
+    s.rule("QHeaderView", {{"background-color", BG}, {"border", "none"}});
     s.rule("QHeaderView::section", {{"background-color", BG},
                                     {"color", TEXT_MUTED},
                                     {"border", "none"},
@@ -464,6 +544,9 @@ QString ACCENT_HOVER() { return state().tokens.accent_hover; }
 QString ACCENT_PRESSED() { return state().tokens.accent_pressed; }
 QString ACCENT_TINT_BG() { return state().tokens.accent_tint_bg; }
 QString ACCENT_TINT_TEXT() { return state().tokens.accent_tint_text; }
+QString ACCENT_TEXT() { return state().tokens.accent_text; }
+QString RED_TEXT() { return state().tokens.red_text; }
+QString WARN_TEXT() { return state().tokens.warn_text; }
 
 QString STYLESHEET() { return state().stylesheet; }
 
@@ -488,6 +571,7 @@ void ensure_combo_arrow_icon() {
     if (!QDir().mkpath(folder)) throw sorvane::Error(QStringLiteral("Cannot create the data folder %1").arg(folder));
     // Drop-down boxes keep whatever image is already there if this fails.
     icons::pixmap(QStringLiteral("chevron-down"), state().tokens.text_muted, 12).save(arrow_path(), "PNG");
+    save_tick(tick_path());
 }
 
 QIcon app_icon() {
@@ -548,6 +632,12 @@ QString rgba(const QString& hex_color, double alpha) {
         .arg(colour.green())
         .arg(colour.blue())
         .arg(alpha_text);
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QString mode() { return state().mode; }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QApplication;
+class QColor;
 class QWidget;
 
 // The system's colours and everything baked from them: the colour tokens of
@@ -38,6 +39,11 @@ QString ACCENT_HOVER();
 QString ACCENT_PRESSED();
 QString ACCENT_TINT_BG();  // "rgba(r, g, b, a)"
 QString ACCENT_TINT_TEXT();
+// The signal colours as text: nudged where the base colour reads below 4.5:1
+// on the window, card or input background.
+QString ACCENT_TEXT();
+QString RED_TEXT();
+QString WARN_TEXT();
 
 // The application style sheet as last built.
 QString STYLESHEET();
@@ -73,6 +79,9 @@ namespace detail {
 QString mix(const QString& hex_color, const QString& target, double amount);
 // "rgba(r, g, b, alpha)" with alpha written in its shortest exact form.
 QString rgba(const QString& hex_color, double alpha);
+
+// The contrast ratio of two opaque colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b);
 
 QString mode();
 QString build_stylesheet();

@@ -402,7 +402,9 @@ TEST_F(TrayTest, PopupDecisionRules) {
             EXPECT_EQ(opened.back()->text, s.last_text_after.isEmpty() ? s.clipboard.trimmed() : s.last_text_after);
         }
     }
-    EXPECT_TRUE(balloon_texts().empty());
+    // Only the copy that was too long says anything, and why.
+    EXPECT_EQ(balloon_texts(), std::vector<QString>{"Copied text is too long to look up (501 characters; the limit is "
+                                                    "500). Copy a shorter part, or paste it into Reading Assist."});
 }
 
 TEST_F(TrayTest, CopiesMadeByTheProgramItselfOpenNoPopup) {

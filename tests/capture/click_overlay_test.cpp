@@ -176,6 +176,36 @@ TEST_F(Overlay, ToolbarCorners) {
     }
 }
 
+TEST_F(Overlay, ToolbarFitsANarrowWindowAndClicksMoveNoButton) {
+    for (const char* position : {"top_left", "top_right", "bottom_left", "bottom_right"}) {
+        SCOPED_TRACE(position);
+        Config local;
+        local.click_lookup_toolbar_position = position;
+        local.click_lookup_freeze_mode = "live";
+        ClickLookupOverlay* o = make(local);
+        OverlayTestAccess a(*o);
+        o->setGeometry(100, 100, 760, 500);  // an attached game window
+        a.layout();
+        const QRect inside(16, 16, 760 - 32, 500 - 32);
+        auto whole_and_apart = [&] {
+            QList<QRect> taken;
+            for (QWidget* w : a.toolbar_controls()) {
+                if (w->isHidden()) continue;
+                EXPECT_TRUE(inside.contains(w->geometry())) << w->metaObject()->className();
+                for (const QRect& other : std::as_const(taken)) EXPECT_FALSE(other.intersects(w->geometry()));
+                taken << w->geometry();
+            }
+        };
+        whole_and_apart();
+        for (QPushButton* b : {a.mode_btn(), a.engine_btn(), a.submode_btn(), a.mode_btn(), a.submode_btn()}) {
+            const QRect before = b->geometry();
+            b->click();
+            EXPECT_EQ(b->geometry(), before) << b->text().toStdString();
+            whole_and_apart();
+        }
+    }
+}
+
 TEST_F(Overlay, ToolbarRectIsThePaddedUnionOfWhatIsShown) {
     cfg.click_lookup_freeze_mode = "live";
     ClickLookupOverlay* o = make(cfg);

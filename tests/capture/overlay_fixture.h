@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "capture/click_overlay.h"
@@ -121,6 +122,8 @@ public:
         return out;
     }
     bool is_window_visible(platform::WindowHandle h) override { return find(h) != nullptr; }
+    std::set<platform::WindowHandle> desktop_parts;
+    bool is_desktop_part(platform::WindowHandle h) override { return desktop_parts.count(h) > 0; }
     QString window_text(platform::WindowHandle h) override { return find(h) ? find(h)->title : QString(); }
     std::optional<qint64> window_process_id(platform::WindowHandle h) override {
         if (const Window* w = find(h)) return w->pid;

@@ -1,6 +1,7 @@
 // Live mode of the capture overlay offscreen: the dialogue-box watch, Free
 // Click and drag, inline line translation and the Anki auto-save, with a
 // fake clock, grabber, OCR, translator and Anki.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -744,6 +745,25 @@ TEST_F(FreeClick, TranslatorResultsAndFailures) {
         EXPECT_EQ(a.status()->text(), c.want_status) << c.name;
         EXPECT_EQ(only_entry(a), entry) << c.name << ": the box stays";
         o->close();
+    }
+}
+
+TEST_F(FreeClick, AFailedBoxGoesWithAnEngineSwitchOrANewScan) {
+    ClickLookupOverlay* o = live("watch");
+    OverlayTestAccess a(*o);
+    a.attach(0x42);
+    auto box = [](const char* state) {
+        auto entry = std::make_shared<LiveResult>();
+        entry->state = state;
+        entry->text = QStringLiteral("(nothing found)");
+        return entry;
+    };
+    const std::function<void()> steps[] = {[&] { a.engine_btn()->click(); }, [&] { o->trigger_scan(); }};
+    for (const auto& step : steps) {
+        const auto pending = box("pending"), translated = box("translated");
+        a.live_results() = {box("error"), pending, translated};
+        step();
+        EXPECT_EQ(a.live_results(), (QList<std::shared_ptr<LiveResult>>{pending, translated}));
     }
 }
 

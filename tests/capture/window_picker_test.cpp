@@ -38,6 +38,7 @@ using sorvane::capture::testing::FakeWindows;
 namespace {
 
 const QString kWhole = "Whole Screen (no attachment)";
+const QString kMystery = "Mystery  —  can't attach: this window doesn't say which program it belongs to";
 
 class Picker : public ::testing::Test {
 protected:
@@ -70,8 +71,8 @@ TEST_F(Picker, RowsFollowTheQueryWithTheWholeScreenFirst) {
         int current;  // the last row of the remembered program, else 0
     };
     const Case cases[] = {
-        {"", {kWhole, "Save Window  —  Game.exe", "notes.txt  —  editor", "Main  —  Game.exe", "Mystery  —  "}, 3},
-        {"   ", {kWhole, "Save Window  —  Game.exe", "notes.txt  —  editor", "Main  —  Game.exe", "Mystery  —  "}, 3},
+        {"", {kWhole, "Save Window  —  Game.exe", "notes.txt  —  editor", "Main  —  Game.exe", kMystery}, 3},
+        {"   ", {kWhole, "Save Window  —  Game.exe", "notes.txt  —  editor", "Main  —  Game.exe", kMystery}, 3},
         {"window game", {kWhole, "Save Window  —  Game.exe"}, 1},
         {" NOTES ", {kWhole, "notes.txt  —  editor"}, 0},
         {"nothing matches", {kWhole}, 0},
@@ -103,7 +104,6 @@ TEST_F(Picker, ConfirmingGivesTheExecutableOrEmptyAndCancelGivesNone) {
     const Case cases[] = {
         {"whole screen", 0, ""},
         {"a window, in the case the list reported", 3, "Game.exe"},
-        {"a window without a readable name", 4, ""},
         {"cancel", -1, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -119,12 +119,26 @@ TEST_F(Picker, ConfirmingGivesTheExecutableOrEmptyAndCancelGivesNone) {
         EXPECT_EQ(dialog.result(), c.row < 0 ? QDialog::Rejected : QDialog::Accepted) << c.name;
         EXPECT_EQ(dialog.selected_exe, c.want) << c.name;
     }
-    // Nothing current: nothing happens.
+    // Nothing current, or a window that names no program (it would end as
+    // the whole screen): nothing happens, and the row says why.
     WindowPickerDialog dialog;
     PickerTestAccess a(dialog);
-    a.list()->setCurrentRow(-1);
-    a.select();
-    EXPECT_FALSE(dialog.selected_exe);
+    for (int row : {-1, 4}) {
+        a.list()->setCurrentRow(row);
+        a.select();
+        EXPECT_FALSE(dialog.selected_exe) << row;
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << row;
+    }
+    EXPECT_FALSE(a.list()->item(4)->flags().testFlag(Qt::ItemIsEnabled));
+    EXPECT_EQ(a.list()->item(4)->toolTip(), kMystery.section("  —  ", 1));
+}
+
+TEST_F(Picker, PanelsAndTheDesktopAreNotOffered) {
+    windows->desktop_parts = {0x2};
+    WindowPickerDialog dialog;
+    PickerTestAccess a(dialog);
+    EXPECT_FALSE(a.rows().join('\n').contains("notes.txt"));
+    EXPECT_EQ(a.rows().size(), 4);
 }
 
 TEST_F(Picker, TheSelectButtonAndADoubleClickConfirm) {

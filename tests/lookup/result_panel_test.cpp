@@ -8,6 +8,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -21,6 +24,7 @@
 #include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "lookup/breakdown_widget.h"
+#include "lookup/pitch_accent_label.h"
 #include "services/translate.h"
 #include "stores/history.h"
 #include "stores/word_seen.h"
@@ -422,6 +426,63 @@ TEST_F(ResultPanelTest, BreadcrumbsFollowTheTrail) {
     EXPECT_TRUE(crumbs(*panel).isEmpty());
     EXPECT_EQ(tokenized_.last(), QStringLiteral("文"));
     EXPECT_EQ(translations_.size(), 3);
+}
+
+TEST_F(ResultPanelTest, DrillingDownAndGoingBackAreNoNewSightings) {
+    auto panel = make_panel();
+    panel->load(QStringLiteral("文"));
+    header_drill(cards(*panel).first())->click();
+    crumbs(*panel).first()->click();  // back to 文
+    header_drill(cards(*panel).last())->click();
+    // Only the text as it arrived counts: 文ア and 文イ once each.
+    EXPECT_EQ(stores::word_seen::seen_count(QStringLiteral("文ア"), QStringLiteral("よみ")), 1);
+    EXPECT_EQ(stores::word_seen::seen_count(QStringLiteral("文イ"), QStringLiteral("よみ")), 1);
+    EXPECT_EQ(stores::word_seen::seen_total(), 2);
+    // The same text arriving again is a new sighting.
+    panel->load(QStringLiteral("文"));
+    EXPECT_EQ(stores::word_seen::seen_total(), 4);
+}
+
+TEST_F(ResultPanelTest, ADrillDownOpensAtItsTop) {
+    services_.tokenize = [](const QString& text) {
+        QList<language::Token> out;
+        for (int i = 0; i < 12; ++i) out += two_words(text + QString::number(i));
+        return out;
+    };
+    auto panel = make_panel();
+    panel->resize(360, 420);
+    panel->show();
+    panel->load(QStringLiteral("文"));
+    auto* scroll = panel->findChild<QScrollArea*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->building_cards(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    header_drill(cards(*panel).last())->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->building_cards(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ResultPanelTest, ReadingsTakeTheNewThemeOnCardsMadeBefore) {
+    services_.cards.get_pattern = [](const QString&, const QString&) { return std::optional<int>(0); };
+    auto panel = make_panel();
+    panel->load(QStringLiteral("文"));
+    auto* reading = cards(*panel).first()->findChild<lookup::PitchAccentLabel*>();
+    ASSERT_NE(reading, nullptr);
+    auto pixels_of = [reading](const QString& colour) {
+        const QImage shot = reading->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) n += shot.pixelColor(x, y).rgb() == QColor(colour).rgb();
+        return n;
+    };
+    const QString dark = ui::theme::TEXT_MUTED();
+    ASSERT_GT(pixels_of(dark), 0);
+    ui::theme::set_mode(QStringLiteral("light"));
+    panel->refresh_theme();
+    EXPECT_EQ(pixels_of(dark), 0);
+    EXPECT_GT(pixels_of(ui::theme::TEXT_MUTED()), 0);
 }
 
 TEST_F(ResultPanelTest, AmpersandsInTrailAndRelatedWordsShowAsWritten) {

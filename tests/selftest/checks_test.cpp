@@ -49,25 +49,25 @@ TEST_F(SelftestChecks, PackagedBuildMarkers) {
     EXPECT_EQ(outcome([&] { return checks::packaged_build(true, dir.path()); }),
               "passed: packaged, root=" + dir.path());
     EXPECT_EQ(outcome([&] { return checks::packaged_build(true, path("gone")); }),
-              "AssertionError: the recorded installation folder is not a folder: " + path("gone"));
+              "the recorded installation folder is not a folder: " + path("gone"));
 }
 
 TEST_F(SelftestChecks, ReferenceDataFiles) {
     const QString data = path("data");
     const auto check = [&] { return outcome([&] { return checks::data_files(data); }); };
     // Both databases missing: named in order, the folders not looked at.
-    EXPECT_EQ(check(), "AssertionError: missing ['dict/jamdict.db', 'sentences/tatoeba.db']");
+    EXPECT_EQ(check(), "missing ['dict/jamdict.db', 'sentences/tatoeba.db']");
     touch("data/dict/jamdict.db");
-    EXPECT_EQ(check(), "AssertionError: missing ['sentences/tatoeba.db']");
+    EXPECT_EQ(check(), "missing ['sentences/tatoeba.db']");
     touch("data/sentences/tatoeba.db");
     // A folder that does not exist: the error of listing it.
-    EXPECT_TRUE(check().startsWith("filesystem_error: ")) << check().toStdString();
+    EXPECT_FALSE(check().startsWith("passed")) << check().toStdString();
     EXPECT_TRUE(check().contains(path("data/jlpt"))) << check().toStdString();
     ASSERT_TRUE(QDir().mkpath(path("data/jlpt")));
     ASSERT_TRUE(QDir().mkpath(path("data/pitch")));
-    EXPECT_EQ(check(), "AssertionError: data/jlpt is empty");
+    EXPECT_EQ(check(), "data/jlpt is empty");
     ASSERT_TRUE(QDir().mkpath(path("data/jlpt/n5")));  // a folder counts as an entry
-    EXPECT_EQ(check(), "AssertionError: data/pitch is empty");
+    EXPECT_EQ(check(), "data/pitch is empty");
     touch("data/pitch/accents.txt");
     EXPECT_EQ(check(), "passed: ");
 }
@@ -91,7 +91,7 @@ private:
 }  // namespace
 
 TEST(SelftestTokenizer, NeedsThreeTokens) {
-    EXPECT_EQ(outcome([] { return checks::tokenizer(CountingAnalyzer(2)); }), "AssertionError: only 2 tokens");
+    EXPECT_EQ(outcome([] { return checks::tokenizer(CountingAnalyzer(2)); }), "only 2 tokens");
     EXPECT_EQ(outcome([] { return checks::tokenizer(CountingAnalyzer(3)); }), "passed: ");
 }
 
@@ -103,10 +103,10 @@ TEST(SelftestLogin, EachDecisionIsChecked) {
         const char* outcome;
     } cases[] = {
         {0, "passed: "},
-        {1, "AssertionError: fresh saved profile should allow an offline start"},
-        {2, "AssertionError: stale saved profile must not"},
-        {3, "AssertionError: nothing saved -> login"},
-        {4, "AssertionError: a definitively ended login must never start offline"},
+        {1, "fresh saved profile should allow an offline start"},
+        {2, "stale saved profile must not"},
+        {3, "nothing saved -> login"},
+        {4, "a definitively ended login must never start offline"},
     };
     for (const auto& c : cases) {
         int calls = 0;
@@ -132,7 +132,7 @@ TEST(SelftestLogin, AnErrorOfAnotherKindFailsTheCheckWithIt) {
     const account::ProfileFetch broken = [](const QString&, const QString&) -> account::Profile {
         throw std::logic_error("bad fetch");
     };
-    EXPECT_EQ(outcome([&] { return checks::login_decisions(broken, broken); }), "logic_error: bad fetch");
+    EXPECT_EQ(outcome([&] { return checks::login_decisions(broken, broken); }), "bad fetch");
 }
 
 using SelftestRuntime = Folder;
@@ -141,7 +141,7 @@ TEST_F(SelftestRuntime, DevelopmentAndMissingRuntime) {
     EXPECT_EQ(outcome([] { return checks::addon_runtime({false, "/nowhere/python3"}); }),
               "passed: development checkout: add-ons come from its development environment");
     EXPECT_EQ(outcome([&] { return checks::addon_runtime({true, path("runtime/python3")}); }),
-              "AssertionError: missing " + path("runtime/python3"));
+              "missing " + path("runtime/python3"));
 }
 
 TEST_F(SelftestRuntime, RunsTheRuntimeTwice) {
@@ -159,10 +159,10 @@ TEST_F(SelftestRuntime, RunsTheRuntimeTwice) {
          "passed: runtime sees 1 2; pip 24.0"},
         {"the library run fails: the last 300 characters of its errors",
          "if [ \"$1\" = -c ]; then printf 'start%0300d\\n' 0 | tr 0 e >&2; echo '  ' >&2; exit 1; fi", 10000,
-         "AssertionError: " + tail},
+         tail},
         {"the installer run fails without a word", "if [ \"$1\" = -m ]; then exit 2; fi; echo '1 2'", 10000,
-         "AssertionError: "},
-        {"a run that takes too long", "sleep 5", 300, "TimeoutError: Command '%1 -c import numpy, paddle; "
+         "failed without saying why"},
+        {"a run that takes too long", "sleep 5", 300, "Command '%1 -c import numpy, paddle; "
                                                        "print(numpy.__version__, paddle.__version__)' timed out after 0.3 seconds"},
     };
     const QString runtime = path("runtime/python3");
@@ -190,7 +190,7 @@ TEST(SelftestAddons, LoadsTheProbeOfEachInstalledAddonInTableOrder) {
               "passed: loaded: gpu");
     // A failing probe stops the check: the add-ons after it are not tried.
     loaded = {"fail"};
-    EXPECT_EQ(outcome([&] { return checks::installed_addons(both, load); }), "runtime_error: paddleocr: cannot load");
+    EXPECT_EQ(outcome([&] { return checks::installed_addons(both, load); }), "paddleocr: cannot load");
     EXPECT_EQ(loaded, QStringList{"fail"});
 }
 
@@ -237,15 +237,15 @@ TEST_F(SelftestDetector, BlankPageAndDrawnBubble) {
     EXPECT_EQ(check({path("missing.ttc")}), "passed: model loads and runs (no Japanese font here for the text check)");
 
     session->mode = FakeDetector::Mode::Always;
-    EXPECT_EQ(check({checks::kJapaneseFont}), "AssertionError: found text on a blank page");
+    EXPECT_EQ(check({checks::kJapaneseFont}), "found text on a blank page");
     session->mode = FakeDetector::Mode::Never;
-    EXPECT_EQ(check({checks::kJapaneseFont}), "AssertionError: found no text in a drawn speech bubble");
+    EXPECT_EQ(check({checks::kJapaneseFont}), "found no text in a drawn speech bubble");
 }
 
 TEST_F(SelftestDetector, MissingModel) {
     const QString model = path("none.onnx");
     sorvane::recognition::detail::override_detector(model, [this](const QString&, int) { return session; });
-    EXPECT_EQ(check({checks::kJapaneseFont}), "AssertionError: model missing: " + model);
+    EXPECT_EQ(check({checks::kJapaneseFont}), "model missing: " + model);
 }
 
 TEST(SelftestUnits, NeedsMoreThanTwentyUnits) {
@@ -255,7 +255,7 @@ TEST(SelftestUnits, NeedsMoreThanTwentyUnits) {
         return units;
     };
     EXPECT_EQ(outcome([&] { return checks::units(table(20)); }),
-              "AssertionError: only found 20 modules -- couldn't enumerate the package");
+              "only found 20 modules -- couldn't enumerate the package");
     EXPECT_EQ(outcome([&] { return checks::units(table(21)); }), "passed: 21 modules");
 }
 
@@ -274,7 +274,7 @@ TEST(SelftestUnits, EveryUnitIsTriedAndEachFailureListedInNameOrder) {
     table.append(loader("sorvane2.selftest", true));
     table.append(loader("sorvane2.entrypoint", true));
     EXPECT_EQ(outcome([&] { return checks::units(table); }),
-              "AssertionError: sorvane2.alpha: Error: alpha is broken; sorvane2.zeta: Error: zeta is broken");
+              "sorvane2.alpha: alpha is broken; sorvane2.zeta: zeta is broken");
     // The two skipped units are never loaded; every other one is.
     EXPECT_EQ(loads.size(), 20);
     EXPECT_FALSE(loads.contains("sorvane2.selftest"));
@@ -303,9 +303,9 @@ TEST(SelftestUnits, TheProgramsTableNamesEveryModule) {
 TEST_F(SelftestChecks, CaBundle) {
     EXPECT_EQ(outcome([] { return checks::ca_bundle(checks::kCaBundle); }), "passed: ");
     EXPECT_EQ(outcome([&] { return checks::ca_bundle(path("none.crt")); }),
-              "AssertionError: the certificate bundle is missing: " + path("none.crt"));
+              "the certificate bundle is missing: " + path("none.crt"));
     touch("junk.crt");
-    EXPECT_TRUE(outcome([&] { return checks::ca_bundle(path("junk.crt")); }).startsWith("LibraryError: "));
+    EXPECT_FALSE(outcome([&] { return checks::ca_bundle(path("junk.crt")); }).startsWith("passed"));
 }
 
 // What Debian ships: these checks pass on any machine set up for the build.
@@ -328,10 +328,10 @@ TEST(SelftestChecksOnThisSystem, LibrariesThatShipWithTheSystemPass) {
 }
 
 TEST(SelftestChecksOnThisSystem, AbsentEnginesSayTheyAreNotInstalled) {
-    EXPECT_EQ(outcome(checks::speech_engine), "EngineUnavailableError: Speech recognition isn't available on this system.");
-    EXPECT_EQ(outcome(checks::offline_translation), "Error: Offline translation isn't available on this system.");
-    EXPECT_EQ(outcome(checks::manga_ocr), "runtime_error: no manga OCR runner is available on this system");
-    EXPECT_EQ(outcome(checks::online_voices), "Error: online voices are not available on this system");
+    EXPECT_EQ(outcome(checks::speech_engine), "Speech recognition isn't available on this system.");
+    EXPECT_EQ(outcome(checks::offline_translation), "Offline translation isn't available on this system.");
+    EXPECT_EQ(outcome(checks::manga_ocr), "no manga OCR runner is available on this system");
+    EXPECT_EQ(outcome(checks::online_voices), "online voices are not available on this system");
 }
 
 TEST(SelftestChecksOnThisSystem, TwentyThreeChecks) {

@@ -63,7 +63,7 @@ TEST(SelftestRunner, SummaryAndExitCodeFollowTheResults) {
     // Each check left one record, in order; a failing one does not stop the run.
     const QList<st::Result>& all = st::results();
     ASSERT_EQ(all.size(), 3 * 23);
-    EXPECT_EQ(all[23], (st::Result{"check 1", false, "AssertionError: nope"}));
+    EXPECT_EQ(all[23], (st::Result{"check 1", false, "nope"}));
     EXPECT_EQ(all[24], (st::Result{"check 2", true, ""}));
 }
 
@@ -74,9 +74,9 @@ TEST(SelftestRunner, ResultLines) {
     } cases[] = {
         {pass(), "PASS quick (0.0s)"},
         {pass("Qt 6.4.2"), "PASS quick (0.0s) -- Qt 6.4.2"},
-        {[]() -> QString { throw st::AssertionError(""); }, "FAIL quick (0.0s) -- AssertionError: "},
-        {[]() -> QString { throw std::runtime_error("no runner"); }, "FAIL quick (0.0s) -- runtime_error: no runner"},
-        {[]() -> QString { throw 7; }, "FAIL quick (0.0s) -- unknown error: "},
+        {[]() -> QString { throw st::AssertionError(""); }, "FAIL quick (0.0s) -- failed without saying why"},
+        {[]() -> QString { throw std::runtime_error("no runner"); }, "FAIL quick (0.0s) -- no runner"},
+        {[]() -> QString { throw 7; }, "FAIL quick (0.0s) -- unknown error"},
     };
     for (const auto& c : cases) {
         const Outcome r = run_all({{QStringLiteral("quick"), c.body}}, false);
@@ -111,13 +111,13 @@ TEST(SelftestRunner, VerboseAddsTheErrorChainToFailedLinesOnly) {
     };
     const Outcome quiet = run_all(checks, false);
     const Outcome loud = run_all(checks, true);
-    EXPECT_EQ(quiet.lines, (QStringList{"PASS ok (0.0s) -- fine", "FAIL nested (0.0s) -- Error: Could not load the model",
+    EXPECT_EQ(quiet.lines, (QStringList{"PASS ok (0.0s) -- fine", "FAIL nested (0.0s) -- Could not load the model",
                                         "SELFTEST FAILED 1 of 2"}));
-    EXPECT_EQ(loud.lines, (QStringList{"PASS ok (0.0s) -- fine", "FAIL nested (0.0s) -- Error: Could not load the model",
-                                       "  caused by runtime_error: socket closed", "Error: Could not load the model",
+    EXPECT_EQ(loud.lines, (QStringList{"PASS ok (0.0s) -- fine", "FAIL nested (0.0s) -- Could not load the model",
+                                       "  caused by socket closed", "Could not load the model",
                                        "SELFTEST FAILED 1 of 2"}));
     EXPECT_EQ(loud.code, quiet.code);
     // The stored detail holds the report too.
     EXPECT_EQ(st::results().last().detail,
-              "Error: Could not load the model\n  caused by runtime_error: socket closed\nError: Could not load the model");
+              "Could not load the model\n  caused by socket closed\nCould not load the model");
 }

@@ -161,7 +161,7 @@ TEST_F(AnkiTabTest, RowsBeforeAnyAnswer) {
     dialog->refresh_theme();
     EXPECT_EQ(tab->anki_status_label->text(), "Anki not connected");
     EXPECT_EQ(tab->anki_status_dot->pixmap().toImage().pixelColor(3, 3), QColor(ui::theme::RED()));
-    EXPECT_EQ(tab->field_warning->styleSheet(), "color: " + ui::theme::WARN() + ";");
+    EXPECT_EQ(tab->field_warning->styleSheet(), "color: " + ui::theme::WARN_TEXT() + ";");
 
     // A shell report sets the status; a later fetch outcome overrides it.
     dialog->set_anki_status(false);

@@ -274,9 +274,9 @@ TEST_F(LiveAudioTabTest, TheDialogPlacesTheFourCardsAndRecoloursTheWarning) {
                                    "GPU acceleration is missing", "Offline translation isn't set up yet"}));
 
     QLabel* warning = dialog.live_audio_tab()->gpu_warning;
-    EXPECT_EQ(warning->styleSheet(), "color: #c25b5b; font-size: 11px;");
+    EXPECT_EQ(warning->styleSheet(), "color: " + ui::theme::RED_TEXT() + "; font-size: 11px;");
     ui::theme::set_mode("light");
     dialog.refresh_theme();
-    EXPECT_EQ(warning->styleSheet(), "color: #c93f3f; font-size: 11px;");
+    EXPECT_EQ(warning->styleSheet(), "color: " + ui::theme::RED_TEXT() + "; font-size: 11px;");
     ui::theme::set_mode("dark");
 }

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
+#include <algorithm>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -52,8 +54,15 @@ TEST(SettingsDialog, SizeFollowsTheMemoryWithinTheLimits) {
         core::Config cfg;
         if (c.remembered) cfg.window_geometry.insert("settings_dialog", *c.remembered);
         SettingsDialog dialog(cfg, nullptr, {}, quiet_services());
-        EXPECT_EQ(dialog.size(), c.expected);
-        EXPECT_EQ(dialog.minimumWidth(), 500);
+        // Never so narrow that a tab title is cut or the tabs scroll.
+        const int tabs_width = dialog.tabs()->tabBar()->sizeHint().width();
+        const int narrowest = std::max(500, tabs_width);
+        EXPECT_GE(dialog.minimumWidth(), narrowest);
+        EXPECT_EQ(dialog.size(), QSize(std::max(c.expected.width(), dialog.minimumWidth()), c.expected.height()));
+        dialog.resize(dialog.minimumSize());
+        dialog.show();
+        EXPECT_GE(dialog.tabs()->tabBar()->width(), tabs_width);
+        dialog.hide();
         EXPECT_EQ(dialog.minimumHeight(), 640);
         EXPECT_EQ(dialog.maximumHeight(), 1000);
     }

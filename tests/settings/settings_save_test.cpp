@@ -33,6 +33,7 @@
 #include "settings/hotkey_edit.h"
 #include "settings/hotkeys_tab.h"
 #include "settings/live_audio_tab.h"
+#include "services/tts.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_form.h"
 #include "settings/settings_save.h"
@@ -376,7 +377,7 @@ TEST(DashboardTab, WarningFollowsBothFields) {
     EXPECT_EQ(tab.dashboard_sync_token->echoMode(), QLineEdit::Password);
     EXPECT_EQ(tab.dashboard_sync_token->placeholderText(), "Paste the token generated on the dashboard");
     EXPECT_TRUE(tab.dashboard_mismatch_warning->wordWrap());
-    EXPECT_EQ(tab.dashboard_mismatch_warning->styleSheet(), "color: " + ui::theme::RED() + "; font-size: 12px;");
+    EXPECT_EQ(tab.dashboard_mismatch_warning->styleSheet(), "color: " + ui::theme::RED_TEXT() + "; font-size: 12px;");
 
     struct Case {
         const char* url;
@@ -406,7 +407,7 @@ TEST(DashboardTab, WarningFollowsBothFields) {
 
     ui::theme::set_mode("light");
     tab.refresh_theme();
-    EXPECT_EQ(tab.dashboard_mismatch_warning->styleSheet(), "color: " + ui::theme::RED() + "; font-size: 12px;");
+    EXPECT_EQ(tab.dashboard_mismatch_warning->styleSheet(), "color: " + ui::theme::RED_TEXT() + "; font-size: 12px;");
     ui::theme::set_mode("dark");
 }
 
@@ -431,7 +432,7 @@ TEST_F(SaveTest, EveryControlLandsInTheFileAndTheRestIsLeftAlone) {
         EXPECT_EQ(saved()["deepl_api_key"].is_string(), true);
         EXPECT_TRUE(dialog->isVisible());
     });
-    d->resize(640, 720);
+    d->resize(800, 720);
 
     settings::GeneralTab* g = d->general_tab();
     settings::select_combo_data(g->theme_combo, QString("light"));
@@ -534,7 +535,7 @@ TEST_F(SaveTest, EveryControlLandsInTheFileAndTheRestIsLeftAlone) {
     EXPECT_EQ(loaded.anki_fields.notes, "");
     EXPECT_EQ(loaded.anki_fields.sentence, "Extra");
     EXPECT_EQ(loaded.anki_fields.word, "Word");
-    EXPECT_EQ(loaded.window_geometry.value("settings_dialog"), QSize(640, 720));
+    EXPECT_EQ(loaded.window_geometry.value("settings_dialog"), QSize(800, 720));
 
     for (const char* key : {"popup_offset_x", "popup_offset_y", "quick_translate_target_lang", "click_lookup_mode",
                             "click_lookup_attached_process", "live_audio_max_segment_seconds",
@@ -646,6 +647,20 @@ TEST_F(SaveTest, UntouchedRemoteFieldsKeepWhatTheExtensionStored) {
     EXPECT_EQ(cfg.web_extension_target_lang, "ja");
     EXPECT_EQ(cfg.web_extension_token, token);
     EXPECT_EQ(saved()["web_extension_port"], 9555);
+}
+
+TEST_F(SaveTest, ControlsLeftAloneWriteNothing) {
+    ASSERT_FALSE(services::list_voices().isEmpty());
+    // Values the controls have no item for: they show another one.
+    cfg.tts_voice_id.clear();
+    cfg.click_lookup_toolbar_position = "center";
+    cfg.save();
+    SettingsDialog* d = open();
+    d->save();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(cfg.tts_voice_id, "");
+    EXPECT_EQ(saved()["tts_voice_id"], "");
+    EXPECT_EQ(cfg.click_lookup_toolbar_position, "center");
 }
 
 TEST_F(SaveTest, FieldsNeverFetchedKeepTheSavedMapping) {

@@ -152,6 +152,7 @@ TEST_F(QuickTranslateTest, BuildsWithTheStoredTargetAndSize) {
 
     window().resize(500, 700);
     window().show();
+    EXPECT_EQ(window().focusWidget(), input());  // ready to type into
     window().close();
     EXPECT_EQ(cfg_.window_geometry.value("quick_translate"), QSize(500, 700));
     QuickTranslateWindow again(cfg_, nullptr, services_);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QLocale>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -47,15 +50,15 @@ class ReadingAssistTest : public ::testing::Test {
 protected:
     void SetUp() override { ui::theme::set_mode(QStringLiteral("dark")); }
 
-    std::unique_ptr<ReadingAssistWindow> make() {
+    std::unique_ptr<ReadingAssistWindow> make(std::optional<tool_windows::ReadingServices> given = {}) {
         lookup::PanelServices panel = lookup::PanelServices::installed();
         panel.tokenize = [this](const QString& text) {
             loads.append(text);
             return QList<language::Token>{};
         };
-        tool_windows::ReadingServices reading{
+        tool_windows::ReadingServices reading = given.value_or(tool_windows::ReadingServices{
             [](const QString& text) { return language::tokenize(text, kPassage); },
-            [](const QString& surface) { return kRomaji.value(surface, "?"); }};
+            [](const QString& surface) { return kRomaji.value(surface, "?"); }});
         return std::make_unique<ReadingAssistWindow>(cfg, nullptr, panel, reading);
     }
 
@@ -104,6 +107,59 @@ TEST_F(ReadingAssistTest, ChipsFollowThePassageAfterThePause) {
     settle();
     for (const auto& chip : old) EXPECT_TRUE(chip.isNull());
     EXPECT_EQ(chips(*w), expected);
+}
+
+// One chip per character, so a passage's length sets its rows.
+tool_windows::ReadingServices per_character() {
+    return {[](const QString& text) {
+                QList<language::Token> out;
+                for (const char32_t c : text.toUcs4()) {
+                    const QString one = QString::fromUcs4(&c, 1);
+                    if (!one.trimmed().isEmpty()) out.append({one, one, one, u("名詞"), {u("名詞")}});
+                }
+                return out;
+            },
+            [](const QString&) { return QStringLiteral("ka"); }};
+}
+
+TEST_F(ReadingAssistTest, ChipAreaGrowsWithItsRowsThenScrolls) {
+    auto w = make(per_character());
+    w->show();
+    int previous = 0;
+    for (int chars : {3, 40, 600}) {
+        SCOPED_TRACE(chars);
+        w->input()->setPlainText(QString(chars, u'あ'));
+        QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
+        // Shown with their row in the same turn, not one by one later.
+        EXPECT_TRUE(w->flow_layout()->itemAt(0)->widget()->isVisible());
+        settle();
+        QScrollArea* area = w->chip_area();
+        const int rows = w->flow_layout()->heightForWidth(area->viewport()->width());
+        if (rows <= tool_windows::CHIP_AREA_MAX_HEIGHT) {
+            EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+            EXPECT_GE(area->viewport()->height(), rows);
+        } else {
+            EXPECT_EQ(area->height(), tool_windows::CHIP_AREA_MAX_HEIGHT);
+            EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+        }
+        EXPECT_GT(area->height(), previous);
+        previous = area->height();
+    }
+}
+
+TEST_F(ReadingAssistTest, ALongPassageIsCutWithANote) {
+    auto w = make(per_character());
+    const QString wide = u("𠮷");  // one code point, two UTF-16 units
+    for (const auto& [text, capped] : {std::pair{wide.repeated(tool_windows::MAX_PASSAGE_LEN), false},
+                                       std::pair{wide.repeated(tool_windows::MAX_PASSAGE_LEN + 500), true}}) {
+        w->input()->setPlainText(text);
+        QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
+        EXPECT_EQ(w->cap_note()->isVisibleTo(w.get()), capped);
+        EXPECT_EQ(w->flow_layout()->count(), tool_windows::MAX_PASSAGE_LEN);
+        EXPECT_EQ(loads.last(), wide.repeated(tool_windows::MAX_PASSAGE_LEN));
+    }
+    EXPECT_TRUE(w->cap_note()->text().contains(QLocale().toString(tool_windows::MAX_PASSAGE_LEN + 500)))
+        << w->cap_note()->text().toStdString();
 }
 
 TEST_F(ReadingAssistTest, BlankPassageClearsChipsAndLoadsEmptyText) {

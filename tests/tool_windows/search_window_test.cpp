@@ -146,6 +146,12 @@ TEST_F(SearchWindowTest, StoredTabOpensWithoutAWrite) {
     }
 }
 
+TEST_F(SearchWindowTest, OpensWithTheCursorInTheSearchBox) {
+    auto w = make();
+    w->show();
+    EXPECT_EQ(w->focusWidget(), w->input());
+}
+
 TEST_F(SearchWindowTest, TabSwitchesAreStoredAndSaved) {
     auto w = make();
     w->tabs()->setCurrentIndex(1);

@@ -17,6 +17,7 @@
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
+#include "stores/history.h"
 #include "stores/sqlite_db.h"
 #include "stores/word_seen.h"
 #include "stores/words.h"
@@ -101,8 +102,10 @@ TEST_F(WordsWindowTest, DetailShowsTheSelectedWordWithItsPlaceholders) {
     EXPECT_EQ(w.meaning_label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(w.sentence_label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(w.sentence_label()->text(), u("猫が<i>いる</i>"));
-    EXPECT_EQ(w.timestamp_label()->text(), w.entries()[1].timestamp);
-    EXPECT_TRUE(w.timestamp_label()->text().endsWith("+00:00"));
+    // Local time, as History shows it, not the stored UTC stamp.
+    EXPECT_TRUE(w.entries()[1].timestamp.endsWith("+00:00"));
+    EXPECT_EQ(w.timestamp_label()->text(), stores::history::format_timestamp_full(w.entries()[1].timestamp));
+    EXPECT_FALSE(w.timestamp_label()->text().contains("+00:00"));
     EXPECT_EQ(w.screenshot_label()->text(), "(no screenshot for this word)");
 
     w.list()->setCurrentRow(2);

@@ -5,6 +5,7 @@
 #include "platform/winapi_backend.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -19,12 +20,16 @@
 
 #include "support/qt_printers.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace theme = sorvane::ui::theme;
 using sorvane::core::app_dir;
 
 namespace {
+
+// The dark palette's muted grey, lifted just enough to read on a card.
+const QString kDarkMuted = QStringLiteral("#8c8c96");
 
 // The declarations of the rule with exactly this selector, or a null string.
 QString rule(const QString& sheet, const QString& selector) {
@@ -120,7 +125,7 @@ TEST(Theme, SwitchRedrawsTheArrowInTheNewMutedColourAndOnlyOnce) {
     EXPECT_EQ(theme::STYLESHEET(), light_sheet);
 
     theme::set_mode(QStringLiteral("dark"));
-    expect_arrow_in(QStringLiteral("#8a8a94"));
+    expect_arrow_in(kDarkMuted);
     EXPECT_NE(theme::STYLESHEET(), light_sheet);
 }
 
@@ -129,7 +134,7 @@ TEST(Theme, AnyOtherModeTextGivesTheDarkPaletteWithLightCaptions) {
     theme::set_mode(QStringLiteral("Dark"));
     EXPECT_EQ(theme::detail::mode(), "Dark");
     EXPECT_EQ(theme::BG(), "#1a1a20");
-    expect_arrow_in(QStringLiteral("#8a8a94"));
+    expect_arrow_in(kDarkMuted);
 
     QWidget window;
     window.show();
@@ -166,7 +171,7 @@ TEST(Theme, StyleSheetHoldsEveryRuleWithTheModesColours) {
 
     for (const QString* sheet : {&dark, &light}) {
         const QStringList sel = selectors(*sheet);
-        ASSERT_EQ(sel.size(), 102);
+        ASSERT_EQ(sel.size(), 106);
         EXPECT_EQ(sel.first(), "*");
         EXPECT_EQ(sel.at(44), "QPushButton");  // generic controls after the named widgets
         EXPECT_EQ(sel.last(), "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal");
@@ -193,12 +198,107 @@ TEST(Theme, StyleSheetHoldsEveryRuleWithTheModesColours) {
     EXPECT_EQ(rule(light, QStringLiteral("QPushButton#DangerButton:hover:enabled")),
               "    border-color: #c93f3f;\n    background-color: rgba(201, 63, 63, 0.08);\n");
     EXPECT_EQ(rule(light, QStringLiteral("QLabel#Pill")),
-              "    background-color: rgba(88, 101, 242, 0.16);\n    color: #929bf7;\n    border-radius: 5px;\n"
+              "    background-color: rgba(88, 101, 242, 0.16);\n    color: #4651c2;\n    border-radius: 5px;\n"
               "    padding: 1px 7px;\n    font-size: 10px;\n    font-weight: 600;\n");
     EXPECT_EQ(rule(dark, QStringLiteral("QWidget#SorvaneWindow, QWidget#SorvaneDialog")),
               "    background-color: #1a1a20;\n    color: #e7e7ea;\n    font-size: 12.5px;\n");
     EXPECT_EQ(rule(light, QStringLiteral("QWidget#SorvaneWindow, QWidget#SorvaneDialog")),
               "    background-color: #f4f4f7;\n    color: #1a1a20;\n    font-size: 12.5px;\n");
+}
+
+// The contrast of the most distinct pixel against the widget's own
+// background (taken at `background_at`), from what it draws.
+double drawn_contrast(QWidget& widget, QPoint background_at, QRect within = {}) {
+    const QImage shot = widget.grab().toImage();
+    const QColor background = shot.pixelColor(background_at);
+    const QRect area = within.isNull() ? shot.rect() : within;
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, theme::detail::contrast(shot.pixelColor(x, y), background));
+    return best;
+}
+
+TEST(Theme, EveryTextReadsOnItsSurfacesInBothModes) {
+    for (const char* mode : {"dark", "light", "dark"}) {  // back again: a switch leaves nothing behind
+        SCOPED_TRACE(mode);
+        theme::set_mode(QString::fromLatin1(mode));
+        const QColor white(QStringLiteral("#ffffff"));
+        for (const QString& surface : {theme::BG(), theme::BG_RAISED(), theme::BG_INPUT()}) {
+            SCOPED_TRACE(surface.toStdString());
+            for (const QString& text : {theme::TEXT(), theme::TEXT_MUTED(), theme::ACCENT_TEXT(), theme::RED_TEXT(),
+                                        theme::WARN_TEXT()})
+                EXPECT_GE(theme::detail::contrast(QColor(text), QColor(surface)), 4.5) << text.toStdString();
+        }
+        for (const QString& fill : {theme::ACCENT(), theme::ACCENT_HOVER(), theme::ACCENT_PRESSED()})
+            EXPECT_GE(theme::detail::contrast(white, QColor(fill)), 4.5) << fill.toStdString();
+
+        // Measured from the pixels: a pill on a card, and its text.
+        qApp->setStyleSheet(theme::STYLESHEET());
+        QWidget card;
+        card.setObjectName(QStringLiteral("SorvaneWindow"));
+        card.setStyleSheet(QStringLiteral("QWidget#SorvaneWindow { background-color: %1; }").arg(theme::BG_RAISED()));
+        QLabel pill(QStringLiteral("Seen 12×  noun"), &card);
+        pill.setObjectName(QStringLiteral("Pill"));
+        pill.adjustSize();
+        pill.move(4, 4);
+        card.resize(pill.width() + 8, pill.height() + 8);
+        // The background 2 px into the pill's padding, left of its text.
+        EXPECT_GE(drawn_contrast(card, QPoint(6, 4 + pill.height() / 2), pill.geometry()), 4.5);
+        qApp->setStyleSheet({});
+    }
+}
+
+// A check box in one state, as the sheet draws it.
+QImage check_box(bool checked, bool enabled) {
+    QWidget holder;
+    holder.setObjectName(QStringLiteral("SorvaneWindow"));
+    QCheckBox box(QStringLiteral("Option"), &holder);
+    box.setChecked(checked);
+    box.setEnabled(enabled);
+    box.adjustSize();
+    box.move(4, 4);
+    holder.resize(box.width() + 8, box.height() + 8);
+    return holder.grab().toImage();
+}
+
+TEST(Theme, CheckBoxStatesAreToldApartInBothModes) {
+    for (const char* mode : {"light", "dark"}) {
+        SCOPED_TRACE(mode);
+        theme::set_mode(QString::fromLatin1(mode));
+        theme::ensure_combo_arrow_icon();  // also writes the tick
+        qApp->setStyleSheet(theme::STYLESHEET());
+        const QImage on = check_box(true, true), off = check_box(false, true);
+        const QImage on_disabled = check_box(true, false), off_disabled = check_box(false, false);
+        qApp->setStyleSheet({});
+        // The indicator: 15 px square after the 4 px margin.
+        const QRect box(4, on.height() / 2 - 7, 15, 15);
+        const QColor window = off.pixelColor(1, 1);
+        auto count = [&box](const QImage& image, const QColor& colour) {
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) n += image.pixelColor(x, y) == colour;
+            return n;
+        };
+        auto strongest = [&box](const QImage& image, const QColor& against) {
+            double best = 1.0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    best = std::max(best, theme::detail::contrast(image.pixelColor(x, y), against));
+            return best;
+        };
+        // Checked: a white tick on the accent.
+        EXPECT_GT(count(on, QColor(theme::ACCENT())), 20);
+        EXPECT_GT(count(on, QColor(Qt::white)), 5);
+        // Unchecked: an edge that stands out from the window (3:1 for a
+        // control's boundary) and no tick.
+        EXPECT_GE(strongest(off, window), 3.0);
+        EXPECT_EQ(count(off, QColor(Qt::white)), 0);
+        // Disabled: neither looks like its enabled self.
+        EXPECT_NE(on_disabled.copy(box), on.copy(box));
+        EXPECT_NE(off_disabled.copy(box), off.copy(box));
+        EXPECT_EQ(count(on_disabled, QColor(theme::ACCENT())), 0);
+    }
 }
 
 QColor centre_of(QWidget& widget) {
