@@ -228,7 +228,7 @@ BENCHMARK(BM_ReadingAssistLongPassage)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(2);
 
 // Yardstick: the analyser alone on the same passages.
 void BM_TokenizePassage(benchmark::State& state) {
