@@ -18,6 +18,7 @@
 #include "capture/overlay_services.h"
 #include "capture/overlay_workers.h"
 #include "capture/word_targets.h"
+#include "core/ordered_map.h"
 #include "platform/winapi_backend.h"
 #include "recognition/ocr.h"
 
@@ -241,7 +242,8 @@ private:
     QList<recognition::OcrLine> lines_;
     QList<ClickTarget> targets_;
     std::optional<int> hover_index_;
-    QMap<int, QString> translations_;
+    // In the order the translations arrived: the newest caption lies on top.
+    core::OrderedMap<QString, int> translations_;
     QMap<int, QPointer<LineTranslateWorker>> translate_workers_;
     QList<QPointer<AutoSaveWorker>> auto_save_workers_;
     QList<std::shared_ptr<LiveResult>> live_results_;

@@ -70,7 +70,7 @@ public:
     void poll_vn_click_through() { o_.poll_vn_click_through(); }
     bool vn_change_pending() { return o_.vn_pending_capture_.has_value(); }
     std::optional<QString>& vn_region_translation() { return o_.vn_region_translation_; }
-    QMap<int, QString>& translations() { return o_.translations_; }
+    core::OrderedMap<QString, int>& translations() { return o_.translations_; }
     bool line_in_flight(int line) { return o_.translate_workers_.contains(line); }
     void request_translation(int line, const QString& text) { o_.request_translation(line, text); }
     void reset_scan_results() { o_.reset_scan_results(); }

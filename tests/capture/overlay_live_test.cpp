@@ -846,6 +846,10 @@ TEST_F(Lines, TwoLinesFinishInEitherOrder) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return a.translations().size() == 2; }, 5000)) << first_done;
         EXPECT_EQ(a.translations().value(0), "EN:一行目");
         EXPECT_EQ(a.translations().value(1), "EN:二行目");
+        // Painted in the order they arrived, so the newer caption lies on top.
+        std::vector<int> painted;
+        for (const auto& [line, text] : a.translations()) painted.push_back(line);
+        EXPECT_EQ(painted, (std::vector<int>{first_done, 1 - first_done}));
         o->close();
     }
 }
@@ -861,7 +865,7 @@ TEST_F(Lines, AnOldScansResultNeverWritesTheNewMaps) {
     fakes->hold("tr:新しい行");
     a.request_translation(0, "新しい行");
     QTest::qWait(200);
-    EXPECT_TRUE(a.translations().isEmpty());
+    EXPECT_TRUE(a.translations().empty());
     EXPECT_TRUE(a.line_in_flight(0));
     fakes->release("tr:新しい行");
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.translations().contains(0); }, 5000));
