@@ -185,7 +185,8 @@ private:
     void on_auto_save_failed(const QString& message);
     void on_live_ocr_done(const std::shared_ptr<LiveResult>& entry, const QString& text, const QPoint& anchor_global,
                           const QPixmap& screenshot);
-    void on_live_ocr_failed(const std::shared_ptr<LiveResult>& entry, const QString& message);
+    // A missing engine is named; any other failure reads "(nothing found)".
+    void on_live_ocr_failed(const std::shared_ptr<LiveResult>& entry, const QString& message, bool engine_missing);
     // Reads a picked region on a worker; its text becomes the entry's result.
     void start_region_ocr(const std::shared_ptr<LiveResult>& entry, const QPixmap& picture,
                           const QPoint& anchor_global);
@@ -217,6 +218,8 @@ private:
     QString mode_;
     QString freeze_mode_;
     QList<QString> engine_choices_;
+    // What the engine switch says of the engines this build lacks.
+    QString missing_engines_note_;
     QString engine_;
     QScreen* screen_ = nullptr;
     std::optional<platform::WindowHandle> attached_hwnd_;

@@ -21,8 +21,10 @@
 
 #include <algorithm>
 
+#include "core/counted.h"
 #include "core/errorlog.h"
 #include "core/file_error.h"
+#include "core/addons.h"
 #include "core/guarded_thread.h"
 #include "core/numeric.h"
 #include "core/paths.h"
@@ -478,10 +480,15 @@ void BatchTranslateWindow::add_folder() {
     guarded([this] {
         const QString folder = services_.choose_folder(this);
         if (folder.isEmpty()) return;
+        // A job needs both; neither comes from a package of this system.
         if (!services_.detector_installed()) {
             services_.show_box(this, true, QStringLiteral("Manga detector missing"),
-                               QStringLiteral("The manga detector model that ships with sorvane2 couldn't be found. "
-                                              "Reinstalling sorvane2 should fix this."));
+                               core::engine_unavailable_text(QString::fromLatin1(core::MANGA_DETECTOR_ENGINE)));
+            return;
+        }
+        if (!core::has_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE))) {
+            services_.show_box(this, true, QStringLiteral("Manga OCR missing"),
+                               core::engine_unavailable_text(QString::fromLatin1(core::MANGA_OCR_ENGINE)));
             return;
         }
         const QStringList pages = page_images(folder);

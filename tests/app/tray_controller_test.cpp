@@ -32,6 +32,7 @@
 #include "app/version.h"
 #include "capture/click_overlay.h"
 #include "capture/overlay_fixture.h"
+#include "core/addons.h"
 #include "core/paths.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
@@ -613,18 +614,22 @@ TEST_F(TrayLiveAudioTest, AFailedStartLeavesTheActionUnchecked) {
     const struct {
         const char* name;
         bool installed;
+        bool in_build;
         const char* device;
         QString balloon;
     } cases[] = {
-        {"not installed", false, "Speakers [Loopback]",
+        {"not in this build", false, false, "Speakers [Loopback]",
+         "Speech recognition is not included in this build."},
+        {"not installed", false, true, "Speakers [Loopback]",
          QString::fromUtf8("Live Audio Translation isn't installed yet — install it from Settings > Live Audio.")},
-        {"no such device", true, "Gone [Loopback]",
+        {"no such device", true, true, "Gone [Loopback]",
          "Audio source \"Gone [Loopback]\" isn't currently available. Check it's selected in Settings > Live Audio "
          "and that it still exists (e.g. Wave Link is running)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         speech_installed = c.installed;
+        core::set_engine_component(core::SPEECH_ENGINE, c.in_build);
         auto tray = make();
         tray->cfg.live_audio_device_name = c.device;
         balloons.clear();
@@ -638,6 +643,7 @@ TEST_F(TrayLiveAudioTest, AFailedStartLeavesTheActionUnchecked) {
         EXPECT_EQ(balloons[0].text, c.balloon);
         EXPECT_EQ(balloons[0].icon, QSystemTrayIcon::Warning);
     }
+    core::set_engine_component(core::SPEECH_ENGINE, false);
 }
 
 TEST_F(TrayLiveAudioTest, ASaveHandsTheRunningSessionItsModeAndDevice) {

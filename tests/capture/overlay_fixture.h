@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/click_overlay.h"
+#include "core/addons.h"
 #include "core/config.h"
 #include "platform/winapi.h"
 
@@ -168,8 +169,17 @@ protected:
             picker_preselects.append(preselect);
             return picker_answer;
         };
+        // Every engine is offered unless a test takes one out of the build.
+        set_optional_engines(true);
     }
-    void TearDown() override { platform::set_backend(nullptr); }
+    void TearDown() override {
+        set_optional_engines(false);
+        platform::set_backend(nullptr);
+    }
+    static void set_optional_engines(bool present) {
+        for (const char* engine : {core::PADDLE_ENGINE, core::MANGA_OCR_ENGINE})
+            core::set_engine_component(QString::fromLatin1(engine), present);
+    }
 
     // A new overlay on `cfg`; deleted with the test unless it closed itself.
     ClickLookupOverlay* make(core::Config& c) {

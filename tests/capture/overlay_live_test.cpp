@@ -122,6 +122,8 @@ protected:
             }
             f->wait(QStringLiteral("scan%1").arg(call));
             if (!result.isEmpty() && result.first().text == "!fail") throw sorvane::recognition::OcrError("engine down");
+            if (!result.isEmpty() && result.first().text == "!missing")
+                throw sorvane::recognition::OcrEngineMissingError("Paddle OCR is not included in this build.");
             return result;
         };
         services.read_region = [f](const QImage&, const QString&) {
@@ -723,6 +725,8 @@ TEST_F(FreeClick, TranslatorResultsAndFailures) {
         {"translation failed", "いぬ", "quota used up", "error", "(translation failed: quota used up)",
          "Translation failed: quota used up"},
         {"recognition failed", "!fail", {}, "error", "(nothing found)", "unchanged"},
+        // An engine that can never read anything says so instead.
+        {"engine missing", "!missing", {}, "error", "Paddle OCR is not included in this build.", "unchanged"},
     };
     for (const Case& c : cases) {
         {

@@ -328,10 +328,10 @@ TEST(SelftestChecksOnThisSystem, LibrariesThatShipWithTheSystemPass) {
 }
 
 TEST(SelftestChecksOnThisSystem, AbsentEnginesSayTheyAreNotInstalled) {
-    EXPECT_EQ(outcome(checks::speech_engine), "EngineUnavailableError: Speech recognition isn't available on this system.");
-    EXPECT_EQ(outcome(checks::offline_translation), "Error: Offline translation isn't available on this system.");
-    EXPECT_EQ(outcome(checks::manga_ocr), "runtime_error: no manga OCR runner is available on this system");
-    EXPECT_EQ(outcome(checks::online_voices), "Error: online voices are not available on this system");
+    EXPECT_EQ(outcome(checks::speech_engine), "EngineUnavailableError: Speech recognition is not included in this build.");
+    EXPECT_EQ(outcome(checks::offline_translation), "Error: Offline translation is not included in this build.");
+    EXPECT_EQ(outcome(checks::manga_ocr), "runtime_error: Manga OCR is not included in this build.");
+    EXPECT_EQ(outcome(checks::online_voices), "Error: Speech synthesis (online voices) is not included in this build.");
 }
 
 TEST(SelftestChecksOnThisSystem, TwentyThreeChecks) {
