@@ -14,8 +14,11 @@ namespace sorvane::app {
 capture::ClickLookupOverlay* TrayController::click_overlay() const { return click_overlay_.data(); }
 
 void TrayController::start_click_lookup() {
-    // The Settings dialog joins here once it is part of the build: while it
-    // is open it comes to the front instead.
+    // No overlay opens over the tray's Settings dialog: it comes to the front.
+    if (settings_dialog_) {
+        focus_window(settings_dialog_);
+        return;
+    }
     if (click_overlay_) {
         // The toggle counts as the user's own cancel.
         click_overlay_->request_close();

@@ -40,6 +40,8 @@
 #include "manga/batch_translate_window.h"
 #include "manga/page_view.h"
 #include "platform/hotkeys.h"
+#include "platform/winapi.h"
+#include "platform/winapi_backend.h"
 #include "live_audio/audio_capture.h"
 #include "live_audio/live_audio.h"
 #include "live_audio/subtitle_overlay.h"
@@ -117,6 +119,13 @@ protected:
 
 private:
     std::vector<QString>* log_;
+};
+
+// Records the windows brought to the front.
+class ForegroundRecorder : public platform::Backend {
+public:
+    void set_foreground_window(platform::WindowHandle window) override { windows.push_back(window); }
+    std::vector<platform::WindowHandle> windows;
 };
 
 // A Settings dialog that counts the theme passes it gets.
@@ -1111,6 +1120,18 @@ TEST_F(TrayTest, SettingsRunsOnceWithTheHotkeysOff) {
         entry->trigger();
         tray.on_hotkey_triggered("settings");
         EXPECT_EQ(built, 1);
+        // "OCR Capture" opens no overlay over it, from the tray or its
+        // hotkey: it brings the dialog to the front.
+        auto recorder = std::make_unique<ForegroundRecorder>();
+        ForegroundRecorder* raised = recorder.get();
+        platform::set_backend(std::move(recorder));
+        for (QAction* a : tray.menu()->actions())
+            if (a->text() == "OCR Capture") a->trigger();
+        tray.start_click_lookup();
+        EXPECT_EQ(tray.click_overlay(), nullptr);
+        const auto dialog_window = static_cast<platform::WindowHandle>(dialog->winId());
+        EXPECT_EQ(raised->windows, (std::vector<platform::WindowHandle>{dialog_window, dialog_window}));
+        platform::set_backend(nullptr);
         // A theme switch reaches the dialog the tray opened.
         tray.apply_theme();
         EXPECT_EQ(dialog->themed, 1);
