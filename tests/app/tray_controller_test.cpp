@@ -531,17 +531,35 @@ TEST_F(TrayTest, PopupsTrackAnkiStatusClosingAndFailures) {
     }
 }
 
-TEST_F(TrayTest, HotkeyTableWarnsPerFailedRowAndTogglesThroughTheTray) {
+TEST_F(TrayTest, RefusedHotkeysShowOnceAfterReadyAndTogglesGoThroughTheTray) {
     write_config(R"({"hotkey_history": "Ctrl+Alt+J", "hotkey_settings": "", "hotkey_live_audio": "J",
                      "auto_popup_enabled": true})");
     auto tray = make();
-    EXPECT_EQ(balloon_texts(),
-              (std::vector<QString>{
-                  R"(Couldn't register hotkey "Ctrl+Alt+J" for Open History (it may already be in use).)",
-                  R"(Couldn't register hotkey "J" for Live Audio Translation (it may already be in use).)"}));
+    const QString both = "Couldn't register these hotkeys (they may already be in use):\n"
+                         R"("Ctrl+Alt+J" for Open History)" "\n"
+                         R"("J" for Live Audio Translation)";
+    // One balloon after "Ready", which would otherwise replace it.
+    ASSERT_EQ(balloons.size(), 2u);
+    EXPECT_EQ(balloons[0].text, "Ready");
+    EXPECT_EQ(balloons[1].text, both);
+    EXPECT_EQ(balloons[1].icon, QSystemTrayIcon::Warning);
     EXPECT_EQ(hotkey_backend->held.size(), 6u);  // nine rows, one empty, two refused
-    // The warnings come before "Ready".
-    EXPECT_EQ(balloons.back().text, "Ready");
+
+    // A rebuild with the same refusals (a Settings save or close) says nothing.
+    tray->register_hotkeys();
+    EXPECT_EQ(balloons.size(), 2u);
+    // A changed set is said again, whole; one alone reads as a sentence.
+    tray->cfg.hotkey_live_audio = "Ctrl+Alt+T";
+    tray->register_hotkeys();
+    ASSERT_EQ(balloons.size(), 3u);
+    EXPECT_EQ(balloons[2].text,
+              R"(Couldn't register hotkey "Ctrl+Alt+J" for Open History (it may already be in use).)");
+    tray->cfg.hotkey_history = "Ctrl+Alt+H";
+    tray->register_hotkeys();
+    EXPECT_EQ(balloons.size(), 3u);  // nothing refused, nothing to say
+    tray->cfg.hotkey_history = "Ctrl+Alt+J";
+    tray->register_hotkeys();
+    EXPECT_EQ(balloons.size(), 4u);  // refused again after it had worked
 
     tray->on_hotkey_triggered("toggle_auto_popup");
     EXPECT_FALSE(tray->auto_popup_action()->isChecked());
@@ -561,9 +579,9 @@ TEST_F(TrayTest, HotkeyTableWarnsPerFailedRowAndTogglesThroughTheTray) {
         tray->on_hotkey_triggered(id);
     EXPECT_FALSE(tray->live_audio_action()->isChecked());
 
-    // Registering again replaces, not adds.
+    // Registering again replaces, not adds (Live Audio's key now works).
     tray->register_hotkeys();
-    EXPECT_EQ(hotkey_backend->held.size(), 6u);
+    EXPECT_EQ(hotkey_backend->held.size(), 7u);
 }
 
 TEST_F(TrayTest, PreloadsWhatIsInstalledAndUnloadsIdleModels) {
@@ -993,6 +1011,24 @@ TEST_F(TrayOverlayTest, TheEntryTogglesTheOverlayAndItsKeysFollowItsState) {
         EXPECT_TRUE(watch.isNull());
         // Closing from the toggle is the user's cancel: the game is forgotten.
         EXPECT_EQ(tray->cfg.click_lookup_attached_process, "");
+    }
+}
+
+TEST_F(TrayOverlayTest, ARefusedScanKeyIsSaidOnceNotAtEveryOpening) {
+    // Scan takes the Dictionary's key, which the table already holds.
+    write_config(R"({"click_lookup_freeze_mode": "live", "hotkey_ocr_scan": "Ctrl+Alt+J"})");
+    auto tray = make();
+    EXPECT_EQ(balloon_texts(), std::vector<QString>());
+    const std::vector<QString> refused{
+        R"(Couldn't register hotkey "Ctrl+Alt+J" for Scan/Detect Menu (it may already be in use).)"};
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        tray->start_click_lookup();
+        ASSERT_NE(tray->click_overlay(), nullptr);
+        tray->register_hotkeys();  // a save in a popup's Settings
+        EXPECT_EQ(balloon_texts(), refused);
+        tray->on_hotkey_triggered("click_lookup");
+        ASSERT_EQ(tray->click_overlay(), nullptr);
     }
 }
 
