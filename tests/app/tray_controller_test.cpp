@@ -845,17 +845,44 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     tray->show_help();
     EXPECT_EQ(tray->help_dialog(), help);
 
-    const QString html = app::help_html("#123456", app::VERSION);
-    EXPECT_EQ(html.count("#123456"), 2);
-    // Only what this build does.
-    for (const char* absent : {"Live Audio", "Hotkeys", "Paddle"})
-        EXPECT_FALSE(html.contains(absent, Qt::CaseInsensitive)) << absent;
-    for (const char* present : {"Clipboard auto-popup", "Add to Anki", "Dictionary", "Reading Assist", "Quick Translate",
-                                "Batch Translate", "History", "Words", "Web Extension Connection", "Settings",
-                                "Translation tab", "Profile", "Quit", "OCR Capture", "compositing window manager"})
-        EXPECT_TRUE(html.contains(present)) << present;
+    core::Config cfg;
+    const QString html = app::help_html("#123456", app::VERSION, cfg);
+    EXPECT_EQ(html.count("#123456"), 7);
     EXPECT_TRUE(html.contains(QString("v") + app::VERSION + "</span></h2>"));
     EXPECT_FALSE(html.contains('{'));
+    // Every section, each hint the user's own binding.
+    for (const char* heading :
+         {"OCR Capture <span style=\"color:#123456;\">(Ctrl+Alt+L)", "Live Audio Translation <span style=\"color:#123456;\">(Ctrl+Alt+T)",
+          "Quick Translate <span style=\"color:#123456;\">(Ctrl+Alt+Q)", "Reading Assist <span style=\"color:#123456;\">(Ctrl+Alt+R)",
+          "Dictionary <span style=\"color:#123456;\">(Ctrl+Alt+J)", "<h3>Clipboard auto-popup</h3>", "<h3>History &amp; Words</h3>",
+          "<h3>Web Extension Connection</h3>", "<h3>Translation engines</h3>", "<h3>Tips</h3>", "Settings &gt; Hotkeys"})
+        EXPECT_TRUE(html.contains(heading)) << heading;
+    cfg.hotkey_dictionary = "Ctrl+Shift+D";
+    cfg.hotkey_live_audio = "";
+    const QString rebound = app::help_html("#123456", app::VERSION, cfg);
+    EXPECT_TRUE(rebound.contains("Dictionary <span style=\"color:#123456;\">(Ctrl+Shift+D)</span>"));
+    EXPECT_TRUE(rebound.contains("Live Audio Translation <span style=\"color:#123456;\">(no hotkey set)</span>"));
+    // Nothing from an earlier build, nothing that sends the user in circles.
+    for (const char* stale : {"not in this build yet", "config.json", "greyed-out"})
+        EXPECT_FALSE(html.contains(stale, Qt::CaseInsensitive)) << stale;
+    // One plain line per engine this build lacks, and no offer to install it.
+    const char* lacking[][2] = {{core::PADDLE_ENGINE, "Paddle OCR is not included in this build."},
+                                {core::MANGA_OCR_ENGINE, "Manga OCR is not included in this build."},
+                                {core::SPEECH_ENGINE, "Speech recognition is not included in this build."},
+                                {core::OFFLINE_TRANSLATION_ENGINE, "Offline translation is not included in this build."},
+                                {core::SPEECH_SYNTHESIS_ENGINE,
+                                 "Speech synthesis (online voices) is not included in this build."}};
+    for (const auto& [engine, line] : lacking) {
+        SCOPED_TRACE(engine);
+        EXPECT_EQ(html.count(line), 1);
+        core::set_engine_component(engine, true);
+        EXPECT_FALSE(app::help_html("#123456", app::VERSION, cfg).contains(line));
+        core::set_engine_component(engine, false);
+    }
+    EXPECT_FALSE(html.contains("installs", Qt::CaseInsensitive));
+    core::set_engine_component(core::PADDLE_ENGINE, true);
+    EXPECT_TRUE(app::help_html("#123456", app::VERSION, cfg).contains("Settings installs Paddle OCR on demand"));
+    core::set_engine_component(core::PADDLE_ENGINE, false);
     EXPECT_TRUE(help->browser()->toPlainText().startsWith(QString("sorvane2 v") + app::VERSION));
 
     const QString dark_muted = ui::theme::TEXT_MUTED();
