@@ -552,7 +552,7 @@ void BatchTranslateWindow::on_job_finished(qint64 job_id, const QString& name) {
         summary += QStringLiteral(" succeeded, ") + QString::number(job->failed_pages) +
                    QStringLiteral(" failed (see View Errors)");
     } else {
-        summary += QStringLiteral(" of ") + QString::number(job->total_pages) + QStringLiteral(" pages");
+        summary += QStringLiteral(" of ") + core::counted(job->total_pages, QStringLiteral("page"));
     }
     if (note && !note->isEmpty()) summary += QStringLiteral(" \u2014 ") + *note;
     status_label_->setText(summary);
@@ -614,15 +614,14 @@ void BatchTranslateWindow::export_current_job() {
         write_utf8(QDir(target).filePath(QStringLiteral("transcript.txt")), render_transcript_text(folder_name, pages));
 
         const QString shown = QDir::toNativeSeparators(target);
-        status_label_->setText(QStringLiteral("Exported %1 page(s) to %2").arg(written).arg(shown));
+        status_label_->setText(QStringLiteral("Exported %1 to %2").arg(core::counted(written, QStringLiteral("page")), shown));
         if (!unwritten.isEmpty())
             services_.show_box(this, true, QStringLiteral("Export incomplete"), unwritten.join(QLatin1Char('\n')));
         if (!services_.open_folder(target)) {
             services_.show_box(this, false, QStringLiteral("Exported"),
-                               QStringLiteral("Saved %1 page(s) to:\n%2\n\nCouldn't open Explorer automatically "
+                               QStringLiteral("Saved %1 to:\n%2\n\nCouldn't open Explorer automatically "
                                               "\u2014 you can navigate there yourself.")
-                                   .arg(written)
-                                   .arg(shown));
+                                   .arg(core::counted(written, QStringLiteral("page")), shown));
         }
     });
 }

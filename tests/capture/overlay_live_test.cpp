@@ -394,7 +394,7 @@ TEST_F(Vn, TheCaptionStaysUntilTheNextResultAndClearStopsEverything) {
     fakes->hold("tr:二");
     tick(o, 1.5, Qt::white);
     tick(o, 1.5, Qt::white);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.status()->text() == "1 words found — translating..."; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.status()->text() == "1 word found — translating..."; }, 5000))
         << a.status()->text().toStdString();
     EXPECT_EQ(a.vn_region_translation(), "EN:一");
 

@@ -375,7 +375,7 @@ TEST_F(BatchJobsTest, ExportWritesBadgedPagesAndTheTranscript) {
         EXPECT_EQ(transcript, sorvane::manga::render_transcript_text("vol1", archive::list_pages(job)).toUtf8());
         EXPECT_FALSE(transcript.startsWith("\xEF\xBB\xBF"));
         EXPECT_FALSE(transcript.contains('\r'));
-        EXPECT_EQ(w->status_label()->text(), "Exported 2 page(s) to " + QDir::toNativeSeparators(target));
+        EXPECT_EQ(w->status_label()->text(), "Exported 2 pages to " + QDir::toNativeSeparators(target));
         EXPECT_EQ(opened.back(), target);
         EXPECT_EQ(boxes.size(), 1u);
         QFile(target + "/transcript.txt").resize(0);
@@ -398,14 +398,14 @@ TEST_F(BatchJobsTest, ExportReportsWhatItCouldNotDo) {
     w->job_list()->setCurrentRow(row_of(*w, job));
     w->export_current_job();
     const QString target = QDir::toNativeSeparators(export_dir(job, "vol2"));
-    EXPECT_EQ(w->status_label()->text(), "Exported 1 page(s) to " + target);
+    EXPECT_EQ(w->status_label()->text(), "Exported 1 page to " + target);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].warning);
     EXPECT_EQ(boxes[0].title, "Export incomplete");
     EXPECT_EQ(boxes[0].text, "Page 2 (p1.png): couldn't be written");
     EXPECT_FALSE(boxes[1].warning);
     EXPECT_EQ(boxes[1].title, "Exported");
-    EXPECT_EQ(boxes[1].text, QString::fromUtf8("Saved 1 page(s) to:\n") + target +
+    EXPECT_EQ(boxes[1].text, QString::fromUtf8("Saved 1 page to:\n") + target +
                                  QString::fromUtf8("\n\nCouldn't open Explorer automatically — you can navigate "
                                                    "there yourself."));
 
