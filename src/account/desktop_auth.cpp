@@ -9,6 +9,10 @@
 #include <QThread>
 #include <QTimeZone>
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "account/login_listener.h"
 #include "core/config.h"
@@ -24,6 +28,8 @@ constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
 // Waits for a connection are kept short so a stop request is seen quickly;
 // the time limit is checked before each one.
 constexpr int kAcceptWaitMs = 250;
+// How long a worker waits for the GUI thread to say whether a browser opened.
+constexpr std::chrono::seconds kOpenAnswerWait{2};
 
 struct ClockHolder {
     QMutex mutex;
@@ -196,13 +202,31 @@ void ProfileRefreshWorker::work() {
 UrlOpener default_url_opener() {
     return [](const QUrl& url) {
         QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
+        if (!app) return false;
         // The desktop shell is asked from the GUI thread only.
-        if (QThread::currentThread() == app->thread())
-            QDesktopServices::openUrl(url);
-        else
-            QMetaObject::invokeMethod(
-                app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+        if (QThread::currentThread() == app->thread()) return QDesktopServices::openUrl(url);
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable ready;
+            std::optional<bool> opened;
+        };
+        auto answer = std::make_shared<Answer>();
+        QMetaObject::invokeMethod(
+            app,
+            [url, answer] {
+                const bool opened = QDesktopServices::openUrl(url);
+                {
+                    std::lock_guard lock(answer->mutex);
+                    answer->opened = opened;
+                }
+                answer->ready.notify_all();
+            },
+            Qt::QueuedConnection);
+        // The GUI thread may be busy, even waiting for this very worker:
+        // then the page counts as opened rather than block a stop.
+        std::unique_lock lock(answer->mutex);
+        if (!answer->ready.wait_for(lock, kOpenAnswerWait, [&] { return answer->opened.has_value(); })) return true;
+        return *answer->opened;
     };
 }
 
@@ -232,7 +256,7 @@ void LoginFlowWorker::work() {
                               .arg(dashboard_url_)
                               .arg(listener.port())
                               .arg(state));
-    if (url_opener_) url_opener_(login_page);
+    if (url_opener_ && !url_opener_(login_page)) emit browser_unavailable(login_page);
 
     const QDeadlineTimer deadline(time_limit_);
     const auto give_up = [&] { return stop_requested.load() || deadline.hasExpired(); };

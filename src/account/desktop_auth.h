@@ -95,9 +95,9 @@ private:
     const QString token_;
 };
 
-// Opens an address in the user's browser. The default goes through
-// QDesktopServices; tests give their own.
-using UrlOpener = std::function<void(const QUrl& url)>;
+// Opens an address in the user's browser; false when no browser could be
+// opened. The default goes through QDesktopServices; tests give their own.
+using UrlOpener = std::function<bool(const QUrl& url)>;
 UrlOpener default_url_opener();
 
 // One browser login attempt: a listener on 127.0.0.1 (port chosen by the
@@ -120,6 +120,9 @@ signals:
     void succeeded(const QString& token);
     void failed(const QString& message);
     void timed_out();
+    // No browser could be opened on the login page; the attempt goes on, so
+    // the page can still be opened by hand.
+    void browser_unavailable(const QUrl& login_page);
 
 protected:
     void work() override;

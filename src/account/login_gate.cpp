@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "account/address_fallback.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "ui/theme.h"
@@ -36,6 +37,9 @@ LoginGateDialog::LoginGateDialog(core::Config& cfg, QWidget* parent, bool mandat
     status_label_->setWordWrap(true);
     status_label_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::TEXT_MUTED()));
     layout->addWidget(status_label_);
+
+    address_fallback_ = new AddressFallback(this);
+    layout->addWidget(address_fallback_);
 
     auto* buttons = new QHBoxLayout;
     login_btn_ = new QPushButton(QStringLiteral("Log In"), this);
@@ -89,11 +93,13 @@ void LoginGateDialog::on_login_button_clicked() {
 void LoginGateDialog::start_login() {
     login_btn_->setText(QStringLiteral("Cancel"));
     status_label_->setText(QStringLiteral("Opening your browser — log in there, then come back here."));
+    address_fallback_->hide();
     release_worker();
     worker_ = new LoginFlowWorker(dashboard_url_);
     worker_->set_url_opener(url_opener_);
     connect(worker_, &LoginFlowWorker::succeeded, this, &LoginGateDialog::on_login_succeeded);
     connect(worker_, &LoginFlowWorker::failed, this, &LoginGateDialog::on_login_failed);
+    connect(worker_, &LoginFlowWorker::browser_unavailable, this, &LoginGateDialog::on_browser_unavailable);
     connect(worker_, &LoginFlowWorker::timed_out, this,
             [this] { on_login_failed(QStringLiteral("Login timed out — try again.")); });
     worker_->start();
@@ -104,6 +110,7 @@ void LoginGateDialog::cancel_login() {
     status_label_->setText(QStringLiteral("Cancelling…"));
     stop_worker();
     reset_login_button();
+    address_fallback_->hide();  // its listener is closed
     status_label_->setText(QStringLiteral("Login cancelled. Click Log In to try again."));
 }
 
@@ -135,7 +142,15 @@ void LoginGateDialog::on_login_succeeded(const QString& token) {
 
 void LoginGateDialog::on_login_failed(const QString& message) {
     reset_login_button();
+    address_fallback_->hide();  // its listener is closed
     status_label_->setText(message);
+}
+
+void LoginGateDialog::on_browser_unavailable(const QUrl& login_page) {
+    // The attempt still waits for the callback: the page opened by hand
+    // completes it.
+    status_label_->setText(QStringLiteral("Waiting for you to log in at the address below."));
+    address_fallback_->show_address(login_page);
 }
 
 }  // namespace sorvane::account

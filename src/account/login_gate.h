@@ -15,6 +15,8 @@ struct Config;
 
 namespace sorvane::account {
 
+class AddressFallback;
+
 // The modal login dialog: runs one browser login at a time, then stores the
 // token, fetches the profile and saves the settings before closing accepted.
 // Declining in any way stops a running login first.
@@ -42,6 +44,8 @@ public:
     QPushButton* login_button() const { return login_btn_; }
     QPushButton* decline_button() const { return decline_btn_; }
     QString status_text() const;
+    // The login address, shown when no browser could be opened.
+    AddressFallback* address_fallback() const { return address_fallback_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,6 +57,7 @@ private:
     void reset_login_button();
     void on_login_succeeded(const QString& token);
     void on_login_failed(const QString& message);
+    void on_browser_unavailable(const QUrl& login_page);
     void stop_worker();
     void release_worker();
 
@@ -61,6 +66,7 @@ private:
     UrlOpener url_opener_;
     LoginFlowWorker* worker_ = nullptr;
     QLabel* status_label_ = nullptr;
+    AddressFallback* address_fallback_ = nullptr;
     QPushButton* login_btn_ = nullptr;
     QPushButton* decline_btn_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "account/profile_window.h"
 
+#include "account/address_fallback.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,6 +93,9 @@ ProfileWindow::ProfileWindow(core::Config& cfg, const Profile& profile, QWidget*
     layout->addWidget(offline_label_);
     layout->addStretch(1);
 
+    address_fallback_ = new AddressFallback(this);
+    layout->addWidget(address_fallback_);
+
     auto* buttons = new QHBoxLayout;
     auto* manage = new QPushButton(QStringLiteral("Manage Account"), this);
     manage->setObjectName(QStringLiteral("AddButton"));
@@ -128,7 +133,8 @@ void ProfileWindow::update_offline_note(const Profile& profile) {
 }
 
 void ProfileWindow::open_dashboard_settings() {
-    if (url_opener_) url_opener_(QUrl(detail::trim_trailing_slashes(dashboard_url_) + QStringLiteral("/settings")));
+    const QUrl page(detail::trim_trailing_slashes(dashboard_url_) + QStringLiteral("/settings"));
+    if (url_opener_ && !url_opener_(page)) address_fallback_->show_address(page);
 }
 
 void ProfileWindow::showEvent(QShowEvent* event) {

@@ -13,6 +13,8 @@ struct Config;
 
 namespace sorvane::account {
 
+class AddressFallback;
+
 // Shows who is logged in, a note when the details come from the offline
 // copy, and a button to the account settings page. Closing only hides it and
 // remembers its size.
@@ -38,6 +40,8 @@ public:
     QString public_id_text() const;
     QString offline_text() const;
     bool offline_note_visible() const;
+    // The settings address, shown when no browser could be opened.
+    AddressFallback* address_fallback() const { return address_fallback_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,6 +58,7 @@ private:
     QLabel* email_label_ = nullptr;
     QLabel* public_id_label_ = nullptr;
     QLabel* offline_label_ = nullptr;
+    AddressFallback* address_fallback_ = nullptr;
 };
 
 namespace detail {

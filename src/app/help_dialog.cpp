@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/version.h"
+#include "core/addons.h"
 #include "core/config.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -14,62 +15,124 @@
 
 namespace sorvane::app {
 
-// Says only what this build does; each part that joins the build adds its
-// own section.
+namespace {
+
+bool in_build(const char* engine) { return core::has_engine_component(QString::fromLatin1(engine)); }
+
+QString missing(const char* engine) { return core::engine_unavailable_text(QString::fromLatin1(engine)); }
+
+// The user's own binding, as the heading's hint shows it.
+QString hint(const QString& sequence) {
+    return sequence.isEmpty() ? QStringLiteral("(no hotkey set)") : QStringLiteral("(") + sequence.toHtmlEscaped() + u')';
+}
+
+QString key(const QString& sequence) {
+    return sequence.isEmpty() ? QStringLiteral("no hotkey set") : sequence.toHtmlEscaped();
+}
+
+}  // namespace
+
+// The page: "{muted}" seven times, "{version}" once and the named slots
+// below, each filled from the settings and from what this build includes.
 const char* const HELP_HTML = R"(<h2>sorvane2 <span style="color:{muted}; font-size: 0.6em;">v{version}</span></h2>
 <p style="color:{muted};">Everything the app can do, in one place. Reopen anytime from the tray menu.</p>
 
+<h3>OCR Capture <span style="color:{muted};">{hint_click_lookup}</span></h3>
+<p>Reads Japanese text off the screen, in two modes switched in Settings &gt; OCR Capture or with the tray's "OCR Capture: Live Mode" ({key_toggle_mode}):</p>
+<ul>
+<li><b>Frozen</b> freezes the screen and scans it once; click a detected line for a dictionary popup, or, in Translator mode (the overlay's Mode button), for a translation drawn under it. {manga_frozen}</li>
+<li><b>Live</b> leaves the screen moving and reads it afresh on demand, in three sub-modes cycled with the overlay's sub-mode button:
+<ul>
+<li><b>Free Click</b>: click a word or drag over a region; the default.</li>
+<li><b>Watch</b>: attach the overlay to one window with "Attach to Window", then press Scan ({key_ocr_scan}) or the Scan button and click any detected line; the rest of the screen stays click-through.</li>
+<li><b>VN</b>: drag once to mark a fixed dialogue box; it is scanned and translated again when its text changes and then holds still for a short settle delay. In Translator mode one combined caption shows above or below the box, as set in Settings &gt; OCR Capture. "Clear Box" removes the marked region.</li>
+</ul>
+On X11, Live mode needs a compositing window manager; without one OCR Capture opens frozen.</li>
+</ul>
+<p>Clear ({key_ocr_clear}) wipes what is detected or drawn in any Live sub-mode.</p>
+<p>Engines: <b>Regular</b> (the system OCR engine, Tesseract here; always available). {paddle_engine} {manga_engine}</p>
+
+<h3>Live Audio Translation <span style="color:{muted};">{hint_live_audio}</span></h3>
+<p>Captions and translates Japanese audio as it plays. <b>Segmented</b> mode waits for a pause before transcribing, for accuracy; <b>Streaming</b> mode shows partial captions while speech goes on and works better with GPU acceleration on the larger Whisper models. Both are set in Settings &gt; Live Audio.</p>{speech_engine}
+
+<h3>Quick Translate <span style="color:{muted};">{hint_quick_translate}</span></h3>
+<p>A stand-alone box: type or paste either language, pick a direction, and get a translation with a romaji reading and, for a single word, alternative dictionary translations.</p>
+
+<h3>Reading Assist <span style="color:{muted};">{hint_reading_assist}</span></h3>
+<p>Paste a whole passage to read it with a romaji gloss over every word, and the full dictionary, JLPT and pitch-accent breakdown of each word underneath.</p>
+
+<h3>Dictionary <span style="color:{muted};">{hint_dictionary}</span></h3>
+<p>Search any word or sentence. Word cards show the JLPT level, pitch accent and part of speech, let you drill into any kanji or word, save it to Words and add it to Anki; the speaker plays a recorded pronunciation.</p>{voices}
+
 <h3>Clipboard auto-popup</h3>
-<p>Copy Japanese text (up to 500 characters) in another program and a lookup popup opens near the cursor. Switch it with the tray menu's "Auto-popup on copy". A copy made inside sorvane2 never opens one.</p>
+<p>Copying Japanese text anywhere opens a lookup popup near the cursor. Switch it from the tray menu's "Auto-popup on copy" ({key_auto_popup}) or in Settings.</p>
 
-<h3>Lookup popup</h3>
-<p>The popup shows the sentence, its translation and a card for each word: reading, meanings, part of speech, pitch accent, conjugations and its kanji. Click a word, a related word or a kanji to look it up on its own; the trail above the cards leads back. Edit the sentence line and press Enter to look up something else.</p>
-<ul>
-<li><b>Save</b> keeps the word in your Words list; <b>Add to Anki</b> sends it to Anki through AnkiConnect.</li>
-<li>The speaker plays a recorded pronunciation of the word.</li>
-<li>Translations come from DeepL, whose API key is the <code>deepl_api_key</code> entry of <code>config.json</code> in the data folder. With an OpenAI-compatible endpoint set there (<code>custom_llm_base_url</code>, <code>custom_llm_model</code>), <b>Explain grammar</b> explains the sentence.</li>
-<li>The pin keeps the popup above other windows; Escape closes it.</li>
-</ul>
+<h3>History &amp; Words</h3>
+<p>History keeps every translation (Translation and Voice tabs) and a Stats tab: words looked up, sentences translated and Live Audio minutes, this week and all time. Words is your save-for-later list, separate from Anki.</p>
 
-<h3>Tool windows</h3>
-<ul>
-<li><b>Dictionary</b> looks a word up as you type; its Radicals tab finds kanji by the radicals they contain.</li>
-<li><b>Reading Assist</b> shows each word of a pasted passage with its reading and romaji, above the word cards.</li>
-<li><b>Quick Translate</b> translates what you type, into English or into Japanese, and lists dictionary entries for a single word.</li>
-<li><b>History</b> lists the sentences translated so far, newest first; Ctrl+F searches all of them and a right-click copies a sentence or its translation. Its Stats tab counts the words you looked up and saved and the sentences translated over the last day, week and month.</li>
-<li><b>Words</b> lists the words you saved, with the sentence and the screenshot each was found in; delete one, or clear the list.</li>
-<li><b>Batch Translate</b> browses the manga batch jobs in its archive: each page with numbered boxes (hover one for its translation, click it for a lookup popup), as a transcript and typeset in English. Its export writes a job's numbered pages and transcript under Documents/sorvane2/Batch Output.</li>
-</ul>
-<p>Open them from the tray menu; Dictionary, Reading Assist, Quick Translate and History also have keyboard shortcuts.</p>
+<h3>Web Extension Connection</h3>
+<p>A companion browser extension translates the live chat of Twitch and YouTube by connecting to sorvane2 over a local connection. Enable it, and find its pairing code, in Settings &gt; Web Extension; the extension's own <code>README.md</code> tells how to load it into the browser.</p>
 
-<h3>OCR Capture</h3>
-<p>"OCR Capture" in the tray menu (default Ctrl+Alt+L) reads Japanese text off the screen. The tray entry "OCR Capture: Live Mode" chooses how:</p>
-<ul>
-<li><b>Frozen</b> freezes the screen and scans it once; click a detected word for a lookup popup. In Translator mode (the overlay's mode button) a click translates the word's whole line and shows the translation under it.</li>
-<li><b>Live</b> leaves the screen moving and reads it on demand, in three sub-modes cycled with the overlay's sub-mode button: <b>Free Click</b> (click a word, or drag over a longer region), <b>Watch</b> (attach the overlay to one window with "Attach to Window", press Scan, then click any detected word; clicks anywhere else reach the window) and <b>VN</b> (drag once to mark a dialogue box; it is scanned again whenever its text changes and then holds still, and in Translator mode shows one translation of the whole box; "Clear Box" removes it). Clear wipes what was detected or drawn. On X11, Live mode needs a compositing window manager; without one OCR Capture opens frozen.</li>
-</ul>
-<p>With <code>click_lookup_auto_save</code> on in <code>config.json</code>, a dictionary-mode click on a scanned word also adds the word to Anki. A right-click or "✕ Close" ends the overlay.</p>
-
-<h3>Browser extension</h3>
-<p>"Web Extension Connection" in the tray menu links sorvane2 with its companion browser extension, which translates live-chat messages and shows the word under the pointer with its dictionary entry and pronunciation. The link listens on this computer only (127.0.0.1), at the port <code>web_extension_port</code> of <code>config.json</code>, 8420 by default; when that port is busy, sorvane2 moves to another one and tells you which. The extension pairs with the code in <code>web_extension_token</code>: write a code of your own there while sorvane2 is not running, and enter the same code in the extension.</p>
-
-<h3>Settings</h3>
-<p>Open Settings from the tray menu, with its keyboard shortcut or with a lookup popup's gear button. Its Translation tab shows the translation engine with its keys and installs the offline translator on request. The other tabs and saving from the dialog are not in this build yet.</p>
-
-<h3>Account</h3>
-<p>sorvane2 asks you to log in to your account on its dashboard at start-up. The tray menu's "Profile" shows what the dashboard reports for your account.</p>
+<h3>Translation engines</h3>
+<p>Settings &gt; Translation chooses what powers every translation: <b>DeepL</b> or <b>Google Cloud Translation</b> (an API key each), <b>Offline</b> (no key, no network, runs locally, less fluent) or <b>Custom</b> (any OpenAI-compatible endpoint, hosted or a local server). A lookup popup translates only while a DeepL key is set, whichever engine is chosen.</p>{offline_engine}
 
 <h3>Tips</h3>
 <ul>
-<li>The greyed-out tray entries belong to parts that are not in this build yet.</li>
-<li>"Quit" in the tray menu ends sorvane2.</li>
+<li>Every hotkey can be rebound in Settings &gt; Hotkeys: click the field, press the new combination, then Save.</li>
+<li>The capture overlay never takes the keyboard focus, so a game underneath is not minimised. It closes with its Close button, a right click, or Escape.</li>{install_tip}
 </ul>
 )";
 
-QString help_html(const QString& muted, const QString& version) {
-    return QString::fromUtf8(HELP_HTML)
-        .replace(QLatin1String("{muted}"), muted)
-        .replace(QLatin1String("{version}"), version);
+QString help_html(const QString& muted, const QString& version, const core::Config& cfg) {
+    const bool paddle = in_build(core::PADDLE_ENGINE);
+    const bool manga = in_build(core::MANGA_OCR_ENGINE);
+    const bool speech = in_build(core::SPEECH_ENGINE);
+    const bool offline = in_build(core::OFFLINE_TRANSLATION_ENGINE);
+    const auto line = [](const QString& text) { return QStringLiteral("\n<p>") + text + QStringLiteral("</p>"); };
+
+    QStringList installable;
+    if (paddle) installable << QStringLiteral("Paddle OCR");
+    if (speech) installable << QStringLiteral("Live Audio");
+    if (offline) installable << QStringLiteral("Offline translation");
+    QString install_tip;
+    if (!installable.isEmpty()) {
+        const QString last = installable.takeLast();
+        const QString names = installable.isEmpty() ? last : installable.join(QStringLiteral(", ")) +
+                                                                 QStringLiteral(" and ") + last;
+        install_tip = QStringLiteral("\n<li>Settings installs ") + names +
+                      QStringLiteral(" on demand, each from its own tab, so nothing heavy is downloaded before a "
+                                     "feature is switched on.</li>");
+    }
+
+    const std::pair<const char*, QString> fills[] = {
+        {"{hint_click_lookup}", hint(cfg.hotkey_click_lookup)},
+        {"{hint_live_audio}", hint(cfg.hotkey_live_audio)},
+        {"{hint_quick_translate}", hint(cfg.hotkey_quick_translate)},
+        {"{hint_reading_assist}", hint(cfg.hotkey_reading_assist)},
+        {"{hint_dictionary}", hint(cfg.hotkey_dictionary)},
+        {"{key_toggle_mode}", key(cfg.hotkey_click_lookup_toggle_mode)},
+        {"{key_ocr_scan}", key(cfg.hotkey_ocr_scan)},
+        {"{key_ocr_clear}", key(cfg.hotkey_ocr_clear)},
+        {"{key_auto_popup}", key(cfg.hotkey_auto_popup_toggle)},
+        {"{manga_frozen}",
+         manga ? QStringLiteral("The <b>Manga</b> engine finds and reads every speech bubble of a page at once (with "
+                                "its detector model), or one missed bubble can be drag-selected by hand.")
+               : QString()},
+        {"{paddle_engine}",
+         paddle ? QStringLiteral("<b>Paddle</b>/<b>Paddle-Fast</b> (optional, installed from Settings, more accurate on "
+                                 "stylised fonts).")
+                : missing(core::PADDLE_ENGINE)},
+        {"{manga_engine}", manga ? QStringLiteral("<b>Manga</b> (Frozen mode only, built for manga lettering).")
+                                 : missing(core::MANGA_OCR_ENGINE)},
+        {"{speech_engine}", speech ? QString() : line(missing(core::SPEECH_ENGINE))},
+        {"{voices}", in_build(core::SPEECH_SYNTHESIS_ENGINE) ? QString() : line(missing(core::SPEECH_SYNTHESIS_ENGINE))},
+        {"{offline_engine}", offline ? QString() : line(missing(core::OFFLINE_TRANSLATION_ENGINE))},
+        {"{install_tip}", install_tip},
+    };
+    QString page = QString::fromUtf8(HELP_HTML);
+    // The slots first: a filled-in value never holds a placeholder.
+    for (const auto& [name, value] : fills) page.replace(QLatin1String(name), value);
+    return page.replace(QLatin1String("{muted}"), muted).replace(QLatin1String("{version}"), version);
 }
 
 HelpDialog::HelpDialog(core::Config& cfg, QWidget* parent) : QDialog(parent), cfg_(cfg) {
@@ -104,7 +167,7 @@ HelpDialog::HelpDialog(core::Config& cfg, QWidget* parent) : QDialog(parent), cf
 
 void HelpDialog::refresh_theme() {
     mascot_label_->setPixmap(ui::icons::pixmap(QStringLiteral("sorvane-ears"), ui::theme::ACCENT(), 20));
-    browser_->setHtml(help_html(ui::theme::TEXT_MUTED(), QString::fromLatin1(VERSION)));
+    browser_->setHtml(help_html(ui::theme::TEXT_MUTED(), QString::fromLatin1(VERSION), cfg_));
 }
 
 void HelpDialog::showEvent(QShowEvent* event) {

@@ -12,15 +12,17 @@ struct Config;
 
 namespace sorvane::app {
 
-// The page template: "{muted}" (the theme's muted text colour) seven times
-// and "{version}" once; no other braces.
+// The page template: "{muted}" (the theme's muted text colour) seven times,
+// "{version}" once, and named slots for the user's hotkeys and for what this
+// build includes.
 extern const char* const HELP_HTML;
 
-// The template filled in.
-QString help_html(const QString& muted, const QString& version);
+// The template filled in: hints from the hotkeys of `cfg`, and a plain line
+// for each engine this build lacks.
+QString help_html(const QString& muted, const QString& version, const core::Config& cfg);
 
-// The program's one reference page: every feature with its default hotkey,
-// in a scrollable view. Closing only hides it and remembers its size.
+// The program's one reference page: every feature with its hotkey, in a
+// scrollable view. Closing only hides it and remembers its size.
 class HelpDialog : public QDialog {
     Q_OBJECT
 public:

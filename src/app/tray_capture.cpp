@@ -14,8 +14,11 @@ namespace sorvane::app {
 capture::ClickLookupOverlay* TrayController::click_overlay() const { return click_overlay_.data(); }
 
 void TrayController::start_click_lookup() {
-    // The Settings dialog joins here once it is part of the build: while it
-    // is open it comes to the front instead.
+    // No overlay opens over the tray's Settings dialog: it comes to the front.
+    if (settings_dialog_) {
+        focus_window(settings_dialog_);
+        return;
+    }
     if (click_overlay_) {
         // The toggle counts as the user's own cancel.
         click_overlay_->request_close();
@@ -43,6 +46,7 @@ void TrayController::start_click_lookup() {
     overlay->show();
     if (!overlay->is_attached()) register_click_lookup_escape();
     register_ocr_scan_clear_hotkeys();
+    report_hotkey_failures();
     // Without a compositing manager the overlay could not show the screen
     // through itself and opened on a screenshot instead.
     if (cfg.click_lookup_freeze_mode == capture::LIVE && overlay->freeze_mode() == capture::FROZEN) {
@@ -66,14 +70,16 @@ void TrayController::register_ocr_scan_clear_hotkeys() {
         const QString& sequence;
         const char* label;
     };
+    QStringList failures;
     for (const Row& row : {Row{OCR_SCAN_ACTION, cfg.hotkey_ocr_scan, "Scan/Detect Menu"},
                            Row{OCR_CLEAR_ACTION, cfg.hotkey_ocr_clear, "Clear Detected Boxes"}}) {
         if (row.sequence.isEmpty()) continue;
-        if (!hotkeys_->register_hotkey(QString(row.action_id), row.sequence)) {
-            warn(QStringLiteral("Couldn't register hotkey \"%1\" for %2 (it may already be in use).")
-                     .arg(row.sequence, QLatin1String(row.label)));
-        }
+        if (!hotkeys_->register_hotkey(QString(row.action_id), row.sequence))
+            failures << hotkey_failure(row.sequence, row.label);
     }
+    // Kept after the overlay closes, so reopening it with the same refused
+    // keys says nothing new.
+    overlay_hotkey_failures_ = failures;
 }
 
 void TrayController::on_click_overlay_attachment_changed(bool attached) {

@@ -144,6 +144,10 @@ TrayController::TrayController(QApplication* app, std::optional<account::Profile
     popup_zorder_timer_->start(POPUP_ZORDER_MS);
 
     notify(QStringLiteral("Ready"), QSystemTrayIcon::Information);
+    // "Ready" would replace a warning shown before it: the refused hotkeys
+    // follow it in one balloon.
+    started_ = true;
+    report_hotkey_failures();
 
     // After "Ready", so the balloon never waits for it; a lookup that comes
     // first waits only for the piece it needs.

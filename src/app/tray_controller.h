@@ -7,6 +7,7 @@
 #include <QLatin1StringView>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -175,6 +176,11 @@ struct HotkeyRow {
 };
 extern const HotkeyRow HOTKEY_TABLE[9];
 
+// One refused hotkey as the warning lists it: "\"Ctrl+Alt+J\" for Open Dictionary".
+QString hotkey_failure(const QString& sequence, const char* label);
+// The one balloon that names every refused hotkey.
+QString hotkey_failures_text(const QStringList& failures);
+
 // The running program's composition root: owns the shared settings, the tray
 // icon with its menu, the timers, the hotkeys, the watchers, the background
 // model loads and every window and popup the shell opens. Created once,
@@ -275,6 +281,9 @@ private:
     void show_tool_window(QPointer<QWidget>& field, const WindowFactory& factory, ToolWindowSteps steps);
     void register_click_lookup_escape();
     void register_ocr_scan_clear_hotkeys();
+    // One balloon naming every refused hotkey, only when the refused set
+    // differs from the one last reported (never before "Ready").
+    void report_hotkey_failures();
     void on_click_overlay_attachment_changed(bool attached);
     void on_click_overlay_closed();
     void apply_settings_side_effects();
@@ -304,6 +313,13 @@ private:
     account::ProfileRefreshWorker* profile_refresh_worker_ = nullptr;
     std::unique_ptr<QTimer> offline_retry_timer_;
     bool login_invalid_notified_ = false;
+    bool started_ = false;  // "Ready" has been shown
+    // Refused hotkeys: the table's and the open overlay's own, and what the
+    // last balloon said of each.
+    QStringList table_hotkey_failures_;
+    QStringList overlay_hotkey_failures_;
+    QStringList reported_table_failures_;
+    QStringList reported_overlay_failures_;
     QString last_text_;
     double last_signal_at_ = 0.0;
     int pending_reads_ = 0;  // accepted change signals whose read is still due

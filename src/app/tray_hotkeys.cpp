@@ -19,22 +19,49 @@ const HotkeyRow HOTKEY_TABLE[9] = {
     {"settings", &core::Config::hotkey_settings, "Settings"},
 };
 
+QString hotkey_failure(const QString& sequence, const char* label) {
+    return QStringLiteral("\"%1\" for %2").arg(sequence, QLatin1String(label));
+}
+
+QString hotkey_failures_text(const QStringList& failures) {
+    if (failures.size() == 1)
+        return QStringLiteral("Couldn't register hotkey %1 (it may already be in use).").arg(failures.front());
+    return QStringLiteral("Couldn't register these hotkeys (they may already be in use):\n") +
+           failures.join(u'\n');
+}
+
 void TrayController::register_hotkeys() {
     hotkeys_->unregister_all();
+    QStringList failures;
     for (const HotkeyRow& row : HOTKEY_TABLE) {
         const QString sequence = cfg.*row.field;
         if (sequence.isEmpty()) continue;
-        if (!hotkeys_->register_hotkey(QLatin1String(row.action_id), sequence)) {
-            warn(QStringLiteral("Couldn't register hotkey \"%1\" for %2 (it may already be in use).")
-                     .arg(sequence, QLatin1String(row.label)));
+        if (!hotkeys_->register_hotkey(QLatin1String(row.action_id), sequence))
+            failures << hotkey_failure(sequence, row.label);
+    }
+    table_hotkey_failures_ = failures;
+    if (click_overlay_) {
+        if (!click_overlay_->is_attached()) {
+            // A refusal here is not reported.
+            hotkeys_->register_raw(QString(CLICK_LOOKUP_ESCAPE_ACTION), 0, platform::VK_ESCAPE);
         }
+        register_ocr_scan_clear_hotkeys();
     }
-    if (!click_overlay_) return;
-    if (!click_overlay_->is_attached()) {
-        // A refusal here is not reported.
-        hotkeys_->register_raw(QString(CLICK_LOOKUP_ESCAPE_ACTION), 0, platform::VK_ESCAPE);
-    }
-    register_ocr_scan_clear_hotkeys();
+    report_hotkey_failures();
+}
+
+void TrayController::report_hotkey_failures() {
+    // Before "Ready" the start-up gathers them into one balloon after it.
+    if (!started_) return;
+    const bool overlay_keys = click_overlay_ && click_overlay_->freeze_mode() == capture::LIVE;
+    const QStringList overlay = overlay_keys ? overlay_hotkey_failures_ : QStringList();
+    const bool changed =
+        table_hotkey_failures_ != reported_table_failures_ || overlay_hotkey_failures_ != reported_overlay_failures_;
+    reported_table_failures_ = table_hotkey_failures_;
+    reported_overlay_failures_ = overlay_hotkey_failures_;
+    if (!changed) return;
+    const QStringList failures = table_hotkey_failures_ + overlay;
+    if (!failures.isEmpty()) warn(hotkey_failures_text(failures));
 }
 
 void TrayController::on_hotkey_triggered(const QString& action_id) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/tray_controller.h"
+#include "core/addons.h"
 #include "core/errorlog.h"
 #include "live_audio/audio_host.h"
 #include "live_audio/live_audio.h"
@@ -36,7 +37,11 @@ void TrayController::uncheck_live_audio_action() {
 void TrayController::start_live_audio() {
     if (live_audio_session_) return;
     if (!parts_.live_audio_installed()) {
-        warn(QStringLiteral("Live Audio Translation isn't installed yet — install it from Settings > Live Audio."));
+        const QString engine = QString::fromLatin1(core::SPEECH_ENGINE);
+        // Settings can install only what this build has a component for.
+        warn(core::has_engine_component(engine)
+                 ? QStringLiteral("Live Audio Translation isn't installed yet — install it from Settings > Live Audio.")
+                 : core::engine_unavailable_text(engine));
         uncheck_live_audio_action();
         return;
     }

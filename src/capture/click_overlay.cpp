@@ -52,6 +52,15 @@ ClickLookupOverlay::ClickLookupOverlay(core::Config& cfg, QWidget* parent, const
         engine_choices_ = {recognition::REGULAR, recognition::MANGA, recognition::PADDLE, recognition::PADDLE_FAST};
         saved_engine = cfg.click_lookup_frozen_engine;
     }
+    // Engines this build lacks are never offered; the switch says why.
+    QStringList missing;
+    for (const QString& engine : std::as_const(engine_choices_)) {
+        if (recognition::ocr_engine_in_build(engine)) continue;
+        const QString text = recognition::ocr_engine_missing_text(engine);
+        if (!missing.contains(text)) missing << text;
+    }
+    engine_choices_.removeIf([](const QString& engine) { return !recognition::ocr_engine_in_build(engine); });
+    missing_engines_note_ = missing.join(u' ');
     engine_ = engine_choices_.contains(saved_engine) ? saved_engine : QString(recognition::REGULAR);
     screen_ = screen_under_cursor();
     live_submode_ = FREE;

@@ -18,6 +18,7 @@
 #include "capture/overlay_services.h"
 #include "capture/overlay_workers.h"
 #include "capture/word_targets.h"
+#include "core/ordered_map.h"
 #include "platform/winapi_backend.h"
 #include "recognition/ocr.h"
 
@@ -189,7 +190,8 @@ private:
     void on_auto_save_failed(const QString& message);
     void on_live_ocr_done(const std::shared_ptr<LiveResult>& entry, const QString& text, const QPoint& anchor_global,
                           const QPixmap& screenshot);
-    void on_live_ocr_failed(const std::shared_ptr<LiveResult>& entry, const QString& message);
+    // A missing engine is named; any other failure reads "(nothing found)".
+    void on_live_ocr_failed(const std::shared_ptr<LiveResult>& entry, const QString& message, bool engine_missing);
     // Reads a picked region on a worker; its text becomes the entry's result.
     void start_region_ocr(const std::shared_ptr<LiveResult>& entry, const QPixmap& picture,
                           const QPoint& anchor_global);
@@ -221,6 +223,8 @@ private:
     QString mode_;
     QString freeze_mode_;
     QList<QString> engine_choices_;
+    // What the engine switch says of the engines this build lacks.
+    QString missing_engines_note_;
     QString engine_;
     QScreen* screen_ = nullptr;
     std::optional<platform::WindowHandle> attached_hwnd_;
@@ -246,7 +250,8 @@ private:
     QList<recognition::OcrLine> lines_;
     QList<ClickTarget> targets_;
     std::optional<int> hover_index_;
-    QMap<int, QString> translations_;
+    // In the order the translations arrived: the newest caption lies on top.
+    core::OrderedMap<QString, int> translations_;
     QMap<int, QPointer<LineTranslateWorker>> translate_workers_;
     QList<QPointer<AutoSaveWorker>> auto_save_workers_;
     QList<std::shared_ptr<LiveResult>> live_results_;

@@ -65,8 +65,11 @@ void ClickLookupOverlay::start_region_ocr(const std::shared_ptr<LiveResult>& ent
     connect(worker, &RegionOcrWorker::done, this, [this, entry, anchor_global, picture](const QString& text) {
         on_live_ocr_done(entry, text, anchor_global, picture);
     });
-    connect(worker, &RegionOcrWorker::failed, this,
-            [this, entry](const QString& message) { on_live_ocr_failed(entry, message); });
+    auto missing = std::make_shared<bool>(false);
+    connect(worker, &RegionOcrWorker::engine_missing, this, [missing] { *missing = true; });
+    connect(worker, &RegionOcrWorker::failed, this, [this, entry, missing](const QString& message) {
+        on_live_ocr_failed(entry, message, *missing);
+    });
     live_workers_.append(worker);
     worker->start();
 }
@@ -87,10 +90,11 @@ void ClickLookupOverlay::on_live_ocr_done(const std::shared_ptr<LiveResult>& ent
     update();
 }
 
-void ClickLookupOverlay::on_live_ocr_failed(const std::shared_ptr<LiveResult>& entry, const QString& message) {
-    Q_UNUSED(message);  // whatever the engine said, the box only says this
+void ClickLookupOverlay::on_live_ocr_failed(const std::shared_ptr<LiveResult>& entry, const QString& message,
+                                            bool engine_missing) {
+    // An empty result would hide an engine that can never read anything.
     entry->state = QStringLiteral("error");
-    entry->text = QStringLiteral("(nothing found)");
+    entry->text = engine_missing ? message : QStringLiteral("(nothing found)");
     update();
 }
 
@@ -148,8 +152,11 @@ void ClickLookupOverlay::handle_live_click(const QPoint& pos) {
                 if (tight) line_box = from_grab_pixels(*tight, ratio, box.topLeft());
                 on_live_scan_done(entry, text, line_box, picture);
             });
-    connect(worker, &LiveScanWorker::failed, this,
-            [this, entry](const QString& message) { on_live_ocr_failed(entry, message); });
+    auto missing = std::make_shared<bool>(false);
+    connect(worker, &LiveScanWorker::engine_missing, this, [missing] { *missing = true; });
+    connect(worker, &LiveScanWorker::failed, this, [this, entry, missing](const QString& message) {
+        on_live_ocr_failed(entry, message, *missing);
+    });
     live_workers_.append(worker);
     worker->start();
 }

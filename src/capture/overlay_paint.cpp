@@ -144,8 +144,8 @@ void ClickLookupOverlay::paint(QPainter& painter) {
     }
     // 8. Underlines of translated lines.
     painter.setPen(pen(kGreen, 3));
-    for (auto it = translations_.cbegin(); it != translations_.cend(); ++it)
-        if (const std::optional<QRect> bounds = line_bounds(it.key()))
+    for (const auto& [line_index, text] : translations_)
+        if (const std::optional<QRect> bounds = line_bounds(line_index))
             painter.drawLine(bounds->bottomLeft() + QPoint(0, 2), bounds->bottomRight() + QPoint(0, 2));
     // 9. Hover highlight.
     if (hover_index_ && *hover_index_ >= 0 && *hover_index_ < targets_.size()) {
@@ -158,8 +158,8 @@ void ClickLookupOverlay::paint(QPainter& painter) {
     caption_font.setPointSize(11);
     painter.setFont(caption_font);
     // 11. Line captions.
-    for (auto it = translations_.cbegin(); it != translations_.cend(); ++it)
-        if (const std::optional<QRect> bounds = line_bounds(it.key())) draw_caption(painter, *bounds, it.value());
+    for (const auto& [line_index, text] : translations_)
+        if (const std::optional<QRect> bounds = line_bounds(line_index)) draw_caption(painter, *bounds, text);
     // 12. Live results.
     for (const std::shared_ptr<LiveResult>& entry : std::as_const(live_results_)) {
         painter.setPen(pen(kBlurple, 2));

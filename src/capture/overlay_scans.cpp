@@ -3,6 +3,7 @@
 #include <QCursor>
 
 #include "capture/click_overlay.h"
+#include "core/counted.h"
 #include "capture/overlay_grab.h"
 #include "core/config.h"
 #include "platform/winapi.h"
@@ -142,12 +143,12 @@ void ClickLookupOverlay::on_scan_done(const QList<recognition::OcrLine>& lines, 
     if (box_translation) {
         start_vn_region_translation(mapped_lines);
     } else if (engine_ == recognition::MANGA) {
-        set_status(QString::number(lines.size()) +
-                   QStringLiteral(" bubbles found — click one, or drag to select a missed bubble, right-click or "
+        set_status(core::counted(lines.size(), QStringLiteral("bubble")) +
+                   QStringLiteral(" found — click one, or drag to select a missed bubble, right-click or "
                                   "Close to exit"));
     } else {
-        set_status(QString::number(targets.size()) +
-                   QStringLiteral(" words found — click one, right-click or Close to exit"));
+        set_status(core::counted(targets.size(), QStringLiteral("word")) +
+                   QStringLiteral(" found — click one, right-click or Close to exit"));
     }
     update();
 }

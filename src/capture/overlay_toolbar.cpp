@@ -132,7 +132,12 @@ void ClickLookupOverlay::toggle_mode() {
 
 void ClickLookupOverlay::update_engine_button() {
     engine_btn_->setText(QStringLiteral("OCR: ") + engine_label(engine_));
-    engine_btn_->setToolTip(QStringLiteral("Click to switch OCR engine"));
+    // With one engine left there is nothing to switch to.
+    const bool can_switch = engine_choices_.size() > 1;
+    engine_btn_->setEnabled(can_switch);
+    QString tip = can_switch ? QStringLiteral("Click to switch OCR engine") : QString();
+    if (!missing_engines_note_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + missing_engines_note_;
+    engine_btn_->setToolTip(tip);
     QStringList labels;
     for (const QString& engine : engine_choices_) labels << QStringLiteral("OCR: ") + engine_label(engine);
     size_for_labels(engine_btn_, labels);

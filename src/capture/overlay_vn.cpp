@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "capture/click_overlay.h"
+#include "core/counted.h"
 #include "core/config.h"
 #include "platform/winapi.h"
 
@@ -132,7 +133,7 @@ void ClickLookupOverlay::start_vn_region_translation(const QList<recognition::Oc
         update();
         return;
     }
-    set_status(QString::number(word_count) + QStringLiteral(" words found — translating..."));
+    set_status(core::counted(word_count, QStringLiteral("word")) + QStringLiteral(" found — translating..."));
     auto* worker = new TextTranslateWorker(combined, cfg_, services_);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     // Only the box's current translation may write the caption.

@@ -117,8 +117,16 @@ LiveScanWorker::LiveScanWorker(const QImage& image, const QPoint& click_local, c
     : core::GuardedThread(parent), image_(image), click_local_(click_local), engine_(engine), services_(services) {}
 
 void LiveScanWorker::work() {
-    const auto lines = recognise([this] { return services_.scan_lines(image_, engine_); },
-                                 [this](const QString& message) { emit failed(message); });
+    const auto lines = recognise(
+        [this] {
+            try {
+                return services_.scan_lines(image_, engine_);
+            } catch (const recognition::OcrEngineMissingError&) {
+                emit engine_missing();
+                throw;
+            }
+        },
+        [this](const QString& message) { emit failed(message); });
     if (!lines) return;
     const NearestLine best = nearest_line(*lines, click_local_);
     emit done(best.text, best.box);
@@ -130,7 +138,14 @@ RegionOcrWorker::RegionOcrWorker(const QImage& image, const QString& mode, const
                                  QObject* parent)
     : recognition::OcrWorker(image, mode, parent), services_(services) {}
 
-QString RegionOcrWorker::read(const QImage& image, const QString& mode) { return services_.read_region(image, mode); }
+QString RegionOcrWorker::read(const QImage& image, const QString& mode) {
+    try {
+        return services_.read_region(image, mode);
+    } catch (const recognition::OcrEngineMissingError&) {
+        emit engine_missing();
+        throw;
+    }
+}
 
 AutoSaveWorker::AutoSaveWorker(const language::Token& token, const QString& meaning, const QString& pos,
                                const QString& sentence, const QString& sentence_translation, const core::Config& cfg,

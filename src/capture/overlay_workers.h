@@ -110,6 +110,9 @@ public:
 signals:
     // The line's text ("" when none) and its box in image pixels.
     void done(const QString& text, const std::optional<QRect>& box);
+    // Sent just before failed() when the engine isn't installed or isn't
+    // part of this build: that failure names the engine.
+    void engine_missing();
     void failed(const QString& message);
 
 protected:
@@ -129,6 +132,11 @@ class RegionOcrWorker : public recognition::OcrWorker {
 public:
     RegionOcrWorker(const QImage& image, const QString& mode, const OverlayServices& services,
                     QObject* parent = nullptr);
+
+signals:
+    // Sent just before failed() when the engine isn't installed or isn't
+    // part of this build: that failure names the engine.
+    void engine_missing();
 
 protected:
     QString read(const QImage& image, const QString& mode) override;

@@ -114,9 +114,12 @@ QString runtime_dir() { return app_root_file(QStringLiteral("runtime")); }
 QString runtime_python() { return QDir(runtime_dir()).filePath(QStringLiteral("python3")); }
 
 QString engine_name(const QString& engine) {
-    if (engine == QLatin1String(PADDLE_ENGINE)) return QStringLiteral("PaddleOCR");
+    if (engine == QLatin1String(PADDLE_ENGINE)) return QStringLiteral("Paddle OCR");
     if (engine == QLatin1String(OFFLINE_TRANSLATION_ENGINE)) return QStringLiteral("Offline translation");
     if (engine == QLatin1String(SPEECH_ENGINE)) return QStringLiteral("Speech recognition");
+    if (engine == QLatin1String(MANGA_OCR_ENGINE)) return QStringLiteral("Manga OCR");
+    if (engine == QLatin1String(MANGA_DETECTOR_ENGINE)) return QStringLiteral("Manga text detection");
+    if (engine == QLatin1String(SPEECH_SYNTHESIS_ENGINE)) return QStringLiteral("Speech synthesis (online voices)");
     return engine;
 }
 
@@ -136,7 +139,7 @@ bool has_engine_component(const QString& engine) {
 }
 
 QString engine_unavailable_text(const QString& engine) {
-    return QStringLiteral("%1 isn't available on this system.").arg(engine_name(engine));
+    return QStringLiteral("%1 is not included in this build.").arg(engine_name(engine));
 }
 
 void require_engine_component(const QString& engine) {

@@ -18,12 +18,16 @@ namespace sorvane::core {
 inline constexpr char PADDLE[] = "paddle";
 inline constexpr char GPU[] = "gpu";
 
-// Engines that run from optional files, by key.
+// Engines a build may lack, by key: the ones that run from optional files,
+// and the ones whose component or model no package of this system ships.
 inline constexpr char PADDLE_ENGINE[] = "paddle";
 inline constexpr char OFFLINE_TRANSLATION_ENGINE[] = "offline_translation";
 inline constexpr char SPEECH_ENGINE[] = "speech";
+inline constexpr char MANGA_OCR_ENGINE[] = "manga_ocr";
+inline constexpr char MANGA_DETECTOR_ENGINE[] = "manga_detector";
+inline constexpr char SPEECH_SYNTHESIS_ENGINE[] = "speech_synthesis";
 
-// How messages name an engine ("PaddleOCR"); the key itself when unknown.
+// How messages name an engine ("Paddle OCR"); the key itself when unknown.
 QString engine_name(const QString& engine);
 
 struct Addon {
@@ -44,8 +48,8 @@ public:
     using Error::Error;
 };
 
-// This build has no component for the engine: "<engine> isn't available on
-// this system."
+// This build has no component for the engine: "<engine> is not included in
+// this build."
 class EngineUnavailableError : public Error {
 public:
     using Error::Error;
@@ -53,11 +57,14 @@ public:
 
 // Engine components built into this program, by engine key. The layer that
 // binds a component declares it (tests declare their fakes); none is
-// declared on a system that ships no engine.
+// declared on a system that ships no engine. has_engine_component is the
+// one answer to "is this engine part of this build": whatever would offer,
+// start or blame an engine asks it.
 void set_engine_component(const QString& engine, bool present);
 bool has_engine_component(const QString& engine);
 
-// "<engine> isn't available on this system."
+// "<engine> is not included in this build.": what a control that would use
+// the engine says as its tooltip, and what a job that needs it fails with.
 QString engine_unavailable_text(const QString& engine);
 
 // Throws EngineUnavailableError when the engine has no component. Call it

@@ -1,4 +1,5 @@
 #include "core/install_process.h"
+#include "core/counted.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -19,7 +20,8 @@ QString without_trailing_space(const QString& line) {
 }
 
 QString duration_text(int ms) {
-    if (ms >= 60000 && ms % 60000 == 0) return QStringLiteral("%1 minutes").arg(ms / 60000);
+    if (ms >= 60000 && ms % 60000 == 0) return counted(ms / 60000, QStringLiteral("minute"));
+    if (ms % 1000 == 0) return counted(ms / 1000, QStringLiteral("second"));
     return QStringLiteral("%1 seconds").arg(ms / 1000.0);
 }
 

@@ -6,40 +6,40 @@
 
 namespace sorvane::core {
 
-// A small string-keyed map that keeps insertion order; replacing a value
-// keeps the key's place. Meant for the handful of entries settings hold.
-template <class V>
+// A small map that keeps insertion order; replacing a value keeps the key's
+// place. Meant for a handful of entries (settings, the lines of one scan).
+template <class V, class K = QString>
 class OrderedMap {
 public:
-    using Item = std::pair<QString, V>;
+    using Item = std::pair<K, V>;
 
     OrderedMap() = default;
     OrderedMap(std::initializer_list<Item> items) {
         for (const auto& it : items) insert(it.first, it.second);
     }
 
-    bool contains(const QString& key) const { return find(key) != nullptr; }
-    const V* find(const QString& key) const {
+    bool contains(const K& key) const { return find(key) != nullptr; }
+    const V* find(const K& key) const {
         for (const auto& it : items_)
             if (it.first == key) return &it.second;
         return nullptr;
     }
-    V* find(const QString& key) {
+    V* find(const K& key) {
         for (auto& it : items_)
             if (it.first == key) return &it.second;
         return nullptr;
     }
-    V value(const QString& key, const V& fallback = V()) const {
+    V value(const K& key, const V& fallback = V()) const {
         const V* v = find(key);
         return v ? *v : fallback;
     }
-    void insert(const QString& key, V value) {
+    void insert(const K& key, V value) {
         if (V* v = find(key))
             *v = std::move(value);
         else
             items_.emplace_back(key, std::move(value));
     }
-    bool remove(const QString& key) {
+    bool remove(const K& key) {
         for (auto it = items_.begin(); it != items_.end(); ++it)
             if (it->first == key) {
                 items_.erase(it);

@@ -175,9 +175,14 @@ std::shared_ptr<WhisperModel> get_model(const QString& model_size, const QString
     auto it = s.instances.find(key);
     if (it == s.instances.end()) {
         const std::shared_ptr<WhisperRunner> runner = whisper_runner();
-        if (!runner->available())
-            throw AsrError(runner->name() +
-                           QStringLiteral(" isn't installed yet — install it from Settings > Live Audio."));
+        if (!runner->available()) {
+            const QString engine = QString::fromLatin1(core::SPEECH_ENGINE);
+            // Settings can install only what this build has a component for.
+            throw AsrError(core::has_engine_component(engine)
+                               ? runner->name() +
+                                     QStringLiteral(" isn't installed yet — install it from Settings > Live Audio.")
+                               : core::engine_unavailable_text(engine));
+        }
         ModelLoad request{model_size, device, compute_type_for(device), {}};
         if (device == kCuda) {
             prepare_cuda_dll_path(s);

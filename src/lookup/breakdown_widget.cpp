@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/counted.h"
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "lookup/drill.h"
@@ -311,7 +312,7 @@ void ResultPanel::build_card_slice(int cards) {
         core::log_exception(std::current_exception(), QStringLiteral("Building the word breakdown"));
     }
     if (replaced()) return;
-    footer_left_->setText(QString::number(cards_.size()) + QStringLiteral(" words · JMdict"));
+    footer_left_->setText(core::counted(cards_.size(), QStringLiteral("word")) + QStringLiteral(" · JMdict"));
     if (failed || pending_->next >= pending_->tokens.size()) {
         // The write waits for the disk: a turn of its own, after the cards.
         // Letting go of the batch commits it; a failed write is logged.
@@ -394,9 +395,9 @@ void ResultPanel::on_translated(qint64 request_id, const QString& sentence, cons
                                 const QString& text) {
     if (request_id != request_id_) return;
     translation_label_->setText(text);
-    translation_meta_->setText(QStringLiteral("Translated with %1 · %2 characters")
-                                   .arg(detail::engine_display_name(engine))
-                                   .arg(sentence.toUcs4().size()));
+    translation_meta_->setText(QStringLiteral("Translated with %1 · %2")
+                                   .arg(detail::engine_display_name(engine),
+                                        core::counted(sentence.toUcs4().size(), QStringLiteral("character"))));
     cards_translation_ = text;
     for (detail::WordCard* card : std::as_const(cards_)) card->set_sentence_translation(text);
     try {

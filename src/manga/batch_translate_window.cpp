@@ -26,8 +26,10 @@
 #include <future>
 #include <memory>
 
+#include "core/counted.h"
 #include "core/errorlog.h"
 #include "core/file_error.h"
+#include "core/addons.h"
 #include "core/guarded_thread.h"
 #include "core/numeric.h"
 #include "core/paths.h"
@@ -509,10 +511,15 @@ void BatchTranslateWindow::add_folder() {
     guarded([this] {
         const QString folder = services_.choose_folder(this);
         if (folder.isEmpty()) return;
+        // A job needs both; neither comes from a package of this system.
         if (!services_.detector_installed()) {
             services_.show_box(this, true, QStringLiteral("Manga detector missing"),
-                               QStringLiteral("The manga detector model that ships with sorvane2 couldn't be found. "
-                                              "Reinstalling sorvane2 should fix this."));
+                               core::engine_unavailable_text(QString::fromLatin1(core::MANGA_DETECTOR_ENGINE)));
+            return;
+        }
+        if (!core::has_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE))) {
+            services_.show_box(this, true, QStringLiteral("Manga OCR missing"),
+                               core::engine_unavailable_text(QString::fromLatin1(core::MANGA_OCR_ENGINE)));
             return;
         }
         const QStringList pages = page_images(folder);
@@ -576,7 +583,7 @@ void BatchTranslateWindow::on_job_finished(qint64 job_id, const QString& name) {
         summary += QStringLiteral(" succeeded, ") + QString::number(job->failed_pages) +
                    QStringLiteral(" failed (see View Errors)");
     } else {
-        summary += QStringLiteral(" of ") + QString::number(job->total_pages) + QStringLiteral(" pages");
+        summary += QStringLiteral(" of ") + core::counted(job->total_pages, QStringLiteral("page"));
     }
     if (note && !note->isEmpty()) summary += QStringLiteral(" \u2014 ") + *note;
     status_label_->setText(summary);
@@ -652,15 +659,14 @@ void BatchTranslateWindow::export_current_job() {
         write_utf8(QDir(target).filePath(QStringLiteral("transcript.txt")), render_transcript_text(folder_name, pages));
 
         const QString shown = QDir::toNativeSeparators(target);
-        status_label_->setText(QStringLiteral("Exported %1 page(s) to %2").arg(written).arg(shown));
+        status_label_->setText(QStringLiteral("Exported %1 to %2").arg(core::counted(written, QStringLiteral("page")), shown));
         if (!unwritten.isEmpty())
             services_.show_box(this, true, QStringLiteral("Export incomplete"), unwritten.join(QLatin1Char('\n')));
         if (!services_.open_folder(target)) {
             services_.show_box(this, false, QStringLiteral("Exported"),
-                               QStringLiteral("Saved %1 page(s) to:\n%2\n\nCouldn't open Explorer automatically "
+                               QStringLiteral("Saved %1 to:\n%2\n\nCouldn't open Explorer automatically "
                                               "\u2014 you can navigate there yourself.")
-                                   .arg(written)
-                                   .arg(shown));
+                                   .arg(core::counted(written, QStringLiteral("page")), shown));
         }
     });
 }

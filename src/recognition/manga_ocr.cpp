@@ -1,6 +1,7 @@
 // The manga OCR model behind the OCR front end, and the whole-page scan.
 #include "recognition/manga_ocr.h"
 
+#include "core/addons.h"
 #include "core/process_state.h"
 
 #include <QDir>
@@ -81,7 +82,10 @@ void load_manga_ocr(detail::MangaOcrState& state) {
     try {
         runner = manga_ocr_runner();
     } catch (const std::exception&) {
-        std::throw_with_nested(OcrError("manga-ocr isn't installed."));
+        std::throw_with_nested(OcrEngineMissingError(
+            core::has_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE))
+                ? QStringLiteral("manga-ocr isn't installed.")
+                : core::engine_unavailable_text(QString::fromLatin1(core::MANGA_OCR_ENGINE))));
     }
 
     const std::shared_ptr<ModelHub> hub = model_hub();
@@ -143,6 +147,7 @@ void set_model_hub_factory(ModelHubFactory factory) {
 void set_manga_ocr_runner_factory(MangaOcrRunnerFactory factory) {
     Bindings& b = bindings();
     std::lock_guard lock(b.mutex);
+    core::set_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE), bool(factory));
     b.runner_factory = std::move(factory);
     b.runner.reset();
 }
@@ -287,6 +292,7 @@ namespace {
         b.runner_factory = {};
         b.runner.reset();
         b.pause = {};
+        core::set_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE), false);
     }
     detail::set_monotonic_clock(nullptr);
 });

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/addons.h"
 #include "core/numeric.h"
 #include "core/unicode_text.h"
 #include "recognition/lanczos.h"
@@ -22,8 +23,8 @@ std::shared_ptr<SystemOcrEngine> system_engine() {
     try {
         return bind_system_ocr();
     } catch (const std::exception& e) {
-        std::throw_with_nested(
-            OcrError(QStringLiteral("The system OCR engine isn't installed (%1).").arg(QString::fromUtf8(e.what()))));
+        std::throw_with_nested(OcrEngineMissingError(
+            QStringLiteral("The system OCR engine isn't installed (%1).").arg(QString::fromUtf8(e.what()))));
     }
 }
 
@@ -41,6 +42,27 @@ SystemOcrResult run_winocr(const std::shared_ptr<SystemOcrEngine>& engine, QImag
 int unscale(double value) { return int(core::round_half_even(value / SCAN_UPSCALE)); }
 
 }  // namespace
+
+namespace {
+
+// The build component a recognition mode runs on; none for the system engine.
+const char* engine_component(const QString& mode) {
+    if (mode == MANGA) return core::MANGA_OCR_ENGINE;
+    if (mode == PADDLE || mode == PADDLE_FAST) return core::PADDLE_ENGINE;
+    return nullptr;
+}
+
+}  // namespace
+
+bool ocr_engine_in_build(const QString& mode) {
+    const char* component = engine_component(mode);
+    return !component || core::has_engine_component(QString::fromLatin1(component));
+}
+
+QString ocr_engine_missing_text(const QString& mode) {
+    const char* component = engine_component(mode);
+    return component ? core::engine_unavailable_text(QString::fromLatin1(component)) : QString();
+}
 
 // Engines' text enters the program here: unpaired surrogates are replaced
 // once, for every later step.

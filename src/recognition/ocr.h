@@ -42,6 +42,18 @@ public:
     using sorvane::Error::Error;
 };
 
+// The engine asked for isn't installed, or isn't part of this build: the
+// message names it, and is shown where a failed read would say less.
+class OcrEngineMissingError : public OcrError {
+public:
+    using OcrError::OcrError;
+};
+
+// Whether this build includes the engine named by `mode` ("regular" always).
+bool ocr_engine_in_build(const QString& mode);
+// "<engine> is not included in this build." for a mode this build lacks.
+QString ocr_engine_missing_text(const QString& mode);
+
 // Plain text of the whole image, read by the engine named by `mode`
 // ("manga", "paddle", "paddle_fast"; anything else is the system engine).
 // Blocks; call it on a worker thread. Engine errors pass through unchanged.

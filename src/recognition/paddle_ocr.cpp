@@ -19,7 +19,7 @@ const QStringList PADDLE_PIP_SPEC{QStringLiteral("paddlepaddle==3.2.0"), QString
 namespace {
 
 const QString kNotInstalled =
-    QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > Click Lookup.");
+    QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > OCR Capture.");
 // A prediction that stops at this missing key found no text at all.
 const QString kNoRegionKey = QStringLiteral("text_word_region");
 
@@ -210,7 +210,11 @@ std::shared_ptr<PaddleOcrEngine> get_paddle_ocr(const QString& variant) {
         try {
             runner = paddle_ocr_runner();
         } catch (const std::exception&) {
-            std::throw_with_nested(OcrError(kNotInstalled));
+            // Settings can install what a build with the component lacks.
+            std::throw_with_nested(OcrEngineMissingError(
+                core::has_engine_component(QString::fromLatin1(core::PADDLE_ENGINE))
+                    ? kNotInstalled
+                    : core::engine_unavailable_text(QString::fromLatin1(core::PADDLE_ENGINE))));
         }
         const PaddleEngineSettings* settings = paddle_model_kwargs().find(variant);
         if (!settings) throw std::invalid_argument("Unknown Paddle OCR preset \"" + variant.toStdString() + "\"");

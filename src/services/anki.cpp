@@ -174,8 +174,12 @@ qint64 add_note(const core::Config& cfg, const AnkiNote& note) {
     core::Json fields = core::Json::object();
     for (const auto& [field, value] : roles) fields[core::to_std(field)] = core::to_std(value);
     fields.erase("");
-    if (fields.empty())
+    if (fields.empty()) {
+        // Anki not running is the first thing to fix: it says so before the
+        // mapping, which can only be set while it runs.
+        detail::anki_invoke(QStringLiteral("version"), 5.0);
         throw AnkiError(QStringLiteral("No Anki fields are mapped for this note type — set them in Settings > Anki."));
+    }
 
     core::Json deck = core::Json::object();
     deck["deck"] = core::to_std(cfg.anki_deck);

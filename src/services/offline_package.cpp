@@ -20,7 +20,7 @@ public:
 
 private:
     [[noreturn]] static void unavailable() {
-        throw Error(QStringLiteral("Offline translation isn't available on this system."));
+        throw Error(core::engine_unavailable_text(QString::fromLatin1(core::OFFLINE_TRANSLATION_ENGINE)));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "services/speech_client.h"
 
+#include "core/addons.h"
 #include "core/process_state.h"
 #include <QDateTime>
 #include <QEventLoop>
@@ -68,7 +69,7 @@ QString header_value(QStringView headers, QStringView name) {
 }  // namespace
 
 void UnavailableSpeechClient::stream(const QString&, const QString&, const SpeechChunkSink&) {
-    throw Error(QStringLiteral("online voices are not available on this system"));
+    throw Error(core::engine_unavailable_text(QString::fromLatin1(core::SPEECH_SYNTHESIS_ENGINE)));
 }
 
 QString WebSocketSpeechClient::config_message(const QString& timestamp) {
@@ -189,6 +190,8 @@ std::shared_ptr<SpeechClient> speech_client() {
 
 void set_speech_client(std::shared_ptr<SpeechClient> client) {
     QMutexLocker lock(&client_mutex());
+    // A bound client is what makes synthesis part of this build.
+    core::set_engine_component(QString::fromLatin1(core::SPEECH_SYNTHESIS_ENGINE), client != nullptr);
     client_storage() = client ? std::move(client) : std::make_shared<UnavailableSpeechClient>();
 }
 

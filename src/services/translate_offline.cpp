@@ -84,6 +84,9 @@ LanguagePairs installed_language_pairs() {
 }
 
 QString translate_offline(const QString& text, const QString& source_lang, const QString& target_lang) {
+    const QString engine = QString::fromLatin1(core::OFFLINE_TRANSLATION_ENGINE);
+    // Settings can install only what this build has a component for.
+    if (!core::has_engine_component(engine)) throw OfflineTranslateError(core::engine_unavailable_text(engine));
     const std::shared_ptr<OfflinePackage> package = offline_package();
     if (!package->locate()) throw OfflineTranslateError(kNotInstalled);
     OfflineTranslator& translator = package->translator();

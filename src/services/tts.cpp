@@ -1,5 +1,6 @@
 #include "services/tts.h"
 
+#include "core/addons.h"
 #include "core/process_state.h"
 #include "core/file_error.h"
 #include "core/lru_cache.h"
@@ -68,6 +69,8 @@ QByteArray run_synthesis(const QString& text, const std::optional<QString>& voic
     const SynthesisKey key{text, voice_id};
     if (auto hit = cache().get(key)) return *hit;
 
+    const QString engine = QString::fromLatin1(core::SPEECH_SYNTHESIS_ENGINE);
+    if (!core::has_engine_component(engine)) throw TtsError(core::engine_unavailable_text(engine));
     QByteArray audio;
     try {
         audio = synthesize_stream(text, voice_id);

@@ -38,8 +38,9 @@ private:
     std::exception_ptr cause_;
 };
 
-// Always true: online voices need a connection, not anything installed, so
-// a real failure only shows when a synthesis is attempted.
+// Always true: the speaker plays recordings even in a build without a
+// synthesiser, and online voices need a connection, not anything installed,
+// so a real failure only shows when a sound is asked for.
 bool is_available();
 
 // A fresh copy of the voice table, in table order.

@@ -1,5 +1,6 @@
 #include "services/voice_audio.h"
 
+#include "core/addons.h"
 #include "core/process_state.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
@@ -103,12 +104,24 @@ QByteArray fetch_uncached(const QString& word, const QString& reading, const QSt
     const QString path = detail::disk_cache_path(word, reading, source, animecards_url, voice_id);
     if (auto cached = read_cache_file(path)) return *cached;
 
+    const QString synthesis = QString::fromLatin1(core::SPEECH_SYNTHESIS_ENGINE);
+    const bool can_synthesize = core::has_engine_component(synthesis);
     QByteArray data;
-    if (source == QLatin1String("jpod101"))
-        data = detail::fetch_jpod101(word, reading);
+    bool unreachable = false;
+    // Without a synthesiser the online-voices choice still plays recordings.
+    if (source == QLatin1String("jpod101") || (source == QLatin1String("edge") && !can_synthesize))
+        data = detail::fetch_jpod101(word, reading, &unreachable);
     else if (source == QLatin1String("animecards") && !animecards_url.isEmpty())
-        data = detail::fetch_animecards(word, reading, animecards_url);
-    if (data.isEmpty()) data = synthesize(reading.isEmpty() ? word : reading, voice_id);
+        data = detail::fetch_animecards(word, reading, animecards_url, &unreachable);
+    if (data.isEmpty()) {
+        // The speaker names the real cause, not the missing last resort.
+        if (!can_synthesize && unreachable)
+            throw TtsError(QStringLiteral("No network connection: the recorded pronunciation couldn't be fetched."));
+        if (!can_synthesize)
+            throw TtsError(QStringLiteral("No recording found for this word. ") +
+                           core::engine_unavailable_text(synthesis));
+        data = synthesize(reading.isEmpty() ? word : reading, voice_id);
+    }
 
     write_cache_file(path, data);
     return data;
@@ -190,7 +203,7 @@ void prune_disk_cache() {
     for (size_t i = 0; i < excess; ++i) fs::remove(clips[i].path, ec);  // a failure skips that one file
 }
 
-QByteArray fetch_jpod101(const QString& word, const QString& reading) {
+QByteArray fetch_jpod101(const QString& word, const QString& reading, bool* unreachable) {
     const Jpod101Endpoint endpoint = jpod101_endpoint();
     try {
         const HttpResponse resp =
@@ -198,6 +211,9 @@ QByteArray fetch_jpod101(const QString& word, const QString& reading) {
         if (resp.status != 200 || !is_audio(resp)) return {};
         if (sha256_hex(resp.body) == endpoint.placeholder_sha256) return {};
         return resp.body;
+    } catch (const HttpTransportError& e) {
+        if (unreachable && !e.too_large()) *unreachable = true;
+        return {};
     } catch (const std::exception&) {
         return {};
     }
@@ -240,7 +256,8 @@ std::optional<QString> expand_audio_template(const QString& url_template, const 
     return out;
 }
 
-QByteArray fetch_animecards(const QString& word, const QString& reading, const QString& url_template) {
+QByteArray fetch_animecards(const QString& word, const QString& reading, const QString& url_template,
+                            bool* unreachable) {
     const std::optional<QString> discovery = expand_audio_template(url_template, word, reading);
     if (!discovery) return {};
     // Tolerant: spaces and other characters a URL may not hold are encoded.
@@ -265,6 +282,9 @@ QByteArray fetch_animecards(const QString& word, const QString& reading, const Q
         const HttpResponse audio = browser_get(audio_url, kMaxAudioBodyBytes);
         if (audio.status != 200 || !is_audio(audio)) return {};
         return audio.body;
+    } catch (const HttpTransportError& e) {
+        if (unreachable && !e.too_large()) *unreachable = true;
+        return {};
     } catch (const std::exception&) {
         return {};
     }

@@ -74,9 +74,11 @@ void prune_disk_cache();
 
 // The recording tiers: empty when there is no recording (or anything failed,
 // or the answer is not audio: neither of an audio/* type nor starting as an
-// MP3), so the caller falls back to synthesis. They never throw.
-QByteArray fetch_jpod101(const QString& word, const QString& reading);
-QByteArray fetch_animecards(const QString& word, const QString& reading, const QString& url_template);
+// MP3), so the caller falls back to synthesis. They never throw; `unreachable`,
+// when given, is set when the service could not be reached at all.
+QByteArray fetch_jpod101(const QString& word, const QString& reading, bool* unreachable = nullptr);
+QByteArray fetch_animecards(const QString& word, const QString& reading, const QString& url_template,
+                            bool* unreachable = nullptr);
 
 // The template with "{term}" and "{reading}" replaced by the percent-encoded
 // word and reading and "{{" / "}}" by single braces; nothing when it holds any

@@ -81,6 +81,11 @@ ClickLookupTab::ClickLookupTab(const core::Config& cfg, const SettingsServices& 
     live_engine = new QComboBox;
     for (const ComboEntry& e : kEngines)
         if (recognition::MANGA != QLatin1StringView(e.value)) add_combo_entries(live_engine, {&e, 1});
+    for (QComboBox* combo : {frozen_engine, live_engine})
+        for (const ComboEntry& e : kEngines)
+            if (!recognition::ocr_engine_in_build(QString::fromLatin1(e.value)))
+                disable_combo_item(combo, QString::fromLatin1(e.value),
+                                   recognition::ocr_engine_missing_text(QString::fromLatin1(e.value)));
     select_combo_data(live_engine, cfg.click_lookup_live_engine);
     form->addRow(QStringLiteral("Live mode OCR engine"), live_engine);
 

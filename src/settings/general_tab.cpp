@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <exception>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "platform/winapi.h"
@@ -30,6 +31,14 @@ const ComboEntry kConjugations[] = {
     {"Core forms + potential/volitional", "core_plus",
      "Adds potential and volitional (verbs only \u2014 no change for adjectives)."},
 };
+
+bool synthesis_in_build() {
+    return core::has_engine_component(QString::fromLatin1(core::SPEECH_SYNTHESIS_ENGINE));
+}
+
+QString synthesis_missing() {
+    return core::engine_unavailable_text(QString::fromLatin1(core::SPEECH_SYNTHESIS_ENGINE));
+}
 
 QString muted_style() { return QStringLiteral("color: %1; font-size: 11px;").arg(ui::theme::TEXT_MUTED()); }
 
@@ -115,13 +124,19 @@ GeneralTab::GeneralTab(const core::Config& cfg, const SettingsServices& services
     section_header(form, QStringLiteral("TTS"));
 
     tts_source = entry_combo(kSources, cfg.tts_source);
-    tts_source->setToolTip(
-        QStringLiteral("Whichever is picked, synthesized speech still plays silently as a last resort whenever the "
-                       "picked source has no recording for a word."));
+    // The synthesised last resort is true only where synthesis exists.
+    if (synthesis_in_build()) {
+        tts_source->setToolTip(
+            QStringLiteral("Whichever is picked, synthesized speech still plays silently as a last resort whenever "
+                           "the picked source has no recording for a word."));
+    } else {
+        tts_source->setItemData(tts_source->findData(QStringLiteral("edge")),
+                                synthesis_missing() + QStringLiteral(" Words play their JapanesePod101 recording."),
+                                Qt::ToolTipRole);
+    }
     form->addRow(QStringLiteral("TTS API"), tts_source);
 
-    tts_fallback_note =
-        new QLabel(QStringLiteral("If a word has no recording, synthesized speech (Microsoft Edge) plays instead."));
+    tts_fallback_note = new QLabel;
     tts_fallback_note->setStyleSheet(muted_style());
     form->addRow(tts_fallback_note);
 
@@ -177,7 +192,17 @@ void GeneralTab::refresh_theme() {
 
 void GeneralTab::update_tts_source_visibility() {
     const QString source = tts_source->currentData().toString();
-    tts_fallback_note->setVisible(source != QLatin1String("edge"));
+    const bool edge = source == QLatin1String("edge");
+    if (synthesis_in_build()) {
+        tts_fallback_note->setText(
+            QStringLiteral("If a word has no recording, synthesized speech (Microsoft Edge) plays instead."));
+        tts_fallback_note->setVisible(!edge);
+    } else {
+        tts_fallback_note->setText(synthesis_missing() +
+                                   (edge ? QStringLiteral(" Words play their JapanesePod101 recording instead.")
+                                         : QStringLiteral(" A word without a recording plays nothing.")));
+        tts_fallback_note->setVisible(true);
+    }
     tts_voice_label->setVisible(source == QLatin1String("edge"));
     tts_voice->setVisible(source == QLatin1String("edge"));
     const bool link = source == QLatin1String("animecards");

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/addons.h"
 #include "core/errorlog.h"
 #include "core/thread_parking.h"
 #include "settings/settings_services.h"
@@ -65,9 +66,11 @@ InstallCard::Widgets InstallCard::build(const QString& tooltip) {
 }
 
 InstallCard::InstallCard(const QString& tooltip, InstallCardTexts texts, std::function<bool()> is_installed,
-                         std::function<core::InstallWorker*()> make_worker)
+                         std::function<core::InstallWorker*()> make_worker, QString engine)
     : widgets_(build(tooltip)),
+      tooltip_(tooltip),
       texts_(std::move(texts)),
+      engine_(std::move(engine)),
       is_installed_(std::move(is_installed)),
       make_worker_(std::move(make_worker)) {
     setParent(widgets_.card);
@@ -87,7 +90,21 @@ bool InstallCard::installed_now() {
     }
 }
 
+bool InstallCard::in_build() const { return engine_.isEmpty() || core::has_engine_component(engine_); }
+
 void InstallCard::update_status() {
+    if (!in_build()) {
+        // Nothing could ever run what an install would fetch.
+        const QString reason = core::engine_unavailable_text(engine_);
+        widgets_.dot->setPixmap(ui::theme::status_dot(ui::theme::RED(), kDotSize));
+        widgets_.title->setText(reason);
+        widgets_.subtitle->setText(texts_.subtitle_absent);
+        widgets_.install_btn->setVisible(true);
+        widgets_.install_btn->setEnabled(false);
+        widgets_.install_btn->setToolTip(reason);
+        return;
+    }
+    widgets_.install_btn->setToolTip(tooltip_);
     const bool installed = installed_now();
     widgets_.dot->setPixmap(ui::theme::status_dot(installed ? ui::theme::GREEN() : ui::theme::RED(), kDotSize));
     widgets_.title->setText(installed ? texts_.title_installed : texts_.title_missing);
@@ -96,6 +113,7 @@ void InstallCard::update_status() {
 }
 
 void InstallCard::start_install() {
+    if (!in_build()) return;
     widgets_.install_btn->setEnabled(false);
     widgets_.subtitle->setText(texts_.installing);
     release_worker();
@@ -166,8 +184,10 @@ InstallCard* make_paddle_card(const SettingsServices& services) {
             QStringLiteral("Install below to enable the Paddle \u2014 Accurate and Paddle \u2014 Fast engine "
                            "options above."),
             QStringLiteral("Installing... this can take a few minutes and download several hundred MB."),
+            QStringLiteral("The Paddle \u2014 Accurate and Paddle \u2014 Fast engine options above are "
+                           "unavailable."),
         },
-        services.paddle_installed, services.make_paddle_install_worker);
+        services.paddle_installed, services.make_paddle_install_worker, QString::fromLatin1(core::PADDLE_ENGINE));
     card->set_after_install([make_preload = services.make_paddle_preload] {
         // Loads the engine now, so the first capture with it does not wait.
         if (!make_preload) return;
@@ -190,8 +210,10 @@ InstallCard* make_live_audio_card(const SettingsServices& services,
             QStringLiteral("faster-whisper \u00b7 WebRTC VAD \u00b7 PulseAudio loopback"),
             QStringLiteral("Install below \u2014 Live Audio Translation won't work until it is."),
             QStringLiteral("Installing... this can take a minute or two."),
+            QStringLiteral("Live Audio Translation can't start without it."),
         },
-        services.live_audio_installed, services.make_live_audio_install_worker);
+        services.live_audio_installed, services.make_live_audio_install_worker,
+        QString::fromLatin1(core::SPEECH_ENGINE));
     card->set_after_install(
         [make_preload = services.make_live_audio_preload, chosen_model = std::move(chosen_model)] {
             // The size and device the tab shows now, saved or not.
@@ -214,8 +236,9 @@ InstallCard* make_gpu_card(const SettingsServices& services, std::function<void(
             QStringLiteral("cuBLAS \u00b7 cuDNN (CUDA 12)"),
             QStringLiteral("Not installed \u2014 will use CPU"),
             QStringLiteral("Installing... this downloads ~2GB and can take a while."),
+            QStringLiteral("GPU acceleration serves speech recognition only."),
         },
-        services.gpu_installed, services.make_gpu_install_worker);
+        services.gpu_installed, services.make_gpu_install_worker, QString::fromLatin1(core::SPEECH_ENGINE));
     card->set_after_install(std::move(after_install));
     return card;
 }
@@ -233,8 +256,10 @@ InstallCard* make_offline_card(const SettingsServices& services) {
             QStringLiteral("Offline translation engine \u00b7 ja<->en packages"),
             QStringLiteral("Install below to enable the Offline engine option above."),
             QStringLiteral("Installing... this can take a minute or two."),
+            QStringLiteral("The Offline engine option above is unavailable."),
         },
-        std::move(installed), services.make_offline_install_worker);
+        std::move(installed), services.make_offline_install_worker,
+        QString::fromLatin1(core::OFFLINE_TRANSLATION_ENGINE));
 }
 
 }  // namespace sorvane::settings

@@ -23,6 +23,8 @@ struct InstallCardTexts {
     QString subtitle_installed;
     QString subtitle_missing;
     QString installing;  // the subtitle while an install starts
+    // Under the title when this build lacks the engine: what is unavailable.
+    QString subtitle_absent;
 };
 
 // One optional engine as a card: status dot, title, subtitle and an Install
@@ -43,8 +45,10 @@ public:
 
     // `is_installed` may throw: the card then shows the engine missing and
     // the error is logged. Without `make_worker` Install fails at once.
+    // `engine` is the engine's key (core/addons.h): when this build lacks
+    // it, the card says so and its Install button stays disabled.
     InstallCard(const QString& tooltip, InstallCardTexts texts, std::function<bool()> is_installed,
-                std::function<core::InstallWorker*()> make_worker);
+                std::function<core::InstallWorker*()> make_worker, QString engine = {});
     ~InstallCard() override;
 
     QFrame* card() const { return widgets_.card; }
@@ -75,8 +79,12 @@ private:
     bool installed_now();
     void release_worker();
 
+    bool in_build() const;
+
     Widgets widgets_;
+    QString tooltip_;
     InstallCardTexts texts_;
+    QString engine_;
     std::function<bool()> is_installed_;
     std::function<core::InstallWorker*()> make_worker_;
     std::function<void()> after_install_;

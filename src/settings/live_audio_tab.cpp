@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <exception>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "settings/install_card.h"
@@ -94,6 +95,10 @@ LiveAudioTab::LiveAudioTab(const core::Config& cfg, const SettingsServices& serv
     form->addRow(QStringLiteral("Whisper model size"), model_size);
 
     exec_device = entry_combo(kExecDevices, cfg.live_audio_device);
+    const QString speech = QString::fromLatin1(core::SPEECH_ENGINE);
+    // GPU acceleration serves only the speech recogniser.
+    if (!core::has_engine_component(speech))
+        disable_combo_item(exec_device, QStringLiteral("cuda"), core::engine_unavailable_text(speech));
     exec_device->setToolTip(QStringLiteral("CPU needs no extra setup and is fast enough for this.\n"
                                            "GPU / CUDA needs the install below and is only a modest speed upgrade."));
     connect(exec_device, &QComboBox::currentIndexChanged, this, &LiveAudioTab::update_gpu_warning);
@@ -163,6 +168,12 @@ void LiveAudioTab::update_gpu_warning() {
     // The installed test is asked only when the GPU is wanted.
     const bool wanted = exec_device->currentData().toString() == QLatin1String("cuda");
     gpu_warning->setVisible(wanted && !gpu_installed());
+    const QString speech = QString::fromLatin1(core::SPEECH_ENGINE);
+    gpu_warning->setText(core::has_engine_component(speech)
+                             ? QStringLiteral("GPU acceleration isn't installed yet \u2014 install it below, or switch "
+                                              "back to CPU, before saving.")
+                             : core::engine_unavailable_text(speech) +
+                                   QStringLiteral(" Switch back to CPU before saving."));
 }
 
 void LiveAudioTab::refresh_theme() { gpu_warning->setStyleSheet(warning_style()); }

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStandardItemModel>
 
 #include "core/config.h"
 
@@ -64,6 +65,14 @@ void add_combo_item(QComboBox* combo, const QString& text, const QVariant& data,
 void add_combo_entries(QComboBox* combo, std::span<const ComboEntry> entries) {
     for (const ComboEntry& e : entries)
         add_combo_item(combo, QString::fromUtf8(e.text), QString::fromLatin1(e.value), QString::fromUtf8(e.tooltip));
+}
+
+void disable_combo_item(QComboBox* combo, const QVariant& data, const QString& reason) {
+    const int index = combo->findData(data);
+    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+    if (index < 0 || !model) return;
+    model->item(index)->setEnabled(false);
+    combo->setItemData(index, reason, Qt::ToolTipRole);
 }
 
 void select_combo_data(QComboBox* combo, const QVariant& data) {

@@ -58,6 +58,10 @@ struct ComboEntry {
 // Appends the entries in order (texts UTF-8, values Latin-1).
 void add_combo_entries(QComboBox* combo, std::span<const ComboEntry> entries);
 
+// Greys out the item holding `data`, whose reason shows as its tooltip: a
+// choice that can never work here cannot be picked (a saved one still shows).
+void disable_combo_item(QComboBox* combo, const QVariant& data, const QString& reason);
+
 // Makes the first item holding `data` current, or the first item when none
 // does.
 void select_combo_data(QComboBox* combo, const QVariant& data);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/addons.h"
 #include "platform/hotkeys.h"
 
 namespace sorvane::settings {
@@ -78,11 +79,18 @@ std::optional<Refusal> check_entries(const core::Json& values, const std::functi
                                .arg(text, it->second, label)};
         seen.emplace(text, label);
     }
-    if (text_of(values, "live_audio_device") == QLatin1String("cuda") && !(gpu_installed && gpu_installed()))
+    if (text_of(values, "live_audio_device") == QLatin1String("cuda") && !(gpu_installed && gpu_installed())) {
+        const QString speech = QString::fromLatin1(core::SPEECH_ENGINE);
+        if (!core::has_engine_component(speech))
+            return Refusal{QStringLiteral("GPU acceleration not available"),
+                           QStringLiteral("Execution device is set to GPU / CUDA, but ") +
+                               core::engine_unavailable_text(speech) +
+                               QStringLiteral(" Switch Execution device back to CPU before saving.")};
         return Refusal{QStringLiteral("GPU acceleration not installed"),
                        QStringLiteral("Execution device is set to GPU / CUDA, but GPU acceleration isn't installed "
                                       "yet. Install it from the Live Audio tab, or switch Execution device back to "
                                       "CPU, before saving.")};
+    }
     if (text_of(values, "tts_source") == QLatin1String("animecards")) {
         const QString link = text_of(values, "voice_audio_animecards_url").trimmed();
         if (link.isEmpty())

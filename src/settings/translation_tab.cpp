@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QUrl>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "services/translate.h"
 #include "settings/install_card.h"
@@ -45,6 +46,9 @@ TranslationTab::TranslationTab(const core::Config& cfg, const SettingsServices& 
 
     translate_engine = new QComboBox;
     add_combo_entries(translate_engine, kEngines);
+    const QString offline = QString::fromLatin1(core::OFFLINE_TRANSLATION_ENGINE);
+    if (!core::has_engine_component(offline))
+        disable_combo_item(translate_engine, QStringLiteral("offline"), core::engine_unavailable_text(offline));
     select_combo_data(translate_engine, cfg.translate_engine);
     form->addRow(QStringLiteral("Engine"), translate_engine);
 

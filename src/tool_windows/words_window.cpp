@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "stores/history.h"
+#include "core/counted.h"
 #include "stores/word_seen.h"
 #include "ui/history_table.h"
 #include "ui/icons.h"
@@ -130,7 +131,7 @@ void WordsWindow::on_row_changed(int row) {
     pos_label_->setText(e.pos);
     pos_label_->setVisible(!e.pos.isEmpty());
     const qint64 seen = stores::word_seen::seen_count(e.word, e.reading);
-    seen_label_->setText(QStringLiteral("Seen %1 time%2").arg(seen).arg(seen == 1 ? QString() : QStringLiteral("s")));
+    seen_label_->setText(QStringLiteral("Seen ") + core::counted(seen, QStringLiteral("time")));
     seen_label_->setVisible(seen > 0);
     meaning_label_->setText(e.meaning.isEmpty() ? QStringLiteral("(no meaning saved)") : e.meaning);
     sentence_label_->setText(e.sentence.isEmpty() ? QStringLiteral("-") : e.sentence);

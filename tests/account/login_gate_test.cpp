@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMutex>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
+#include <atomic>
 #include <memory>
 
+#include "account/address_fallback.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "ui/theme.h"
@@ -34,11 +39,13 @@ const QString kMePath = "/api/desktop/me";
 struct OpenedPages {
     QMutex mutex;
     QList<QUrl> urls;
+    std::atomic<bool> browser{true};  // whether a browser opens
 
     acc::UrlOpener opener() {
         return [this](const QUrl& url) {
             QMutexLocker lock(&mutex);
             urls.append(url);
+            return browser.load();
         };
     }
     int count() {
@@ -201,6 +208,32 @@ TEST_F(LoginGateTest, FailedFetchAfterLoginKeepsTheDialogOpenWithNothingSaved) {
     EXPECT_FALSE(d->profile.has_value());
     EXPECT_TRUE(cfg.desktop_auth_token.isEmpty());
     EXPECT_FALSE(config_saved());
+}
+
+TEST_F(LoginGateTest, WithoutABrowserTheAddressIsShownAndStillLogsIn) {
+    server.route("GET", kMePath, FakeResponse::json(R"({"username":"kana"})"));
+    pages.browser = false;
+    auto d = make();
+    d->show();
+    EXPECT_TRUE(d->address_fallback()->isHidden());
+    const QUrl page = start_login(*d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->address_fallback()->isHidden(); }, 5000));
+    EXPECT_EQ(d->status_text(), "Waiting for you to log in at the address below.");
+    EXPECT_EQ(QUrl(d->address_fallback()->address()->text()), page);
+    EXPECT_TRUE(d->address_fallback()->address()->isReadOnly());
+    d->address_fallback()->copy_button()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), d->address_fallback()->address()->text());
+
+    // A cancel closes the listener: the address goes with it.
+    d->login_button()->click();
+    EXPECT_TRUE(d->address_fallback()->isHidden());
+
+    // The page opened by hand completes the login.
+    const QUrl again = start_login(*d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->address_fallback()->isHidden(); }, 5000));
+    send_callback(again, "token=by-hand&state=" + state_of(again));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->result() == QDialog::Accepted; }, 5000));
+    EXPECT_EQ(cfg.desktop_auth_token, "by-hand");
 }
 
 TEST_F(LoginGateTest, WorkerFailuresShowTheirText) {

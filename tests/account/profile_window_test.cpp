@@ -1,8 +1,12 @@
 #include "account/profile_window.h"
+#include "account/address_fallback.h"
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <ctime>
@@ -176,11 +180,30 @@ TEST_F(ProfileWindowTest, ManageAccountOpensTheSettingsPage) {
     QList<QUrl> opened;
     ProfileWindow w(cfg, Profile::object());
     w.set_dashboard_url("https://dash.invalid/app//");
-    w.set_url_opener([&](const QUrl& url) { opened.append(url); });
+    w.set_url_opener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
     w.show();
     button(w, "Manage Account")->click();
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://dash.invalid/app/settings")});
     EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.address_fallback()->isHidden());
+}
+
+TEST_F(ProfileWindowTest, WithoutABrowserManageAccountShowsTheAddress) {
+    ProfileWindow w(cfg, Profile::object());
+    w.set_dashboard_url("https://dash.invalid/app/");
+    w.set_url_opener([](const QUrl&) { return false; });
+    w.show();
+    EXPECT_TRUE(w.address_fallback()->isHidden());
+    button(w, "Manage Account")->click();
+    EXPECT_FALSE(w.address_fallback()->isHidden());
+    EXPECT_TRUE(w.address_fallback()->note()->text().startsWith("No browser could be opened"));
+    EXPECT_EQ(w.address_fallback()->address()->text(), "https://dash.invalid/app/settings");
+    EXPECT_TRUE(w.address_fallback()->address()->isReadOnly());
+    w.address_fallback()->copy_button()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://dash.invalid/app/settings");
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ class FrozenOverlayOnDesk : public ProgramTest {};
 TEST_F(FrozenOverlayOnDesk, FindsTheWordsOfAWindowAndAClickOpensTheirPopupThere) {
     X11Desk desk({.tray = true, .window_manager = true});
     ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
-    QProcess* app = start_logged_in(desk);
+    // The X server keeps Ctrl+Alt+F6 and F9: left unset, so no balloon naming
+    // them lies over the screen that is read.
+    QProcess* app = start_logged_in(
+        desk, R"({"desktop_auth_token": "token-1", "hotkey_click_lookup_toggle_mode": "", "hotkey_auto_popup_toggle": ""})");
     ASSERT_NE(app, nullptr);
     // 友達がプレゼントをくれた。 in large type, centred in the window.
     const auto [reader_process, reader] = start_text_window(desk);

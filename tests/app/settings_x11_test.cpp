@@ -93,7 +93,7 @@ TEST_F(SettingsX11Test, TheHotkeyOpensSettingsAndAFailedOfflineInstallShows) {
     EXPECT_EQ(desk.geometry(dialog).size(), QSize(500, 640));
 
     // Ctrl+Tab three times reaches Translation; the offline card's Install
-    // fails at once: this build has no offline engine.
+    // is disabled: this build has no offline engine.
     QTest::qWait(300);
     for (int i = 0; i < 3; ++i) desk.press_keys({kCtrl, kTab});
     QTest::qWait(300);

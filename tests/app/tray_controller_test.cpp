@@ -32,6 +32,7 @@
 #include "app/version.h"
 #include "capture/click_overlay.h"
 #include "capture/overlay_fixture.h"
+#include "core/addons.h"
 #include "core/paths.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
@@ -39,6 +40,8 @@
 #include "manga/batch_translate_window.h"
 #include "manga/page_view.h"
 #include "platform/hotkeys.h"
+#include "platform/winapi.h"
+#include "platform/winapi_backend.h"
 #include "live_audio/audio_capture.h"
 #include "live_audio/live_audio.h"
 #include "live_audio/subtitle_overlay.h"
@@ -116,6 +119,13 @@ protected:
 
 private:
     std::vector<QString>* log_;
+};
+
+// Records the windows brought to the front.
+class ForegroundRecorder : public platform::Backend {
+public:
+    void set_foreground_window(platform::WindowHandle window) override { windows.push_back(window); }
+    std::vector<platform::WindowHandle> windows;
 };
 
 // A Settings dialog that counts the theme passes it gets.
@@ -523,17 +533,35 @@ TEST_F(TrayTest, PopupsTrackAnkiStatusClosingAndFailures) {
     }
 }
 
-TEST_F(TrayTest, HotkeyTableWarnsPerFailedRowAndTogglesThroughTheTray) {
+TEST_F(TrayTest, RefusedHotkeysShowOnceAfterReadyAndTogglesGoThroughTheTray) {
     write_config(R"({"hotkey_history": "Ctrl+Alt+J", "hotkey_settings": "", "hotkey_live_audio": "J",
                      "auto_popup_enabled": true})");
     auto tray = make();
-    EXPECT_EQ(balloon_texts(),
-              (std::vector<QString>{
-                  R"(Couldn't register hotkey "Ctrl+Alt+J" for Open History (it may already be in use).)",
-                  R"(Couldn't register hotkey "J" for Live Audio Translation (it may already be in use).)"}));
+    const QString both = "Couldn't register these hotkeys (they may already be in use):\n"
+                         R"("Ctrl+Alt+J" for Open History)" "\n"
+                         R"("J" for Live Audio Translation)";
+    // One balloon after "Ready", which would otherwise replace it.
+    ASSERT_EQ(balloons.size(), 2u);
+    EXPECT_EQ(balloons[0].text, "Ready");
+    EXPECT_EQ(balloons[1].text, both);
+    EXPECT_EQ(balloons[1].icon, QSystemTrayIcon::Warning);
     EXPECT_EQ(hotkey_backend->held.size(), 6u);  // nine rows, one empty, two refused
-    // The warnings come before "Ready".
-    EXPECT_EQ(balloons.back().text, "Ready");
+
+    // A rebuild with the same refusals (a Settings save or close) says nothing.
+    tray->register_hotkeys();
+    EXPECT_EQ(balloons.size(), 2u);
+    // A changed set is said again, whole; one alone reads as a sentence.
+    tray->cfg.hotkey_live_audio = "Ctrl+Alt+T";
+    tray->register_hotkeys();
+    ASSERT_EQ(balloons.size(), 3u);
+    EXPECT_EQ(balloons[2].text,
+              R"(Couldn't register hotkey "Ctrl+Alt+J" for Open History (it may already be in use).)");
+    tray->cfg.hotkey_history = "Ctrl+Alt+H";
+    tray->register_hotkeys();
+    EXPECT_EQ(balloons.size(), 3u);  // nothing refused, nothing to say
+    tray->cfg.hotkey_history = "Ctrl+Alt+J";
+    tray->register_hotkeys();
+    EXPECT_EQ(balloons.size(), 4u);  // refused again after it had worked
 
     tray->on_hotkey_triggered("toggle_auto_popup");
     EXPECT_FALSE(tray->auto_popup_action()->isChecked());
@@ -553,9 +581,9 @@ TEST_F(TrayTest, HotkeyTableWarnsPerFailedRowAndTogglesThroughTheTray) {
         tray->on_hotkey_triggered(id);
     EXPECT_FALSE(tray->live_audio_action()->isChecked());
 
-    // Registering again replaces, not adds.
+    // Registering again replaces, not adds (Live Audio's key now works).
     tray->register_hotkeys();
-    EXPECT_EQ(hotkey_backend->held.size(), 6u);
+    EXPECT_EQ(hotkey_backend->held.size(), 7u);
 }
 
 TEST_F(TrayTest, PreloadsWhatIsInstalledAndUnloadsIdleModels) {
@@ -615,18 +643,22 @@ TEST_F(TrayLiveAudioTest, AFailedStartLeavesTheActionUnchecked) {
     const struct {
         const char* name;
         bool installed;
+        bool in_build;
         const char* device;
         QString balloon;
     } cases[] = {
-        {"not installed", false, "Speakers [Loopback]",
+        {"not in this build", false, false, "Speakers [Loopback]",
+         "Speech recognition is not included in this build."},
+        {"not installed", false, true, "Speakers [Loopback]",
          QString::fromUtf8("Live Audio Translation isn't installed yet — install it from Settings > Live Audio.")},
-        {"no such device", true, "Gone [Loopback]",
+        {"no such device", true, true, "Gone [Loopback]",
          "Audio source \"Gone [Loopback]\" isn't currently available. Check it's selected in Settings > Live Audio "
          "and that it still exists (e.g. Wave Link is running)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         speech_installed = c.installed;
+        core::set_engine_component(core::SPEECH_ENGINE, c.in_build);
         auto tray = make();
         tray->cfg.live_audio_device_name = c.device;
         balloons.clear();
@@ -640,6 +672,7 @@ TEST_F(TrayLiveAudioTest, AFailedStartLeavesTheActionUnchecked) {
         EXPECT_EQ(balloons[0].text, c.balloon);
         EXPECT_EQ(balloons[0].icon, QSystemTrayIcon::Warning);
     }
+    core::set_engine_component(core::SPEECH_ENGINE, false);
 }
 
 TEST_F(TrayLiveAudioTest, ASaveHandsTheRunningSessionItsModeAndDevice) {
@@ -814,17 +847,44 @@ TEST_F(TrayTest, HelpDialogIsMadeOnceAndFollowsTheTheme) {
     tray->show_help();
     EXPECT_EQ(tray->help_dialog(), help);
 
-    const QString html = app::help_html("#123456", app::VERSION);
-    EXPECT_EQ(html.count("#123456"), 2);
-    // Only what this build does.
-    for (const char* absent : {"Live Audio", "Hotkeys", "Paddle"})
-        EXPECT_FALSE(html.contains(absent, Qt::CaseInsensitive)) << absent;
-    for (const char* present : {"Clipboard auto-popup", "Add to Anki", "Dictionary", "Reading Assist", "Quick Translate",
-                                "Batch Translate", "History", "Words", "Web Extension Connection", "Settings",
-                                "Translation tab", "Profile", "Quit", "OCR Capture", "compositing window manager"})
-        EXPECT_TRUE(html.contains(present)) << present;
+    core::Config cfg;
+    const QString html = app::help_html("#123456", app::VERSION, cfg);
+    EXPECT_EQ(html.count("#123456"), 7);
     EXPECT_TRUE(html.contains(QString("v") + app::VERSION + "</span></h2>"));
     EXPECT_FALSE(html.contains('{'));
+    // Every section, each hint the user's own binding.
+    for (const char* heading :
+         {"OCR Capture <span style=\"color:#123456;\">(Ctrl+Alt+L)", "Live Audio Translation <span style=\"color:#123456;\">(Ctrl+Alt+T)",
+          "Quick Translate <span style=\"color:#123456;\">(Ctrl+Alt+Q)", "Reading Assist <span style=\"color:#123456;\">(Ctrl+Alt+R)",
+          "Dictionary <span style=\"color:#123456;\">(Ctrl+Alt+J)", "<h3>Clipboard auto-popup</h3>", "<h3>History &amp; Words</h3>",
+          "<h3>Web Extension Connection</h3>", "<h3>Translation engines</h3>", "<h3>Tips</h3>", "Settings &gt; Hotkeys"})
+        EXPECT_TRUE(html.contains(heading)) << heading;
+    cfg.hotkey_dictionary = "Ctrl+Shift+D";
+    cfg.hotkey_live_audio = "";
+    const QString rebound = app::help_html("#123456", app::VERSION, cfg);
+    EXPECT_TRUE(rebound.contains("Dictionary <span style=\"color:#123456;\">(Ctrl+Shift+D)</span>"));
+    EXPECT_TRUE(rebound.contains("Live Audio Translation <span style=\"color:#123456;\">(no hotkey set)</span>"));
+    // Nothing from an earlier build, nothing that sends the user in circles.
+    for (const char* stale : {"not in this build yet", "config.json", "greyed-out"})
+        EXPECT_FALSE(html.contains(stale, Qt::CaseInsensitive)) << stale;
+    // One plain line per engine this build lacks, and no offer to install it.
+    const char* lacking[][2] = {{core::PADDLE_ENGINE, "Paddle OCR is not included in this build."},
+                                {core::MANGA_OCR_ENGINE, "Manga OCR is not included in this build."},
+                                {core::SPEECH_ENGINE, "Speech recognition is not included in this build."},
+                                {core::OFFLINE_TRANSLATION_ENGINE, "Offline translation is not included in this build."},
+                                {core::SPEECH_SYNTHESIS_ENGINE,
+                                 "Speech synthesis (online voices) is not included in this build."}};
+    for (const auto& [engine, line] : lacking) {
+        SCOPED_TRACE(engine);
+        EXPECT_EQ(html.count(line), 1);
+        core::set_engine_component(engine, true);
+        EXPECT_FALSE(app::help_html("#123456", app::VERSION, cfg).contains(line));
+        core::set_engine_component(engine, false);
+    }
+    EXPECT_FALSE(html.contains("installs", Qt::CaseInsensitive));
+    core::set_engine_component(core::PADDLE_ENGINE, true);
+    EXPECT_TRUE(app::help_html("#123456", app::VERSION, cfg).contains("Settings installs Paddle OCR on demand"));
+    core::set_engine_component(core::PADDLE_ENGINE, false);
     EXPECT_TRUE(help->browser()->toPlainText().startsWith(QString("sorvane2 v") + app::VERSION));
 
     const QString dark_muted = ui::theme::TEXT_MUTED();
@@ -980,6 +1040,24 @@ TEST_F(TrayOverlayTest, TheEntryTogglesTheOverlayAndItsKeysFollowItsState) {
         EXPECT_TRUE(watch.isNull());
         // Closing from the toggle is the user's cancel: the game is forgotten.
         EXPECT_EQ(tray->cfg.click_lookup_attached_process, "");
+    }
+}
+
+TEST_F(TrayOverlayTest, ARefusedScanKeyIsSaidOnceNotAtEveryOpening) {
+    // Scan takes the Dictionary's key, which the table already holds.
+    write_config(R"({"click_lookup_freeze_mode": "live", "hotkey_ocr_scan": "Ctrl+Alt+J"})");
+    auto tray = make();
+    EXPECT_EQ(balloon_texts(), std::vector<QString>());
+    const std::vector<QString> refused{
+        R"(Couldn't register hotkey "Ctrl+Alt+J" for Scan/Detect Menu (it may already be in use).)"};
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        tray->start_click_lookup();
+        ASSERT_NE(tray->click_overlay(), nullptr);
+        tray->register_hotkeys();  // a save in a popup's Settings
+        EXPECT_EQ(balloon_texts(), refused);
+        tray->on_hotkey_triggered("click_lookup");
+        ASSERT_EQ(tray->click_overlay(), nullptr);
     }
 }
 
@@ -1153,6 +1231,18 @@ TEST_F(TrayTest, SettingsRunsOnceWithTheHotkeysOff) {
         entry->trigger();
         tray.on_hotkey_triggered("settings");
         EXPECT_EQ(built, 1);
+        // "OCR Capture" opens no overlay over it, from the tray or its
+        // hotkey: it brings the dialog to the front.
+        auto recorder = std::make_unique<ForegroundRecorder>();
+        ForegroundRecorder* raised = recorder.get();
+        platform::set_backend(std::move(recorder));
+        for (QAction* a : tray.menu()->actions())
+            if (a->text() == "OCR Capture") a->trigger();
+        tray.start_click_lookup();
+        EXPECT_EQ(tray.click_overlay(), nullptr);
+        const auto dialog_window = static_cast<platform::WindowHandle>(dialog->winId());
+        EXPECT_EQ(raised->windows, (std::vector<platform::WindowHandle>{dialog_window, dialog_window}));
+        platform::set_backend(nullptr);
         // A theme switch reaches the dialog the tray opened.
         tray.apply_theme();
         EXPECT_EQ(dialog->themed, 1);

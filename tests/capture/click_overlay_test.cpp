@@ -251,6 +251,43 @@ TEST_F(Overlay, SwitchesCycleAndSaveTheirKeys) {
     EXPECT_EQ(live->engine(), "paddle_fast");
 }
 
+TEST_F(Overlay, EnginesThisBuildLacksAreNeitherOfferedNorSwitchedTo) {
+    const QString paddle = "Paddle OCR is not included in this build.";
+    const QString manga = "Manga OCR is not included in this build.";
+    struct Case {
+        const char* name;
+        bool manga_in_build;
+        QString freeze;
+        QStringList want_cycle;  // what each click of the switch gives
+        QString want_tip;
+    };
+    const Case cases[] = {
+        {"frozen, neither", false, "frozen", {}, manga + " " + paddle},
+        {"live, neither", false, "live", {}, paddle},
+        {"frozen, manga only", true, "frozen", {"manga", "regular"}, "Click to switch OCR engine\n" + paddle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_optional_engines(false);
+        sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, c.manga_in_build);
+        cfg.click_lookup_freeze_mode = c.freeze;
+        // A saved engine the build lacks opens as Regular.
+        cfg.click_lookup_frozen_engine = cfg.click_lookup_live_engine = "paddle";
+        windows->compositing = true;
+        ClickLookupOverlay* o = make(cfg);
+        OverlayTestAccess a(*o);
+        EXPECT_EQ(o->engine(), "regular");
+        EXPECT_EQ(a.engine_btn()->isEnabled(), !c.want_cycle.isEmpty());
+        EXPECT_EQ(a.engine_btn()->toolTip(), c.want_tip);
+        QStringList seen;
+        for (qsizetype i = 0; i < c.want_cycle.size(); ++i) {
+            a.engine_btn()->click();
+            seen << o->engine();
+        }
+        EXPECT_EQ(seen, c.want_cycle);
+    }
+}
+
 TEST_F(Overlay, SubModesCycleByAttachment) {
     cfg.click_lookup_freeze_mode = "live";
     ClickLookupOverlay* o = make(cfg);

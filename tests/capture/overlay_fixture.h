@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/click_overlay.h"
+#include "core/addons.h"
 #include "core/config.h"
 #include "platform/winapi.h"
 
@@ -71,7 +72,7 @@ public:
     void poll_vn_click_through() { o_.poll_vn_click_through(); }
     bool vn_change_pending() { return o_.vn_pending_capture_.has_value(); }
     std::optional<QString>& vn_region_translation() { return o_.vn_region_translation_; }
-    QMap<int, QString>& translations() { return o_.translations_; }
+    core::OrderedMap<QString, int>& translations() { return o_.translations_; }
     bool line_in_flight(int line) { return o_.translate_workers_.contains(line); }
     void request_translation(int line, const QString& text) { o_.request_translation(line, text); }
     void reset_scan_results() { o_.reset_scan_results(); }
@@ -171,8 +172,17 @@ protected:
             picker_preselects.append(preselect);
             return picker_answer;
         };
+        // Every engine is offered unless a test takes one out of the build.
+        set_optional_engines(true);
     }
-    void TearDown() override { platform::set_backend(nullptr); }
+    void TearDown() override {
+        set_optional_engines(false);
+        platform::set_backend(nullptr);
+    }
+    static void set_optional_engines(bool present) {
+        for (const char* engine : {core::PADDLE_ENGINE, core::MANGA_OCR_ENGINE})
+            core::set_engine_component(QString::fromLatin1(engine), present);
+    }
 
     // A new overlay on `cfg`; deleted with the test unless it closed itself.
     ClickLookupOverlay* make(core::Config& c) {

@@ -123,6 +123,8 @@ protected:
             }
             f->wait(QStringLiteral("scan%1").arg(call));
             if (!result.isEmpty() && result.first().text == "!fail") throw sorvane::recognition::OcrError("engine down");
+            if (!result.isEmpty() && result.first().text == "!missing")
+                throw sorvane::recognition::OcrEngineMissingError("Paddle OCR is not included in this build.");
             return result;
         };
         services.read_region = [f](const QImage&, const QString&) {
@@ -393,7 +395,7 @@ TEST_F(Vn, TheCaptionStaysUntilTheNextResultAndClearStopsEverything) {
     fakes->hold("tr:二");
     tick(o, 1.5, Qt::white);
     tick(o, 1.5, Qt::white);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.status()->text() == "1 words found — translating..."; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.status()->text() == "1 word found — translating..."; }, 5000))
         << a.status()->text().toStdString();
     EXPECT_EQ(a.vn_region_translation(), "EN:一");
 
@@ -724,6 +726,8 @@ TEST_F(FreeClick, TranslatorResultsAndFailures) {
         {"translation failed", "いぬ", "quota used up", "error", "(translation failed: quota used up)",
          "Translation failed: quota used up"},
         {"recognition failed", "!fail", {}, "error", "(nothing found)", "unchanged"},
+        // An engine that can never read anything says so instead.
+        {"engine missing", "!missing", {}, "error", "Paddle OCR is not included in this build.", "unchanged"},
     };
     for (const Case& c : cases) {
         {
@@ -888,6 +892,10 @@ TEST_F(Lines, TwoLinesFinishInEitherOrder) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return a.translations().size() == 2; }, 5000)) << first_done;
         EXPECT_EQ(a.translations().value(0), "EN:一行目");
         EXPECT_EQ(a.translations().value(1), "EN:二行目");
+        // Painted in the order they arrived, so the newer caption lies on top.
+        std::vector<int> painted;
+        for (const auto& [line, text] : a.translations()) painted.push_back(line);
+        EXPECT_EQ(painted, (std::vector<int>{first_done, 1 - first_done}));
         o->close();
     }
 }
@@ -903,7 +911,7 @@ TEST_F(Lines, AnOldScansResultNeverWritesTheNewMaps) {
     fakes->hold("tr:新しい行");
     a.request_translation(0, "新しい行");
     QTest::qWait(200);
-    EXPECT_TRUE(a.translations().isEmpty());
+    EXPECT_TRUE(a.translations().empty());
     EXPECT_TRUE(a.line_in_flight(0));
     fakes->release("tr:新しい行");
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.translations().contains(0); }, 5000));

@@ -142,6 +142,8 @@ TEST_F(Scans, OffsetsRatiosAndCountTexts) {
     EXPECT_EQ(a.status()->text(), "20 words found — click one, right-click or Close to exit");
     a.on_scan_done({}, {}, std::nullopt, 1.0);
     EXPECT_EQ(a.status()->text(), "0 words found — click one, right-click or Close to exit");
+    a.on_scan_done(lines, twenty.mid(0, 1), std::nullopt, 1.0);
+    EXPECT_EQ(a.status()->text(), "1 word found — click one, right-click or Close to exit");
     a.engine() = "manga";
     a.on_scan_done({line_at("あ", 0), line_at("い", 30), line_at("う", 60)}, twenty, std::nullopt, 1.0);
     EXPECT_EQ(a.status()->text(),

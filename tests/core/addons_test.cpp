@@ -115,9 +115,12 @@ TEST(Addons, EngineWithoutAComponentIsUnavailable) {
         const char* engine;
         const char* text;
     } cases[] = {
-        {PADDLE_ENGINE, "PaddleOCR isn't available on this system."},
-        {OFFLINE_TRANSLATION_ENGINE, "Offline translation isn't available on this system."},
-        {SPEECH_ENGINE, "Speech recognition isn't available on this system."},
+        {PADDLE_ENGINE, "Paddle OCR is not included in this build."},
+        {OFFLINE_TRANSLATION_ENGINE, "Offline translation is not included in this build."},
+        {SPEECH_ENGINE, "Speech recognition is not included in this build."},
+        {MANGA_OCR_ENGINE, "Manga OCR is not included in this build."},
+        {MANGA_DETECTOR_ENGINE, "Manga text detection is not included in this build."},
+        {SPEECH_SYNTHESIS_ENGINE, "Speech synthesis (online voices) is not included in this build."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.engine);

@@ -1,4 +1,5 @@
 #include "core/unicode_text.h"
+#include "core/counted.h"
 
 #include <gtest/gtest.h>
 
@@ -21,4 +22,18 @@ TEST(UnicodeText, UnpairedSurrogatesBecomeReplacementCharacters) {
         {"none", QString("猫"), QString("猫")},
     };
     for (const auto& c : cases) EXPECT_EQ(replace_lone_surrogates(c.in), c.out) << c.name;
+}
+
+TEST(Counted, TheNounAgreesWithTheCount) {
+    const struct {
+        qint64 count;
+        const char* singular;
+        const char* plural;
+        const char* want;
+    } cases[] = {
+        {0, "word", "", "0 words"},   {1, "word", "", "1 word"},       {2, "word", "", "2 words"},
+        {-1, "page", "", "-1 pages"}, {1, "box", "boxes", "1 box"},    {3, "box", "boxes", "3 boxes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sorvane::core::counted(c.count, c.singular, c.plural), QString(c.want)) << c.want;
 }

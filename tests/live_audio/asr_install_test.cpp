@@ -120,7 +120,7 @@ TEST_F(AsrInstall, WithoutASpeechEngineNothingIsStarted) {
         EXPECT_FALSE(run.started);
         ASSERT_EQ(run.events.size(), 1);
         EXPECT_TRUE(run.events[0].startsWith("failed:")) << run.events[0].toStdString();
-        EXPECT_TRUE(run.events[0].endsWith("isn't available on this system.")) << run.events[0].toStdString();
+        EXPECT_TRUE(run.events[0].endsWith("is not included in this build.")) << run.events[0].toStdString();
     }
 }
 

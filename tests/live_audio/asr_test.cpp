@@ -156,7 +156,7 @@ TEST_F(Asr, MissingRunnerSaysSoAndCachesNothing) {
     EXPECT_FALSE(is_installed());
     EXPECT_FALSE(is_model_cached(small));
     EXPECT_EQ(error_message_of<AsrError>([&] { transcribe_segment(kAudio, config_for(small)); }),
-              QStringLiteral("faster-whisper isn't installed yet — install it from Settings > Live Audio."));
+              QStringLiteral("Speech recognition is not included in this build."));
 }
 
 TEST_F(Asr, FailedLoadIsTriedAgain) {

@@ -33,9 +33,11 @@
 #include "language/pitch_accent.h"
 #include "lookup/pitch_accent_label.h"
 #include "lookup/wrapped_label.h"
+#include "services/anki.h"
 #include "stores/word_seen.h"
 #include "stores/words.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane;
 using lookup::AnkiCallbacks;
@@ -826,8 +828,11 @@ protected:
 }  // namespace
 
 TEST_F(WordCardTest, InstalledAnkiWorkerReportsBackToTheCard) {
-    // No field is mapped in the default settings, so the export fails at once,
-    // before any request, and the failure comes back from the worker thread.
+    // No field is mapped in the default settings and Anki is not running:
+    // the card says the first, which is the one to fix first, and the failure
+    // comes back from the worker thread.
+    sorvane::services::detail::set_anki_connect_url(
+        QUrl(QString("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port())));
     services_.create_anki_worker = CardServices::installed().create_anki_worker;
     services_.stop_worker = CardServices::installed().stop_worker;
     auto c = card(taberu(), "パンを食べる");
@@ -837,10 +842,11 @@ TEST_F(WordCardTest, InstalledAnkiWorkerReportsBackToTheCard) {
     add->click();
     EXPECT_TRUE(QTest::qWaitFor([&warning] { return !warning.title.isEmpty(); }, 10000));
     EXPECT_EQ(warning.title, "Anki");
-    EXPECT_EQ(warning.text, "No Anki fields are mapped for this note type — set them in Settings > Anki.");
+    EXPECT_EQ(warning.text, "Couldn't reach AnkiConnect. Is Anki running with the AnkiConnect add-on installed?");
     EXPECT_EQ(add->text(), " Add to Anki");
     EXPECT_TRUE(add->isEnabled());
     c->release_workers();
+    sorvane::services::detail::set_anki_connect_url(QUrl());
 }
 
 TEST_F(WordCardTest, DeletingACardParksWorkersStillRunning) {

@@ -18,6 +18,7 @@
 #include <QWaitCondition>
 #include <set>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
@@ -107,9 +108,11 @@ protected:
     std::vector<Box> boxes;
     std::vector<QString> questions, opened;
 
+    BatchJobsTest() { sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, true); }
     ~BatchJobsTest() override {
         gate.allow(100000);
         EXPECT_TRUE(sorvane::core::wait_for_parked_threads(10000));
+        sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, false);
     }
 
     std::unique_ptr<BatchTranslateWindow> make() {
@@ -187,16 +190,26 @@ TEST_F(BatchJobsTest, AddFolderStopsAtCancelTheMissingDetectorAndAnEmptyFolder) 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].warning);
     EXPECT_EQ(boxes[0].title, "Manga detector missing");
-    EXPECT_EQ(boxes[0].text, "The manga detector model that ships with sorvane2 couldn't be found. Reinstalling "
-                             "sorvane2 should fix this.");
+    EXPECT_EQ(boxes[0].text, "Manga text detection is not included in this build.");
 
+    // Without the manga OCR every page would fail: no job starts.
     detector = true;
+    sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, false);
+    boxes.clear();
+    w->add_folder();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Manga OCR missing");
+    EXPECT_EQ(boxes[0].text, "Manga OCR is not included in this build.");
+    EXPECT_TRUE(archive::list_jobs().empty());
+    sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, true);
+    boxes.clear();
+
     chosen = folder("empty", 0, {"notes.txt", "cover.gif"});
     w->add_folder();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_FALSE(boxes[1].warning);
-    EXPECT_EQ(boxes[1].title, "No images found");
-    EXPECT_EQ(boxes[1].text, "That folder doesn't contain any image files.");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(boxes[0].warning);
+    EXPECT_EQ(boxes[0].title, "No images found");
+    EXPECT_EQ(boxes[0].text, "That folder doesn't contain any image files.");
     EXPECT_TRUE(archive::list_jobs().empty());
     EXPECT_EQ(w->job_worker_count(), 0);
 }
@@ -362,7 +375,7 @@ TEST_F(BatchJobsTest, ExportWritesBadgedPagesAndTheTranscript) {
         EXPECT_EQ(transcript, sorvane::manga::render_transcript_text("vol1", archive::list_pages(job)).toUtf8());
         EXPECT_FALSE(transcript.startsWith("\xEF\xBB\xBF"));
         EXPECT_FALSE(transcript.contains('\r'));
-        EXPECT_EQ(w->status_label()->text(), "Exported 2 page(s) to " + QDir::toNativeSeparators(target));
+        EXPECT_EQ(w->status_label()->text(), "Exported 2 pages to " + QDir::toNativeSeparators(target));
         EXPECT_EQ(opened.back(), target);
         EXPECT_EQ(boxes.size(), 1u);
         QFile(target + "/transcript.txt").resize(0);
@@ -385,14 +398,14 @@ TEST_F(BatchJobsTest, ExportReportsWhatItCouldNotDo) {
     w->job_list()->setCurrentRow(row_of(*w, job));
     w->export_current_job();
     const QString target = QDir::toNativeSeparators(export_dir(job, "vol2"));
-    EXPECT_EQ(w->status_label()->text(), "Exported 1 page(s) to " + target);
+    EXPECT_EQ(w->status_label()->text(), "Exported 1 page to " + target);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].warning);
     EXPECT_EQ(boxes[0].title, "Export incomplete");
     EXPECT_EQ(boxes[0].text, "Page 2 (p1.png): couldn't be written");
     EXPECT_FALSE(boxes[1].warning);
     EXPECT_EQ(boxes[1].title, "Exported");
-    EXPECT_EQ(boxes[1].text, QString::fromUtf8("Saved 1 page(s) to:\n") + target +
+    EXPECT_EQ(boxes[1].text, QString::fromUtf8("Saved 1 page to:\n") + target +
                                  QString::fromUtf8("\n\nCouldn't open Explorer automatically — you can navigate "
                                                    "there yourself."));
 

@@ -165,11 +165,11 @@ TEST_F(MangaOcr, MissingRunnerChangesNothing) {
         detail::get_manga_ocr();
         FAIL() << "no error";
     } catch (const OcrError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("manga-ocr isn't installed."));
+        EXPECT_EQ(e.message(), QStringLiteral("Manga OCR is not included in this build."));
         EXPECT_THROW(std::rethrow_if_nested(e), std::runtime_error);
     }
     EXPECT_EQ(ocr_message([] { recognize(QImage(4, 4, QImage::Format_RGB888), QStringLiteral("manga")); }),
-              QStringLiteral("manga-ocr isn't installed."));
+              QStringLiteral("Manga OCR is not included in this build."));
     EXPECT_FALSE(hub->disable_symlinks());
     EXPECT_FALSE(hub->offline());
     EXPECT_EQ(hub->lookups, 0);
@@ -420,7 +420,7 @@ TEST_F(MangaScan, EmptyPageStillLoadsTheModel) {
 
     reset_model();
     set_manga_ocr_runner_factory({});
-    EXPECT_EQ(ocr_message([&] { scan_lines_manga(page); }), QStringLiteral("manga-ocr isn't installed."));
+    EXPECT_EQ(ocr_message([&] { scan_lines_manga(page); }), QStringLiteral("Manga OCR is not included in this build."));
 }
 
 TEST_F(MangaScan, OneLinePerBubbleWithTrimmedUnitsInPageCoordinates) {

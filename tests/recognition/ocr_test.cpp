@@ -57,9 +57,9 @@ QImage blank(int w, int h) {
     return image;
 }
 
-const QString kMangaMissing = QStringLiteral("manga-ocr isn't installed.");
-const QString kPaddleMissing =
-    QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > Click Lookup.");
+// Neither engine is part of this build.
+const QString kMangaMissing = QStringLiteral("Manga OCR is not included in this build.");
+const QString kPaddleMissing = QStringLiteral("Paddle OCR is not included in this build.");
 
 class OcrFront : public ::testing::Test {
 protected:

@@ -31,7 +31,9 @@ std::atomic<double> fake_now{1000.0};
 double fake_clock() { return fake_now.load(); }
 
 const QString kNotInstalled =
-    QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > Click Lookup.");
+    QStringLiteral("Paddle OCR is not included in this build.");
+const QString kAddonMissing =
+    QStringLiteral("PaddleOCR isn't installed \u2014 install it from Settings > OCR Capture.");
 
 PaddleBox box(double l, double t, double r, double b) { return {l, t, r, b}; }
 
@@ -329,6 +331,10 @@ TEST_F(PaddleOcr, MissingAddonOrFailedCreationCachesNothing) {
         EXPECT_THROW(std::rethrow_if_nested(e), std::runtime_error);
     }
     EXPECT_EQ(ocr_error([] { recognize(image(), QStringLiteral("paddle")); }), kNotInstalled);
+    // With the component but without the add-on's files, Settings can help.
+    set_paddle_ocr_runner_factory([]() -> std::shared_ptr<PaddleOcrRunner> { throw std::runtime_error("no paddleocr"); });
+    EXPECT_EQ(ocr_error([] { recognize(image(), QStringLiteral("paddle")); }), kAddonMissing);
+    set_paddle_ocr_runner_factory({});
     EXPECT_FALSE(is_paddle_ready());
     EXPECT_FALSE(is_paddle_ready(PADDLE_FAST));
     EXPECT_EQ(last_used(PADDLE), -1.0);
@@ -422,7 +428,7 @@ TEST_F(PaddleOcr, WithoutAnEngineComponentNothingIsInstalledOrStarted) {
     EXPECT_FALSE(is_paddle_installed());
 
     const InstallRun run = run_install("echo started; exit 0");
-    EXPECT_EQ(run.events, QStringList({"failed:PaddleOCR isn't available on this system."}));
+    EXPECT_EQ(run.events, QStringList({"failed:Paddle OCR is not included in this build."}));
     EXPECT_TRUE(run.packages.isEmpty());
 }
 

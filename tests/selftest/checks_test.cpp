@@ -328,10 +328,10 @@ TEST(SelftestChecksOnThisSystem, LibrariesThatShipWithTheSystemPass) {
 }
 
 TEST(SelftestChecksOnThisSystem, AbsentEnginesSayTheyAreNotInstalled) {
-    EXPECT_EQ(outcome(checks::speech_engine), "Speech recognition isn't available on this system.");
-    EXPECT_EQ(outcome(checks::offline_translation), "Offline translation isn't available on this system.");
-    EXPECT_EQ(outcome(checks::manga_ocr), "no manga OCR runner is available on this system");
-    EXPECT_EQ(outcome(checks::online_voices), "online voices are not available on this system");
+    EXPECT_EQ(outcome(checks::speech_engine), "Speech recognition is not included in this build.");
+    EXPECT_EQ(outcome(checks::offline_translation), "Offline translation is not included in this build.");
+    EXPECT_EQ(outcome(checks::manga_ocr), "Manga OCR is not included in this build.");
+    EXPECT_EQ(outcome(checks::online_voices), "Speech synthesis (online voices) is not included in this build.");
 }
 
 TEST(SelftestChecksOnThisSystem, TwentyThreeChecks) {

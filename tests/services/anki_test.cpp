@@ -295,10 +295,15 @@ TEST_F(AnkiTest, FieldsFollowTheMapping) {
               R"({"Front":"to eat","Kind":"","Back":"Added via sorvane"})");
 }
 
-TEST_F(AnkiTest, NothingMappedSendsNothing) {
+TEST_F(AnkiTest, NothingMappedAddsNothingAndAnkiNotRunningComesFirst) {
     EXPECT_EQ(sorvane::testing::error_message_of<AnkiError>([] { svc::add_note(Config(), kNote); }), kNoFields);
-    EXPECT_EQ(server.request_count(), 0);
+    // Only asked whether Anki runs.
+    ASSERT_EQ(server.request_count(), 1);
+    EXPECT_EQ(last("version")["action"], "version");
     EXPECT_TRUE(speech->calls().isEmpty());
+
+    detail::set_anki_connect_url(QUrl(QString("http://127.0.0.1:%1").arg(sorvane::testing::closed_local_port())));
+    EXPECT_EQ(sorvane::testing::error_message_of<AnkiError>([] { svc::add_note(Config(), kNote); }), kUnreachable);
 }
 
 TEST_F(AnkiTest, AudioRolesSpeakTheRightText) {

@@ -229,7 +229,8 @@ TEST(OfflineOnThisSystem, ReportsNotInstalled) {
     EXPECT_TRUE(svc::installed_language_pairs().empty());
     const auto [message, kind] = error_of([] { svc::translate_offline("text", "ja", "en"); });
     EXPECT_STREQ(kind, "cannot translate");
-    EXPECT_EQ(message, kNotInstalled);
+    // Without a component there is nothing Settings could install.
+    EXPECT_EQ(message, "Offline translation is not included in this build.");
 }
 
 // ---- installer ----
@@ -364,7 +365,7 @@ TEST_F(OfflineTest, InstallerFailuresAlwaysEndWithFailed) {
     // install fails at once.
     svc::detail::set_offline_package(nullptr);
     const InstallRun none = run_install("exit 0");
-    EXPECT_EQ(none.events, QStringList({"failed:Offline translation isn't available on this system."}));
+    EXPECT_EQ(none.events, QStringList({"failed:Offline translation is not included in this build."}));
     EXPECT_EQ(none.installer_starts, 0);
 }
 

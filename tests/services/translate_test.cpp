@@ -121,7 +121,7 @@ TEST_F(TranslateTest, EngineSettingPicksTheEngine) {
 
     cfg.translate_engine = "offline";
     EXPECT_EQ(sorvane::testing::error_message_of<TranslateError>([&] { svc::translate("text", cfg); }),
-              QString::fromUtf8("Offline translation isn't installed yet \xE2\x80\x94 install it from Settings > Translation."));
+              QString("Offline translation is not included in this build."));
     EXPECT_EQ(server.request_count(), n);
 }
 

@@ -231,7 +231,7 @@ TEST_F(TtsTest, WithoutAServiceSynthesisFailsPlainly) {
     svc::set_speech_client(nullptr);
     EXPECT_TRUE(svc::is_available());
     EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([] { svc::synthesize("本"); }),
-              "Text-to-speech failed: online voices are not available on this system");
+              "Speech synthesis (online voices) is not included in this build.");
 }
 
 // ---- the WebSocket client against a local service ----

@@ -224,6 +224,42 @@ TEST_F(VoiceAudioTest, SynthesisFailureAfterNoRecordingIsATtsErrorAndNothingIsKe
     EXPECT_EQ(svc::fetch_pronunciation("猫", "ねこ", cfg), spoken("ねこ"));
 }
 
+TEST_F(VoiceAudioTest, WithoutASynthesiserRecordingsStillPlayAndFailuresSayWhy) {
+    svc::set_speech_client(nullptr);
+    const QString closed = QString("http://127.0.0.1:%1%2").arg(sorvane::testing::closed_local_port()).arg(kJpodPath);
+    const struct {
+        const char* name;
+        QString source;
+        QByteArray answer;  // of the recordings service
+        bool reachable;
+        QByteArray want;
+        QString want_error;
+    } cases[] = {
+        {"recording", "jpod101", "CLIP", true, "CLIP", {}},
+        // The online-voices choice falls back to the recordings.
+        {"online voices chosen", "edge", "CLIP", true, "CLIP", {}},
+        {"no recording", "jpod101", "NO RECORDING", true, {},
+         "No recording found for this word. Speech synthesis (online voices) is not included in this build."},
+        {"no network", "edge", {}, false, {},
+         "No network connection: the recorded pronunciation couldn't be fetched."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::reset_pronunciation_memo();
+        FakeHttpServer local;
+        local.route("GET", kJpodPath, mp3(c.answer));
+        aim_jpod101_at(c.reachable ? local.base_url() + kJpodPath : closed);
+        cfg.tts_source = c.source;
+        const QString word = QString::fromUtf8(c.name);
+        if (c.want_error.isEmpty()) {
+            EXPECT_EQ(svc::fetch_pronunciation(word, "ねこ", cfg), c.want);
+        } else {
+            EXPECT_EQ(sorvane::testing::error_message_of<TtsError>([&] { svc::fetch_pronunciation(word, "ねこ", cfg); }),
+                      c.want_error);
+        }
+    }
+}
+
 TEST_F(VoiceAudioTest, ReadingEdgeCases) {
     server.route("GET", kJpodPath, mp3("NO RECORDING"));
 

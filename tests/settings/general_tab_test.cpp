@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <stdexcept>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "platform/winapi_backend.h"
@@ -91,6 +92,7 @@ TEST(GeneralTab, VoiceAndIdleMinutesFromStoredValues) {
 }
 
 TEST(GeneralTab, TheAudioSourceShowsItsOwnRows) {
+    core::set_engine_component(core::SPEECH_SYNTHESIS_ENGINE, true);
     struct Case {
         QString source;
         bool note, voice, link;
@@ -119,6 +121,26 @@ TEST(GeneralTab, TheAudioSourceShowsItsOwnRows) {
             EXPECT_EQ(tab.values().voice_audio_animecards_url, cfg.voice_audio_animecards_url);
             EXPECT_EQ(tab.values().tts_voice_id, "ja-JP-KeitaNeural");
         }
+    }
+    core::set_engine_component(core::SPEECH_SYNTHESIS_ENGINE, false);
+}
+
+TEST(GeneralTab, WithoutSynthesisTheNoteSaysWhatPlays) {
+    const struct {
+        QString source, note;
+    } cases[] = {
+        {"jpod101", "Speech synthesis (online voices) is not included in this build. A word without a recording plays "
+                    "nothing."},
+        {"edge", "Speech synthesis (online voices) is not included in this build. Words play their JapanesePod101 "
+                 "recording instead."},
+    };
+    GeneralTab tab(core::Config{}, {});
+    EXPECT_FALSE(tab.tts_source->toolTip().contains("synthesized", Qt::CaseInsensitive));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        tab.tts_source->setCurrentIndex(tab.tts_source->findData(c.source));
+        EXPECT_FALSE(tab.tts_fallback_note->isHidden());
+        EXPECT_EQ(tab.tts_fallback_note->text(), c.note);
     }
 }
 

@@ -281,17 +281,35 @@ TEST_F(InstallCardTest, ASuccessfulInstallTurnsTheCardGreenAndPreloads) {
     EXPECT_EQ(preloads, 1);
 }
 
-TEST_F(InstallCardTest, WithoutAnEngineComponentInstallFailsAtOnce) {
+TEST_F(InstallCardTest, AnEngineThisBuildLacksCannotBeInstalled) {
     services::detail::set_offline_package(nullptr);
+    recognition::set_paddle_ocr_runner_factory({});
     offline_installer("touch '" + scratch.filePath("ran") + "'; exit 0");
     core::Config cfg;
     SettingsDialog dialog(cfg, nullptr, {}, settings::SettingsServices::installed());
-    InstallCard* card = dialog.translation_tab()->offline_card;
-    EXPECT_EQ(card->title()->text(), "Offline translation isn't set up yet");
-    card->start_install();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->install_btn()->isEnabled(); }, kWaitMs));
-    EXPECT_EQ(card->subtitle()->text(),
-              "Install failed: " + core::engine_unavailable_text(core::OFFLINE_TRANSLATION_ENGINE));
+    const struct {
+        InstallCard* card;
+        QString reason, subtitle;
+    } cases[] = {
+        {dialog.translation_tab()->offline_card, "Offline translation is not included in this build.",
+         "The Offline engine option above is unavailable."},
+        {dialog.install_cards().front(), "Paddle OCR is not included in this build.",
+         QString::fromUtf8("The Paddle \u2014 Accurate and Paddle \u2014 Fast engine options above are unavailable.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        EXPECT_EQ(c.card->title()->text(), c.reason);
+        EXPECT_EQ(c.card->subtitle()->text(), c.subtitle);
+        EXPECT_FALSE(c.card->install_btn()->isHidden());
+        EXPECT_FALSE(c.card->install_btn()->isEnabled());
+        EXPECT_EQ(c.card->install_btn()->toolTip(), c.reason);
+        // A theme change redraws the same.
+        c.card->update_status();
+        EXPECT_FALSE(c.card->install_btn()->isEnabled());
+        c.card->start_install();
+        EXPECT_EQ(c.card->worker(), nullptr);
+    }
+    QTest::qWait(100);
     EXPECT_FALSE(QFile::exists(scratch.filePath("ran")));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/install_process.h"
 #include "core/thread_parking.h"
@@ -89,7 +90,16 @@ QList<Entry> entries(const QComboBox* combo) {
 
 class LiveAudioTabTest : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_TRUE(core::wait_for_parked_threads(kWaitMs)); }
+    // The fake engines stand for components this build would include.
+    void SetUp() override { declare_engines(true); }
+    void TearDown() override {
+        EXPECT_TRUE(core::wait_for_parked_threads(kWaitMs));
+        declare_engines(false);
+    }
+    static void declare_engines(bool present) {
+        for (const char* engine : {core::PADDLE_ENGINE, core::SPEECH_ENGINE, core::OFFLINE_TRANSLATION_ENGINE})
+            core::set_engine_component(engine, present);
+    }
     std::shared_ptr<Machine> machine = std::make_shared<Machine>();
 };
 

@@ -12,11 +12,14 @@
 #include <QTabBar>
 #include <algorithm>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/paths.h"
+#include "settings/click_lookup_tab.h"
 #include "settings/install_card.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_form.h"
@@ -260,4 +263,43 @@ TEST(TranslationTab, StoredValuesAndTheEngineChoice) {
         EXPECT_EQ(tab->custom_llm_api_key->text(), "ck-3");
         EXPECT_EQ(cfg.translate_engine, c.stored);  // nothing written before Save
     }
+}
+
+TEST(SettingsDialog, ChoicesThisBuildLacksAreGreyedWithTheReason) {
+    const QString paddle = "Paddle OCR is not included in this build.";
+    const QString manga = "Manga OCR is not included in this build.";
+    const QString offline = "Offline translation is not included in this build.";
+    for (const bool in_build : {false, true}) {
+        SCOPED_TRACE(in_build);
+        for (const char* engine : {core::PADDLE_ENGINE, core::MANGA_OCR_ENGINE, core::OFFLINE_TRANSLATION_ENGINE})
+            core::set_engine_component(engine, in_build);
+        core::Config cfg;
+        cfg.translate_engine = "offline";  // a saved choice still shows
+        SettingsDialog dialog(cfg, nullptr, {}, quiet_services());
+        const struct {
+            QComboBox* combo;
+            const char* value;
+            QString reason;
+        } rows[] = {
+            {dialog.click_lookup_tab()->frozen_engine, "manga", manga},
+            {dialog.click_lookup_tab()->frozen_engine, "paddle", paddle},
+            {dialog.click_lookup_tab()->frozen_engine, "paddle_fast", paddle},
+            {dialog.click_lookup_tab()->live_engine, "paddle_fast", paddle},
+            {dialog.translation_tab()->translate_engine, "offline", offline},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.value);
+            const int index = row.combo->findData(QString(row.value));
+            ASSERT_GE(index, 0);
+            const auto* model = qobject_cast<QStandardItemModel*>(row.combo->model());
+            EXPECT_EQ(model->item(index)->isEnabled(), in_build);
+            EXPECT_EQ(row.combo->itemData(index, Qt::ToolTipRole).toString() == row.reason, !in_build);
+        }
+        EXPECT_EQ(dialog.translation_tab()->translate_engine->currentData().toString(), "offline");
+        // The system engine is always there.
+        const auto* frozen = qobject_cast<QStandardItemModel*>(dialog.click_lookup_tab()->frozen_engine->model());
+        EXPECT_TRUE(frozen->item(0)->isEnabled());
+    }
+    for (const char* engine : {core::PADDLE_ENGINE, core::MANGA_OCR_ENGINE, core::OFFLINE_TRANSLATION_ENGINE})
+        core::set_engine_component(engine, false);
 }

@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
@@ -338,6 +339,7 @@ TEST(SaveChecks, GpuAndTheAudioLink) {
         {"cpu", false, "animecards", "https://audio.example/x", std::nullopt},
         {"cpu", false, "edge", "ftp://anything", std::nullopt},
     };
+    core::set_engine_component(core::SPEECH_ENGINE, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.device) + " " + c.source + " '" + c.link + "'");
         Json v = with_hotkeys({{"hotkey_dictionary", "Ctrl+Alt+J"}});
@@ -346,6 +348,14 @@ TEST(SaveChecks, GpuAndTheAudioLink) {
         v["voice_audio_animecards_url"] = c.link;
         EXPECT_EQ(settings::check_entries(v, [&] { return c.gpu_installed; }), c.expected);
     }
+    // Without a speech recogniser nothing could install the GPU libraries.
+    core::set_engine_component(core::SPEECH_ENGINE, false);
+    Json v = with_hotkeys({{"hotkey_dictionary", "Ctrl+Alt+J"}});
+    v["live_audio_device"] = "cuda";
+    EXPECT_EQ(settings::check_entries(v, [] { return false; }),
+              (Refusal{"GPU acceleration not available",
+                       "Execution device is set to GPU / CUDA, but Speech recognition is not included in this build. "
+                       "Switch Execution device back to CPU before saving."}));
 }
 
 TEST(SaveChecks, SixtyFieldsAreCommittedAndThirteenLeftAlone) {
@@ -565,7 +575,7 @@ TEST_F(SaveTest, ARefusalChangesNothing) {
              h->hotkey_settings->set_hotkey_text("Ctrl+Alt+P");
              settings::select_combo_data(d->live_audio_tab()->exec_device, QString("cuda"));
          },
-         "GPU acceleration not installed"},
+         "GPU acceleration not available"},  // no speech recogniser in this build
         {[&] {
              settings::select_combo_data(d->live_audio_tab()->exec_device, QString("cpu"));
              settings::select_combo_data(g->tts_source, QString("animecards"));
