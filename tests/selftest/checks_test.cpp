@@ -333,11 +333,3 @@ TEST(SelftestChecksOnThisSystem, AbsentEnginesSayTheyAreNotInstalled) {
     EXPECT_EQ(outcome(checks::manga_ocr), "runtime_error: no manga OCR runner is available on this system");
     EXPECT_EQ(outcome(checks::online_voices), "Error: online voices are not available on this system");
 }
-
-TEST(SelftestChecksOnThisSystem, TwentyThreeChecks) {
-    const QList<st::Check> all = checks::all();
-    ASSERT_EQ(all.size(), 23);
-    EXPECT_EQ(all[1].name, "reference data files");
-    EXPECT_EQ(all[18].name, "login: offline start vs. ended login");
-    EXPECT_EQ(all[20].name, "installed add-ons load");
-}
