@@ -21,8 +21,9 @@ if [ "$kind" = thread ]; then
   # Qt, GLib and the other system libraries are not built with the checker:
   # what they do inside intercepted calls (malloc, memcpy) is ordered by locks
   # it cannot see, so only accesses made by our own code are checked.
-  # halt_on_error: a race fails its test instead of scrolling past.
-  export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:history_size=4"
+  # die_after_fork=0: QProcess forks from a process with threads; the child
+  # only execs. halt_on_error: a race fails its test instead of scrolling past.
+  export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:history_size=4"
   timeout=1200
 else
   dir=build/asan

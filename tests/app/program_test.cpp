@@ -110,6 +110,9 @@ TEST_F(ProgramTest, SelftestRunsInsteadOfTheGui) {
     EXPECT_GT(failed, 0);
     EXPECT_EQ(plain[23], QString("SELFTEST FAILED %1 of 23").arg(failed));
     EXPECT_TRUE(plain[18].startsWith("PASS login: offline start vs. ended login (")) << plain[18].toStdString();
+    // Passed or not here, each check keeps its place in the report.
+    EXPECT_TRUE(plain[1].mid(5).startsWith("reference data files (")) << plain[1].toStdString();
+    EXPECT_TRUE(plain[20].mid(5).startsWith("installed add-ons load (")) << plain[20].toStdString();
 
     // "-v" before or after the switch: passed lines and the summary stay as
     // they were, a failed one goes on with its report.

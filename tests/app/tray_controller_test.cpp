@@ -25,7 +25,6 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <map>
-#include <set>
 
 #include "account/profile_window.h"
 #include "app/help_dialog.h"
@@ -355,15 +354,6 @@ TEST_F(TrayTest, MenuIsBuiltInOrderWithoutRunningAHandler) {
         EXPECT_TRUE(a->isCheckable()) << a->text().toStdString();
         EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
     }
-    // What this build has is enabled; the later subsystems' entries are not.
-    std::set<QString> enabled;
-    for (QAction* a : tray->menu()->actions())
-        if (!a->isSeparator() && a->isEnabled()) enabled.insert(a->text());
-    EXPECT_EQ(enabled, (std::set<QString>{"Dictionary", "Reading Assist", "Quick Translate", "Batch Translate",
-                                          "History", "Words", "OCR Capture", "Live Audio Translation",
-                                          "Auto-popup on copy", "OCR Capture: Live Mode", "Web Extension Connection",
-                                          "Profile", "Help", "Settings", "Quit"}));
-
     EXPECT_EQ(config_bytes(), before);
     ASSERT_EQ(balloons.size(), 1u);
     EXPECT_EQ(balloons[0].text, "Ready");

@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <map>
 #include <set>
+#include <mutex>
 #include <vector>
 
 #include "capture/click_overlay.h"
@@ -150,6 +153,37 @@ public:
     void remove(platform::WindowHandle h) {
         std::erase_if(windows, [h](const Window& w) { return w.hwnd == h; });
     }
+};
+
+// Lets a fake on a worker thread wait until the test lets its call go: a
+// call waits while its key is held.
+class CallGate {
+public:
+    void hold(const QString& key) {
+        std::lock_guard lock(m_);
+        held_.insert(key);
+    }
+    void release(const QString& key) {
+        std::lock_guard lock(m_);
+        held_.remove(key);
+    }
+    void release_all() {
+        std::lock_guard lock(m_);
+        held_.clear();
+    }
+    void wait(const QString& key) {
+        for (;;) {
+            {
+                std::lock_guard lock(m_);
+                if (!held_.contains(key)) return;
+            }
+            QThread::msleep(5);
+        }
+    }
+
+private:
+    std::mutex m_;
+    QSet<QString> held_;
 };
 
 class Overlay : public ::testing::Test {

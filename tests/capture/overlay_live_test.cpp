@@ -11,6 +11,7 @@
 #include <QTest>
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "core/config.h"
 #include "overlay_fixture.h"
@@ -32,10 +33,9 @@ OcrLine line_in(const QString& text, const QRect& box) { return OcrLine{text, {O
 
 // What the fakes on worker threads share with the test. Held by the fakes
 // themselves, so a worker that outlives the test still finds it.
-struct Fakes {
+struct Fakes : sorvane::capture::testing::CallGate {
     std::mutex m;
-    QSet<QString> held;  // calls with these keys wait until released
-    QStringList sent;    // texts sent for translation, in order
+    QStringList sent;  // texts sent for translation, in order
     QList<AnkiNote> notes;
     QList<QPoint> clicks;
     int scans = 0;
@@ -44,27 +44,6 @@ struct Fakes {
     QMap<QString, QString> translate_errors;
     QString anki_error;
 
-    void hold(const QString& key) {
-        std::lock_guard lock(m);
-        held.insert(key);
-    }
-    void release(const QString& key) {
-        std::lock_guard lock(m);
-        held.remove(key);
-    }
-    void release_all() {
-        std::lock_guard lock(m);
-        held.clear();
-    }
-    void wait(const QString& key) {
-        for (;;) {
-            {
-                std::lock_guard lock(m);
-                if (!held.contains(key)) return;
-            }
-            QThread::msleep(5);
-        }
-    }
     int scan_count() {
         std::lock_guard lock(m);
         return scans;
@@ -169,6 +148,9 @@ protected:
         Overlay::TearDown();
     }
 
+    bool scans_reach(int n) {
+        return QTest::qWaitFor([&] { return fakes->scan_count() >= n; }, 5000);
+    }
     ClickLookupOverlay* live(const QString& submode = "free") {
         cfg.click_lookup_freeze_mode = "live";
         ClickLookupOverlay* o = make(cfg);
@@ -202,9 +184,6 @@ protected:
         now += seconds;
         screen_color = color;
         OverlayTestAccess(*o).poll_vn();
-    }
-    bool scans_reach(int n) {
-        return QTest::qWaitFor([&] { return fakes->scan_count() >= n; }, 5000);
     }
 };
 
@@ -776,9 +755,11 @@ TEST_F(FreeClick, ResultsFindTheirOwnEntryAndTheModeOfTheMoment) {
     ClickLookupOverlay* o = live();
     OverlayTestAccess a(*o);
     QSignalSpy picked(o, &ClickLookupOverlay::word_selected);
-    // Two clicks on the same spot; the second's result comes first.
+    // Two clicks on the same spot; the second's result comes first. The
+    // second click waits until the first scan has its call number.
     fakes->hold("scan0");
     a.handle_live_click(QPoint(400, 300));
+    ASSERT_TRUE(scans_reach(1));
     a.handle_live_click(QPoint(400, 300));
     ASSERT_EQ(a.live_results().size(), 2);
     const auto first = a.live_results().first();
@@ -903,11 +884,16 @@ TEST_F(Lines, TwoLinesFinishInEitherOrder) {
 TEST_F(Lines, AnOldScansResultNeverWritesTheNewMaps) {
     ClickLookupOverlay* o = translating();
     OverlayTestAccess a(*o);
-    // Ends within the stop wait, so its result is queued, not parked.
+    // Ends within the stop wait, so its result is queued, not parked. The
+    // wait blocks this thread: another one lets the old line go.
     fakes->hold("tr:古い行");
     a.request_translation(0, "古い行");
-    QTimer::singleShot(100, [f = fakes] { f->release("tr:古い行"); });
+    std::thread releaser([f = fakes] {
+        QThread::msleep(100);
+        f->release("tr:古い行");
+    });
     a.reset_scan_results();
+    releaser.join();
     fakes->hold("tr:新しい行");
     a.request_translation(0, "新しい行");
     QTest::qWait(200);

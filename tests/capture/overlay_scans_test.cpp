@@ -36,29 +36,17 @@ OcrLine line_at(const QString& text, int y) {
 
 // What the fake engine on the scan workers shares with the test. The fake
 // holds it too, so a parked scan that outlives its test still finds it.
-struct ScanFakes {
+// Call n waits while "scan<n>" is held.
+struct ScanFakes : sorvane::capture::testing::CallGate {
     std::mutex m;
     QList<QList<OcrLine>> results;  // by call; the last repeats
     QList<QSize> sizes;             // of the scanned images
-    QSet<int> held;                 // calls that wait until released
     int calls = 0;
     int returned = 0;  // scans that have ended
 
     void script(const QList<QList<OcrLine>>& by_call) {
         std::lock_guard lock(m);
         results = by_call;
-    }
-    void hold(int call) {
-        std::lock_guard lock(m);
-        held.insert(call);
-    }
-    void release(int call) {
-        std::lock_guard lock(m);
-        held.remove(call);
-    }
-    void release_all() {
-        std::lock_guard lock(m);
-        held.clear();
     }
     int call_count() {
         std::lock_guard lock(m);
@@ -80,16 +68,10 @@ struct ScanFakes {
             sizes.append(image.size());
             call = calls++;
         }
-        for (;;) {
-            {
-                std::lock_guard lock(m);
-                if (!held.contains(call)) {
-                    ++returned;
-                    return results.value(call, results.isEmpty() ? QList<OcrLine>() : results.last());
-                }
-            }
-            QThread::msleep(5);
-        }
+        wait(QStringLiteral("scan%1").arg(call));
+        std::lock_guard lock(m);
+        ++returned;
+        return results.value(call, results.isEmpty() ? QList<OcrLine>() : results.last());
     }
 };
 
@@ -210,7 +192,7 @@ TEST_F(Scans, ScanAndClearInLiveMode) {
     a.attach(0x42);
     a.live_results() = {std::make_shared<LiveResult>()};
     fakes->script({{line_at("あいう", 10)}});
-    fakes->hold(0);
+    fakes->hold("scan0");
     o->trigger_scan();
     EXPECT_EQ(a.live_submode(), "watch");
     EXPECT_FALSE(a.scan_btn()->isHidden());
@@ -220,14 +202,14 @@ TEST_F(Scans, ScanAndClearInLiveMode) {
     o->trigger_clear();
     EXPECT_EQ(a.status()->text(), "Cleared");
     EXPECT_TRUE(a.live_results().isEmpty());
-    fakes->release(0);
+    fakes->release("scan0");
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.targets().size() == 3; }, 5000));
     EXPECT_EQ(a.status()->text(), "3 words found — click one, right-click or Close to exit");
 }
 
 TEST_F(Scans, AnEngineSwitchParksASlowScanAndShowsTheNewResult) {
     fakes->script({{line_at("古い", 0)}, {line_at("新しい", 0)}});
-    fakes->hold(0);
+    fakes->hold("scan0");
     cfg.click_lookup_frozen_engine = "paddle";  // the next one scans too
     ClickLookupOverlay* o = make(cfg);
     OverlayTestAccess a(*o);
@@ -238,7 +220,7 @@ TEST_F(Scans, AnEngineSwitchParksASlowScanAndShowsTheNewResult) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.targets().size() == 3; }, 5000));
     EXPECT_EQ(fakes->returned_count(), 1);
     // The parked scan ends later and is heard by nobody.
-    fakes->release(0);
+    fakes->release("scan0");
     EXPECT_TRUE(QTest::qWaitFor([&] { return sorvane::core::parked_thread_count() == parked_before; }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(fakes->returned_count(), 2);
@@ -253,20 +235,20 @@ TEST_F(Scans, AResultQueuedByAReplacedScanIsDropped) {
     o->show();
     a.attach(0x42);
     fakes->script({{line_at("古い", 0)}, {line_at("新しい", 0)}});
-    fakes->hold(0);
-    fakes->hold(1);
+    fakes->hold("scan0");
+    fakes->hold("scan1");
     o->trigger_scan();
     // The first ends while the second's grab is taken, so within the wait
     // that replaces it: its result is queued, not cut off. The second is
     // held until that result would have been applied.
-    during_grab = [this] { fakes->release(0); };
+    during_grab = [this] { fakes->release("scan0"); };
     o->trigger_scan();
     during_grab = nullptr;
     QTest::qWait(200);
     EXPECT_EQ(fakes->returned_count(), 1);
     EXPECT_TRUE(a.targets().isEmpty());
     EXPECT_EQ(a.status()->text(), "Scanning...");
-    fakes->release(1);
+    fakes->release("scan1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.targets().isEmpty(); }, 5000));
     EXPECT_EQ(a.lines().value(0).text, "新しい");
 }

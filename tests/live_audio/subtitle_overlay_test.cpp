@@ -158,15 +158,15 @@ TEST_F(SubtitleOverlayTest, StartsWithTheDownloadNoticeOnThePrimaryScreen) {
     EXPECT_EQ(o->geometry(), primary->geometry());
 }
 
-TEST_F(SubtitleOverlayTest, ScreensAreListedWithTheirSize) {
+TEST_F(SubtitleOverlayTest, EachListedScreenTakesTheOverlayAtTheSizeItsLabelSays) {
     const auto screens = live_audio::list_screens();
     ASSERT_EQ(screens.size(), static_cast<size_t>(QGuiApplication::screens().size()));
-    const QScreen* first = QGuiApplication::screens().first();
-    EXPECT_EQ(screens[0].name, first->name());
-    EXPECT_EQ(screens[0].label, QStringLiteral("%1 (%2x%3)")
-                                    .arg(first->name())
-                                    .arg(first->geometry().width())
-                                    .arg(first->geometry().height()));
+    SubtitleOverlay* o = make();
+    for (const auto& s : screens) {
+        o->setGeometry(10, 10, 300, 200);
+        o->set_screen(s.name);
+        EXPECT_EQ(s.label, QStringLiteral("%1 (%2x%3)").arg(s.name).arg(o->width()).arg(o->height()));
+    }
 }
 
 class WindowCallRecorder : public platform::Backend {

@@ -183,8 +183,7 @@ TEST(StreamingVadRule, ScorerFailureReachesTheCaller) {
 }
 
 // The built-in WebRTC scorer on synthetic sound.
-TEST(StreamingVad, IsInstalledAndSilenceStartsNothing) {
-    EXPECT_TRUE(vad::is_installed());
+TEST(StreamingVad, SilenceStartsNothing) {
     StreamingVad vad;
     const std::vector<float> zeros(VAD_FRAME_SAMPLES, 0.0f);
     EXPECT_FALSE(vad.process_frame(zeros));

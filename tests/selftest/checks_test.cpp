@@ -333,11 +333,3 @@ TEST(SelftestChecksOnThisSystem, AbsentEnginesSayTheyAreNotInstalled) {
     EXPECT_EQ(outcome(checks::manga_ocr), "Manga OCR is not included in this build.");
     EXPECT_EQ(outcome(checks::online_voices), "Speech synthesis (online voices) is not included in this build.");
 }
-
-TEST(SelftestChecksOnThisSystem, TwentyThreeChecks) {
-    const QList<st::Check> all = checks::all();
-    ASSERT_EQ(all.size(), 23);
-    EXPECT_EQ(all[1].name, "reference data files");
-    EXPECT_EQ(all[18].name, "login: offline start vs. ended login");
-    EXPECT_EQ(all[20].name, "installed add-ons load");
-}

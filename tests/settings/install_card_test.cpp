@@ -115,20 +115,15 @@ protected:
     std::atomic<int> preloads{0};
 };
 
-TEST_F(InstallCardTest, CardWidgets) {
+TEST_F(InstallCardTest, TheThemeFindsTheCardsTitleAndSubtitle) {
     InstallCard::Widgets w = InstallCard::build("Downloads things");
     std::unique_ptr<QFrame> owner(w.card);
-    EXPECT_EQ(w.card->objectName(), "InstallCard");
-    EXPECT_EQ(w.card->layout()->contentsMargins(), QMargins(14, 12, 14, 12));
-    EXPECT_EQ(w.dot->size(), QSize(6, 6));
-    EXPECT_EQ(w.title->objectName(), "InstallCardTitle");
-    EXPECT_EQ(w.subtitle->objectName(), "InstallCardSubtitle");
-    EXPECT_TRUE(w.subtitle->wordWrap());
-    EXPECT_EQ(w.subtitle->contentsMargins(), QMargins(14, 0, 0, 0));
-    EXPECT_EQ(w.install_btn->text(), "Install");
+    w.card->setStyleSheet(ui::theme::STYLESHEET());
+    w.title->ensurePolished();
+    w.subtitle->ensurePolished();
+    EXPECT_EQ(w.title->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(w.subtitle->palette().color(w.subtitle->foregroundRole()), QColor(ui::theme::TEXT_MUTED()));
     EXPECT_EQ(w.install_btn->toolTip(), "Downloads things");
-    EXPECT_TRUE(w.title->text().isEmpty());
-    EXPECT_TRUE(w.dot->pixmap().isNull());
 }
 
 TEST_F(InstallCardTest, StatusFollowsTheInstalledTests) {

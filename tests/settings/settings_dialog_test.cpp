@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -20,10 +21,13 @@
 #include "core/config.h"
 #include "core/paths.h"
 #include "settings/click_lookup_tab.h"
+#include "settings/general_tab.h"
 #include "settings/install_card.h"
+#include "settings/live_audio_tab.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_form.h"
 #include "settings/translation_tab.h"
+#include "settings/web_extension_tab.h"
 #include "support/qt_printers.h"
 
 using namespace sorvane;
@@ -176,18 +180,34 @@ TEST(SettingsForm, DoubleClickResetsTheSliderToItsDefault) {
     EXPECT_EQ(changes[0][0].toInt(), 600);
 }
 
-TEST(SettingsForm, DefaultsAreTheRecordsDeclaredOnes) {
-    const core::Config cfg;
-    EXPECT_EQ(settings::DEFAULT_VAD_SILENCE_MS(), cfg.live_audio_vad_silence_ms);
-    EXPECT_EQ(settings::DEFAULT_OVERLAY_OPACITY(), cfg.click_lookup_overlay_opacity);
-    EXPECT_EQ(settings::DEFAULT_SUBTITLE_SCALE(), cfg.live_audio_subtitle_scale);
-    EXPECT_EQ(settings::DEFAULT_VN_REFRESH_INTERVAL_MS(), cfg.click_lookup_vn_refresh_interval_ms);
-    EXPECT_EQ(settings::DEFAULT_VN_SETTLE_DELAY_MS(), cfg.click_lookup_vn_settle_delay_ms);
-    EXPECT_EQ(settings::DEFAULT_LOOKUP_POPUP_SCALE(), cfg.web_extension_lookup_popup_scale);
-    EXPECT_EQ(settings::DEFAULT_UNLOAD_IDLE_MODELS_MINUTES(), cfg.unload_idle_models_after_minutes);
-    EXPECT_EQ(settings::DEFAULT_VAD_SILENCE_MS(), 600);
-    EXPECT_EQ(settings::DEFAULT_VN_REFRESH_INTERVAL_MS(), 1500);
-    EXPECT_EQ(settings::DEFAULT_UNLOAD_IDLE_MODELS_MINUTES(), 15);
+TEST(SettingsForm, ResetsAndTooltipsGiveTheShippedDefaultsNotTheStoredValues) {
+    core::Config cfg;
+    cfg.click_lookup_overlay_opacity = 40;
+    cfg.live_audio_subtitle_scale = 150;
+    cfg.live_audio_vad_silence_ms = 250;
+    cfg.web_extension_lookup_popup_scale = 70;
+    cfg.click_lookup_vn_refresh_interval_ms = 3000;
+    cfg.click_lookup_vn_settle_delay_ms = 900;
+    cfg.unload_idle_models_after_minutes = 30;
+    SettingsDialog dialog(cfg, nullptr, {}, quiet_services());
+    const struct {
+        const char* name;
+        settings::ResettableSlider* slider;
+        int stored, shipped;
+    } sliders[] = {
+        {"overlay opacity", dialog.click_lookup_tab()->overlay_opacity, 40, 100},
+        {"subtitle scale", dialog.live_audio_tab()->subtitle_scale, 150, 100},
+        {"end of speech", dialog.live_audio_tab()->vad_silence, 250, 600},
+        {"lookup popup scale", dialog.web_extension_tab()->web_ext_lookup_scale, 70, 100},
+    };
+    for (const auto& c : sliders) {
+        EXPECT_EQ(c.slider->value(), c.stored) << c.name;
+        QTest::mouseDClick(c.slider, Qt::LeftButton);
+        EXPECT_EQ(c.slider->value(), c.shipped) << c.name;
+    }
+    EXPECT_TRUE(dialog.click_lookup_tab()->vn_refresh_interval->toolTip().endsWith("Default 1500ms."));
+    EXPECT_TRUE(dialog.click_lookup_tab()->vn_settle_delay->toolTip().endsWith("Default 600ms."));
+    EXPECT_TRUE(dialog.general_tab()->unload_idle_models_after->toolTip().endsWith("Default 15 min."));
 }
 
 TEST(TranslationTab, ANewRecordShowsDeepLAndEmptyFields) {

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
+#include <memory>
 
 #include "core/config.h"
 #include "core/errorlog.h"
@@ -38,7 +38,13 @@ public:
     QString translate(const QString& text, const QString& source, const QString& target) {
         QMutexLocker lock(&mutex_);
         requests_.append(text + "|" + source + "|" + target);
-        while (held_.contains(text)) released_.wait(&mutex_);
+        // Polled: the race checker cannot see a wait condition give the
+        // lock back inside Qt.
+        while (held_.contains(text)) {
+            lock.unlock();
+            QThread::msleep(2);
+            lock.relock();
+        }
         ++finished_;
         if (text == "fail") throw services::TranslateError("Service unreachable.");
         if (text == "boom") throw std::runtime_error("boom in the engine");
@@ -51,7 +57,6 @@ public:
     void release(const QString& text) {
         QMutexLocker lock(&mutex_);
         held_.remove(text);
-        released_.wakeAll();
     }
     QStringList requests() {
         QMutexLocker lock(&mutex_);
@@ -64,7 +69,6 @@ public:
 
 private:
     QMutex mutex_;
-    QWaitCondition released_;
     QSet<QString> held_;
     QStringList requests_;
     int finished_ = 0;
@@ -85,8 +89,11 @@ QList<DictEntry> entries_for(const QString& text) {
 class QuickTranslateTest : public ::testing::Test {
 protected:
     QuickTranslateTest() {
-        services_.translate = [this](const QString& text, const core::Config&, const QString& source,
-                                     const QString& target) { return engine_.translate(text, source, target); };
+        // The engine is the workers' too: a parked one may outlive the test.
+        services_.translate = [engine = engine_](const QString& text, const core::Config&, const QString& source,
+                                                 const QString& target) {
+            return engine->translate(text, source, target);
+        };
         services_.lookup_alternatives = [this](const QString& text) {
             lookups_.append(text);
             return entries_for(text);
@@ -97,7 +104,7 @@ protected:
         services_.to_romaji = [](const QString& text) { return "R(" + text + ")"; };
     }
     ~QuickTranslateTest() override {
-        for (const char* t : {"one", "two", "cat"}) engine_.release(t);
+        for (const char* t : {"one", "two", "cat"}) engine_->release(t);
         window_.reset();
         core::wait_for_parked_threads(5000);
     }
@@ -128,7 +135,7 @@ protected:
     }
 
     core::Config cfg_;
-    FakeEngine engine_;
+    std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
     QStringList lookups_;
     const language::Analyzer* analyzer_ = nullptr;
     tool_windows::QuickTranslateServices services_;
@@ -148,7 +155,7 @@ TEST_F(QuickTranslateTest, BuildsWithTheStoredTargetAndSize) {
     EXPECT_EQ(romaji()->textFormat(), Qt::PlainText);
     // Until a button is clicked, requests carry the stored target.
     input()->setPlainText("cat");
-    QTRY_COMPARE_WITH_TIMEOUT(engine_.requests(), QStringList{"cat|auto|xx"}, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->requests(), QStringList{"cat|auto|xx"}, 3000);
 
     window().resize(500, 700);
     window().show();
@@ -164,10 +171,10 @@ TEST_F(QuickTranslateTest, OneRequestPerPauseInTyping) {
     EXPECT_TRUE(timer()->isActive());
     EXPECT_EQ(timer()->interval(), 450);
     QTest::qWait(200);
-    EXPECT_TRUE(engine_.requests().isEmpty());
+    EXPECT_TRUE(engine_->requests().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(output()->toPlainText(), QString("T(cat,en)"), 3000);
     QTest::qWait(600);
-    EXPECT_EQ(engine_.requests(), QStringList{"cat|auto|en"});
+    EXPECT_EQ(engine_->requests(), QStringList{"cat|auto|en"});
     EXPECT_EQ(romaji()->text(), "");
 
     // Whitespace only counts as empty: everything blanks, no request.
@@ -176,7 +183,7 @@ TEST_F(QuickTranslateTest, OneRequestPerPauseInTyping) {
     EXPECT_EQ(output()->toPlainText(), "");
     EXPECT_TRUE(alternatives()->isHidden());
     QTest::qWait(600);
-    EXPECT_EQ(engine_.requests().size(), 1);
+    EXPECT_EQ(engine_->requests().size(), 1);
 }
 
 TEST_F(QuickTranslateTest, TargetButtonsSaveAndTranslateAtOnce) {
@@ -185,7 +192,7 @@ TEST_F(QuickTranslateTest, TargetButtonsSaveAndTranslateAtOnce) {
     EXPECT_EQ(cfg_.quick_translate_target_lang, "ja");
     EXPECT_TRUE(QFile::exists(core::config_path()));
     QTest::qWait(100);
-    EXPECT_TRUE(engine_.requests().isEmpty());
+    EXPECT_TRUE(engine_->requests().isEmpty());
 
     struct Case {
         const char* button;
@@ -264,10 +271,10 @@ TEST_F(QuickTranslateTest, OnlyTheNewestRequestReachesTheOutput) {
     // The superseded request ends within the wait, just around it, or long after.
     for (int delay_ms : {100, 400, 1200}) {
         SCOPED_TRACE(delay_ms);
-        engine_.hold("one");
+        engine_->hold("one");
         QThread* releaser = QThread::create([this, delay_ms] {
             QThread::msleep(delay_ms);
-            engine_.release("one");
+            engine_->release("one");
         });
         releaser->start();
         translate_now("one");
@@ -283,12 +290,12 @@ TEST_F(QuickTranslateTest, OnlyTheNewestRequestReachesTheOutput) {
 }
 
 TEST_F(QuickTranslateTest, EmptyingTheInputDropsTheLateReply) {
-    engine_.hold("cat");
+    engine_->hold("cat");
     translate_now("cat");
-    QTRY_COMPARE_WITH_TIMEOUT(engine_.requests().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->requests().size(), 1, 3000);
     input()->clear();
-    engine_.release("cat");
-    QTRY_COMPARE_WITH_TIMEOUT(engine_.finished(), 1, 3000);
+    engine_->release("cat");
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->finished(), 1, 3000);
     QTest::qWait(100);
     EXPECT_EQ(output()->toPlainText(), "");
     EXPECT_EQ(romaji()->text(), "");
