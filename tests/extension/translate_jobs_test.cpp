@@ -111,10 +111,14 @@ TEST_F(TranslateJobTest, AlternativesAreTheFirstEightEntriesEachWithItsOwnHeadwo
     ASSERT_EQ(alternatives.size(), std::size_t(language::MAX_ALTERNATIVES));
     for (int i = 0; i < language::MAX_ALTERNATIVES; ++i) {
         const Json& a = alternatives[i];
+        // The dictionary's own order (a shorter reading may come first).
+        std::vector<std::string> pos, glosses;
+        for (const QString& p : entries[i].pos) pos.push_back(p.toStdString());
+        for (const QString& g : entries[i].glosses) glosses.push_back(g.toStdString());
         EXPECT_EQ(a.dump(), Json({{"word", entries[i].word.toStdString()},
                                   {"reading", entries[i].reading.toStdString()},
-                                  {"pos", Json(std::vector<std::string>{"n"})},
-                                  {"glosses", Json(std::vector<std::string>{"cat", QStringLiteral("sense %1").arg(i).toStdString()})}})
+                                  {"pos", Json(pos)},
+                                  {"glosses", Json(glosses)}})
                                 .dump());
     }
 }
