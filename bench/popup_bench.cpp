@@ -36,6 +36,7 @@
 #include "language/mecab_analyzer.h"
 #include "language/tokenizer.h"
 #include "language/warm_up.h"
+#include "lookup/breakdown_widget.h"
 #include "lookup/popup.h"
 #include "stores/word_seen.h"
 #include "support/paint_watch.h"
@@ -149,12 +150,9 @@ Shown show_popup(sorvane::core::Config& cfg, const QString& text, double limit_m
     while (!watch.painted && millis_since(start) < 10000) turn();
     out.first_paint_ms = millis_since(start);
     out.cards_at_first_paint = built_cards(*popup);
-    // Cards still to come are built on later turns.
-    for (int idle = 0; idle < 3 && millis_since(start) < limit_ms;) {
-        const int before = built_cards(*popup);
-        turn();
-        idle = built_cards(*popup) == before ? idle + 1 : 0;
-    }
+    // Cards still to come are built on later turns (asked of the panel: a
+    // count of the popup's children each turn would itself grow with them).
+    while (popup->panel()->building_cards() && millis_since(start) < limit_ms) turn();
     out.all_cards_ms = millis_since(start);
     out.cards = built_cards(*popup);
     popup->removeEventFilter(&watch);

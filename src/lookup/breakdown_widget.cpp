@@ -1,6 +1,7 @@
 #include "lookup/breakdown_widget.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "core/counted.h"
@@ -85,6 +87,92 @@ QString engine_display_name(const QString& translate_engine) {
     return QStringLiteral("DeepL");
 }
 
+namespace {
+
+// The height a box layout would give `card` at width `w`.
+int card_height(const QWidget* card, int w) {
+    return std::clamp(card->heightForWidth(w), card->minimumHeight(), card->maximumHeight());
+}
+
+}  // namespace
+
+CardStack::CardStack(int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void CardStack::append(const QList<QWidget*>& cards) {
+    const int w = width();
+    if (w != stacked_width_) restack();
+    for (QWidget* card : cards) {
+        // Styled and sized to the list's width before it is shown: its text
+        // is then wrapped once, at the width it keeps.
+        card->ensurePolished();
+        const int h = card_height(card, w);
+        const int y = cards_.isEmpty() ? 0 : height_ + spacing_;
+        card->setGeometry(0, y, w, h);
+        card->show();
+        cards_.append(card);
+        heights_.append(h);
+        height_ = y + h;
+    }
+    if (!cards.isEmpty()) updateGeometry();
+}
+
+void CardStack::clear() {
+    for (QWidget* card : std::as_const(cards_))
+        if (card) card->deleteLater();
+    cards_.clear();
+    heights_.clear();
+    height_ = 0;
+    updateGeometry();
+}
+
+int CardStack::heightForWidth(int w) const {
+    if (w == stacked_width_) return height_;
+    int total = 0;
+    for (qsizetype i = 0; i < cards_.size(); ++i)
+        if (cards_[i]) total += card_height(cards_[i], w) + (i > 0 ? spacing_ : 0);
+    return total;
+}
+
+bool CardStack::event(QEvent* event) {
+    // A card whose content changed asks for room again.
+    if (event->type() == QEvent::LayoutRequest) restack();
+    return QWidget::event(event);
+}
+
+void CardStack::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (width() != stacked_width_) restack();
+}
+
+void CardStack::restack() {
+    const int w = width();
+    const bool width_changed = w != stacked_width_;
+    stacked_width_ = w;
+    int y = 0;
+    bool moved = width_changed;
+    for (qsizetype i = 0; i < cards_.size(); ++i) {
+        QWidget* card = cards_[i];
+        if (!card) continue;
+        // Each card keeps its measure for its width: asking costs little.
+        const int h = card_height(card, w);
+        if (moved || h != heights_[i] || card->y() != y) {
+            card->setGeometry(0, y, w, h);
+            heights_[i] = h;
+            moved = true;
+        }
+        y += h + spacing_;
+    }
+    const int total = cards_.isEmpty() ? 0 : y - spacing_;
+    if (total != height_) {
+        height_ = total;
+        updateGeometry();
+    }
+}
+
 }  // namespace detail
 
 const PanelServices& PanelServices::installed() {
@@ -140,12 +228,7 @@ ResultPanel::ResultPanel(core::Config& cfg, QWidget* parent, const PanelServices
     scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    cards_container_ = new QWidget(scroll);
-    cards_layout_ = new QVBoxLayout(cards_container_);
-    cards_layout_->setContentsMargins(0, 0, 0, 0);
-    cards_layout_->setSpacing(6);
-    // Made once and never removed: cards always pack at the top.
-    cards_layout_->addStretch(1);
+    cards_container_ = new detail::CardStack(6, scroll);
     scroll->setWidget(cards_container_);
     layout->addWidget(scroll, 1);
 
@@ -239,9 +322,8 @@ void ResultPanel::clear_cards() {
     pending_.reset();
     cards_translation_.clear();
     for (detail::WordCard* card : std::as_const(cards_)) card->release_workers();
-    empty_layout(cards_layout_, 1);
+    cards_container_->clear();
     cards_.clear();
-    cards_height_ = 0;
 }
 
 void ResultPanel::build_cards(const QString& sentence, const std::optional<QPixmap>& screenshot,
@@ -300,7 +382,6 @@ void ResultPanel::build_card_slice(int cards) {
             connect(card, &detail::WordCard::drill_requested, this,
                     [this](const QString& text) { on_drill_requested(text); });
             if (!cards_translation_.isEmpty()) card->set_sentence_translation(cards_translation_);
-            cards_layout_->insertWidget(cards_layout_->count() - 1, card);
             cards_.append(card);
             ++built;
         }
@@ -312,6 +393,8 @@ void ResultPanel::build_card_slice(int cards) {
         core::log_exception(std::current_exception(), QStringLiteral("Building the word breakdown"));
     }
     if (replaced()) return;
+    // Cards a failure left unplaced still join the list.
+    if (cards_container_->count() < cards_.size()) grow_card_list();
     footer_left_->setText(core::counted(cards_.size(), QStringLiteral("word")) + QStringLiteral(" · JMdict"));
     if (failed || pending_->next >= pending_->tokens.size()) {
         // The write waits for the disk: a turn of its own, after the cards.
@@ -357,38 +440,8 @@ bool ResultPanel::event(QEvent* event) {
 }
 
 bool ResultPanel::grow_card_list() {
-    // Shown one by one, each new card would lay out the whole list again, in
-    // the list's old height: every card above squeezed, moved and laid out
-    // anew. Shown together with the layout off, and the list grown to fit
-    // them first, the cards above stay put. The list grows by the new cards'
-    // heights alone: asking the whole list would cost each slice more than
-    // the one before.
-    if (!cards_container_->isVisible()) return false;
-    const int width = cards_container_->width();
-    if (width != cards_width_) {
-        // Wrapped anew at another width: measured once more, whole.
-        cards_width_ = width;
-        cards_height_ = -1;
-    }
-    cards_layout_->setEnabled(false);
-    QList<detail::WordCard*> fresh;
-    for (auto it = cards_.crbegin(); it != cards_.crend() && (*it)->isHidden(); ++it)
-        if (!(*it)->testAttribute(Qt::WA_WState_ExplicitShowHide)) fresh.prepend(*it);
-    int added = 0;
-    for (detail::WordCard* card : std::as_const(fresh)) {
-        // Styled and sized to the list's width before it is shown: its text
-        // is then wrapped once, at the width it keeps.
-        card->ensurePolished();
-        const int height = card->heightForWidth(width);
-        card->resize(width, height);
-        card->show();
-        added += height + cards_layout_->spacing();
-    }
-    cards_layout_->setEnabled(true);
-    // The cards with a spacing after each (the stretch closes the list).
-    cards_height_ = cards_height_ < 0 ? cards_container_->heightForWidth(width) : cards_height_ + added;
-    if (cards_height_ > cards_container_->height()) cards_container_->resize(width, cards_height_);
-    return true;
+    cards_container_->append(QList<QWidget*>(cards_.cbegin() + cards_container_->count(), cards_.cend()));
+    return cards_container_->isVisible();
 }
 
 void ResultPanel::on_translated(qint64 request_id, const QString& sentence, const QString& engine,

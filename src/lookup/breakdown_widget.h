@@ -37,6 +37,42 @@ struct Config;
 
 namespace sorvane::lookup {
 
+namespace detail {
+
+// The word cards of a panel, top to bottom, each at the height it needs for
+// the list's width, with `spacing` between them. Adding cards costs what
+// those cards cost: a box layout in a scroll area would measure every card
+// again at each addition. The cards are its children.
+class CardStack : public QWidget {
+public:
+    CardStack(int spacing, QWidget* parent);
+    // Places the cards under those already there and shows them.
+    void append(const QList<QWidget*>& cards);
+    // Lets go of every card (deleted later: one may be in its own handler).
+    void clear();
+    qsizetype count() const { return cards_.size(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override { return {0, height_}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Puts every card at its place for the current width.
+    void restack();
+
+    int spacing_;
+    QList<QPointer<QWidget>> cards_;
+    QList<int> heights_;
+    int height_ = 0;
+    int stacked_width_ = -1;
+};
+
+}  // namespace detail
+
 // Result handlers of a translation or grammar worker: done(str) / failed(str).
 struct TextCallbacks {
     std::function<void(const QString&)> done;
@@ -110,8 +146,8 @@ private:
     // as the time of one slice allows; schedules the rest for a later turn.
     void build_card_slice(int cards);
     void schedule_card_slice();
-    // Shows the new cards and gives the card list the height its cards
-    // need; false when the list is not on screen (nothing to do).
+    // Hands the cards built since the last call to the card list; true when
+    // the list is on screen (what showing them cost is then worth timing).
     bool grow_card_list();
     void clear_cards();
     void release_worker(QPointer<QThread>& worker);
@@ -150,9 +186,6 @@ private:
     // load whose next slice waits for that paint (0: none).
     bool painted_since_load_ = false;
     quint64 slice_awaits_paint_ = 0;
-    // The shown cards' height at cards_width_ (-1: not known).
-    int cards_height_ = 0;
-    int cards_width_ = -1;
     // What showing one card cost in the last slice that showed any.
     double show_ms_per_card_ = 2.0;
     // Handed to every card, also to those built after it arrived.
@@ -174,8 +207,7 @@ private:
     QLabel* translation_meta_ = nullptr;
     QPushButton* explain_grammar_btn_ = nullptr;
     QTextBrowser* grammar_explanation_ = nullptr;
-    QWidget* cards_container_ = nullptr;
-    QVBoxLayout* cards_layout_ = nullptr;
+    detail::CardStack* cards_container_ = nullptr;
     QLabel* footer_left_ = nullptr;
     QLabel* footer_right_ = nullptr;
 };

@@ -628,6 +628,20 @@ TEST_F(ResultPanelTest, ShownPanelPaintsFirstCardsThenStacksTheRest) {
         EXPECT_EQ(card->height(), card->heightForWidth(card->width())) << i;
         if (i > 0) EXPECT_GT(card->y(), built[i - 1]->geometry().bottom()) << i;
     }
+
+    // A card that needs more room later pushes the ones below down; so does
+    // a narrower list, whose cards wrap anew.
+    const int taller = built[1]->height() + 100;
+    built[1]->setMinimumHeight(taller);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(built[1]->height(), taller);
+    panel->resize(300, 420);
+    QCoreApplication::processEvents();
+    for (int i = 1; i < kTokens; ++i) {
+        EXPECT_EQ(built[i]->width(), built[0]->width()) << i;
+        EXPECT_GT(built[i]->y(), built[i - 1]->geometry().bottom()) << i;
+    }
+    EXPECT_GE(built[0]->parentWidget()->height(), built.last()->geometry().bottom());
 }
 
 TEST_F(ResultPanelTest, LongTextBuildsInSlicesInOrderAndCountsEveryShowing) {
