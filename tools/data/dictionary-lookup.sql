@@ -23,14 +23,18 @@ SELECT text, 0, ids FROM (
                ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))
 WHERE n = 1;
 
--- Gloss keys: common entries first, then by the gloss's place, then the
--- shorter reading (everyday words are short: 食べる before 喫する), then by id.
+-- Gloss keys: common entries first, then by the gloss's place, then words
+-- that stand alone before prefixes and suffixes (house: 家 いえ, not け), then
+-- the shorter reading (everyday words are short: 食べる before 喫する), then by id.
 INSERT INTO lookup_match (key, kind, entry_ids)
 SELECT key, 1, ids FROM (
   SELECT g.key, row_number() OVER w AS n, group_concat(g.entry_id) OVER w AS ids
   FROM gloss_key g JOIN entry e ON e.id = g.entry_id
   LEFT JOIN kana_form r ON r.entry_id = g.entry_id AND r.idx = 0
-  WINDOW w AS (PARTITION BY g.key ORDER BY e.common DESC, g.rank, length(coalesce(r.text, '')), g.entry_id
+  LEFT JOIN sense s ON s.entry_id = g.entry_id AND s.idx = 0
+  WINDOW w AS (PARTITION BY g.key ORDER BY e.common DESC, g.rank,
+               instr(coalesce(s.pos, ''), 'suffix') > 0 OR instr(coalesce(s.pos, ''), 'prefix') > 0,
+               length(coalesce(r.text, '')), g.entry_id
                ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))
 WHERE n = 1;
 
