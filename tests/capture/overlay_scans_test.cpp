@@ -44,7 +44,7 @@ protected:
                 if (c != u'。') tokens.append({QString(c), QString(c), {}, {}, {}, {}, {}});
             return tokens;
         };
-        services.scan_lines = [this](const QImage& image, const QString&) {
+        services.scan_lines = [this](const QImage& image, const QString&, sorvane::recognition::ScanLayout) {
             scanned_sizes.append(image.size());
             const int call = calls++;
             if (call < int(delays.size())) QThread::msleep(delays[call]);
@@ -134,7 +134,7 @@ TEST_F(Scans, FailuresAndMissingPictures) {
         Config local;
         local.click_lookup_frozen_engine = c.engine;
         OverlayServices s = services;
-        if (c.scan) s.scan_lines = [&c](const QImage&, const QString&) { return c.scan(); };
+        if (c.scan) s.scan_lines = [&c](const QImage&, const QString&, sorvane::recognition::ScanLayout) { return c.scan(); };
         if (c.null_grab) s.grab = [](QScreen*, const QRect&) { return QPixmap(); };
         services = s;
         ClickLookupOverlay* o = make(local);

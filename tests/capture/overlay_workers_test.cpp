@@ -107,7 +107,7 @@ class Workers : public ::testing::Test {
 protected:
     void SetUp() override {
         services = OverlayServices::installed();
-        services.scan_lines = [this](const QImage& image, const QString& engine) {
+        services.scan_lines = [this](const QImage& image, const QString& engine, sorvane::recognition::ScanLayout) {
             asked.append("lines " + engine + " " + QString::number(image.width()));
             if (scan_error) scan_error();
             return lines;
