@@ -68,25 +68,25 @@ QString joined(const QList<recognition::OcrLine>& lines) {
 // The program's own reading of a sample, the way the overlay reads it.
 QString program_read(const OcrSample& s, OcrPath path) {
     switch (path) {
-    case OcrPath::Scan:
-        return joined(recognition::scan_lines(s.screen));
-    case OcrPath::Box: {
-        const capture::CropPlan plan = capture::plan_box_grab(s.area, s.screen.rect());
-        const QImage grab = s.screen.copy(plan.grab);
-        return joined(capture::read_box(grab, plan.keep, [](const QImage& image, recognition::ScanLayout layout) {
-            return recognition::scan_lines(image, recognition::REGULAR, QStringLiteral("ja"), layout);
-        }));
-    }
-    case OcrPath::Click: {
-        const capture::CropPlan plan = capture::plan_click_grab(s.area, s.screen.rect());
-        const QImage grab = s.screen.copy(plan.grab);
-        return capture::read_click(grab, plan.keep, s.click - plan.grab.topLeft(),
-                                   [](const QImage& image, recognition::ScanLayout layout) {
-                                       return recognition::scan_lines(image, recognition::REGULAR,
-                                                                      QStringLiteral("ja"), layout);
-                                   })
-            .text;
-    }
+        case OcrPath::Scan:
+            return joined(recognition::scan_lines(s.screen));
+        case OcrPath::Box: {
+            const capture::CropPlan plan = capture::plan_box_grab(s.area, s.screen.rect());
+            const QImage grab = s.screen.copy(plan.grab);
+            return joined(capture::read_box(grab, plan.keep, [](const QImage& image, recognition::ScanLayout layout) {
+                return recognition::scan_lines(image, recognition::REGULAR, QStringLiteral("ja"), layout);
+            }));
+        }
+        case OcrPath::Click: {
+            const capture::CropPlan plan = capture::plan_click_grab(s.area, s.screen.rect());
+            const QImage grab = s.screen.copy(plan.grab);
+            return capture::read_click(grab, plan.keep, s.click - plan.grab.topLeft(),
+                                       [](const QImage& image, recognition::ScanLayout layout) {
+                                           return recognition::scan_lines(image, recognition::REGULAR,
+                                                                          QStringLiteral("ja"), layout);
+                                       })
+                .text;
+        }
     }
     return {};
 }
@@ -185,16 +185,20 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // First, so that their first iteration is each engine's first read.
     benchmark::RegisterBenchmark("BM_DenseScreen/program", BM_DenseScreen, true)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(8);
     benchmark::RegisterBenchmark("BM_DenseScreen/yardstick", BM_DenseScreen, false)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-    const int per_kind = qEnvironmentVariableIntValue("OCR_BENCH_SAMPLES") > 0
-                             ? qEnvironmentVariableIntValue("OCR_BENCH_SAMPLES")
-                             : 8;
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(8);
+    const int per_kind =
+        qEnvironmentVariableIntValue("OCR_BENCH_SAMPLES") > 0 ? qEnvironmentVariableIntValue("OCR_BENCH_SAMPLES") : 8;
     static const std::vector<OcrKind> kinds = sorvane::bench::ocr_corpus(per_kind);
     for (const OcrKind& kind : kinds)
         benchmark::RegisterBenchmark(("BM_Accuracy/" + kind.name.toStdString()).c_str(), BM_Accuracy, &kind)
-            ->Unit(benchmark::kMillisecond)->Iterations(1);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -62,8 +62,7 @@ inline QFont font(int px, bool serif = false) {
 
 // The n-th everyday sentence, cut to at most `chars` code points.
 inline QString sentence(int n, int chars) {
-    const QList<uint> all =
-        QString::fromUtf8(kSentences[std::size_t(n) % std::size(kSentences)]).toUcs4();
+    const QList<uint> all = QString::fromUtf8(kSentences[std::size_t(n) % std::size(kSentences)]).toUcs4();
     const QList<uint> cut = all.mid(0, chars);
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(cut.data()), cut.size());
 }
@@ -95,8 +94,8 @@ inline void paint_text(QPainter& p, const QFont& f, QPointF baseline, const QStr
     QPainterPath path;
     path.addText(baseline, f, text);
     p.setRenderHint(QPainter::Antialiasing);
-    p.strokePath(path, QPen(QColor(20, 20, 30), std::max(2.0, f.pixelSize() / 7.0), Qt::SolidLine, Qt::RoundCap,
-                            Qt::RoundJoin));
+    p.strokePath(
+        path, QPen(QColor(20, 20, 30), std::max(2.0, f.pixelSize() / 7.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.fillPath(path, colour);
 }
 
@@ -144,8 +143,9 @@ inline void scene(QPainter& p, const QRect& r, int seed) {
     std::mt19937 rng{unsigned(seed)};
     for (int k = 0; k < 5; ++k) {
         const int w = 80 + int(rng() % 300), h = 60 + int(rng() % 250);
-        p.fillRect(QRect(r.left() + int(rng() % unsigned(r.width())), r.top() + int(rng() % unsigned(r.height())), w, h),
-                   QColor::fromHsv(int(rng() % 360), 60 + int(rng() % 100), 60 + int(rng() % 150)));
+        p.fillRect(
+            QRect(r.left() + int(rng() % unsigned(r.width())), r.top() + int(rng() % unsigned(r.height())), w, h),
+            QColor::fromHsv(int(rng() % 360), 60 + int(rng() % 100), 60 + int(rng() % 150)));
     }
 }
 
@@ -236,7 +236,8 @@ inline DialogueFrame dialogue(int seed, int px, int line_count, bool dark_panel 
     p.setBrush(dark_panel ? QColor(15, 20, 45, 225) : QColor(250, 248, 236, 240));
     p.drawRoundedRect(d.frame, 12, 12);
     for (int k = 0; k < line_count; ++k)
-        d.lines.push_back(draw_line(p, font(px, seed % 3 == 2), QPointF(d.frame.left() + px, d.frame.top() + px * 3 / 4 + k * line_pitch),
+        d.lines.push_back(draw_line(p, font(px, seed % 3 == 2),
+                                    QPointF(d.frame.left() + px, d.frame.top() + px * 3 / 4 + k * line_pitch),
                                     sentence(seed * 5 + k + 11, chars), dark_panel ? Ink::Light : Ink::Dark,
                                     dark_panel ? QColor(245, 245, 245) : QColor(30, 25, 20)));
     p.end();
@@ -274,12 +275,15 @@ inline std::vector<OcrKind> ocr_corpus(int per_kind) {
         for (int i = 0; i < per_kind; ++i) kind.samples.push_back(make(i));
         kinds.push_back(std::move(kind));
     };
-    add(QStringLiteral("dark on light 14 px"), OcrPath::Scan, [](int i) { return plain(i, 14, 1 + i % 2, i % 2, Ink::Dark); });
+    add(QStringLiteral("dark on light 14 px"), OcrPath::Scan,
+        [](int i) { return plain(i, 14, 1 + i % 2, i % 2, Ink::Dark); });
     add(QStringLiteral("dark on light 16-24 px"), OcrPath::Scan,
         [](int i) { return plain(i + 10, 16 + (i % 3) * 4, 1 + i % 3, i % 2, Ink::Dark); });
-    add(QStringLiteral("dark on light 32-64 px"), OcrPath::Scan,
-        [](int i) { return plain(i + 20, std::array{32, 40, 48, 64}[std::size_t(i % 4)], 1 + i % 3, i % 2, Ink::Dark); });
-    add(QStringLiteral("vertical 20-40 px"), OcrPath::Scan, [](int i) { return vertical(i, 20 + (i % 3) * 10, 1 + i % 3, false); });
+    add(QStringLiteral("dark on light 32-64 px"), OcrPath::Scan, [](int i) {
+        return plain(i + 20, std::array{32, 40, 48, 64}[std::size_t(i % 4)], 1 + i % 3, i % 2, Ink::Dark);
+    });
+    add(QStringLiteral("vertical 20-40 px"), OcrPath::Scan,
+        [](int i) { return vertical(i, 20 + (i % 3) * 10, 1 + i % 3, false); });
     add(QStringLiteral("light on dark 16-40 px"), OcrPath::Scan,
         [](int i) { return plain(i + 30, 16 + (i % 4) * 8, 1 + i % 3, i % 2, Ink::Light); });
     add(QStringLiteral("light on gradient 18-36 px"), OcrPath::Scan,

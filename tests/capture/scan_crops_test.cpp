@@ -91,8 +91,8 @@ const QString kFilm = QStringLiteral("友達と映画を見に行きました。
 
 struct Screen {
     QImage image;
-    QRect ink;             // around both lines
-    QList<QRect> glyphs;   // of the second line
+    QRect ink;            // around both lines
+    QList<QRect> glyphs;  // of the second line
 };
 
 // A 900x400 screen with two lines of text at `px` pixels; on a dark panel
@@ -105,8 +105,9 @@ Screen two_lines(int px, bool light) {
     QPainter p(&s.image);
     const QPoint origin(120, 140);
     const int pitch = px * 3 / 2;
-    if (light) p.fillRect(QRect(origin, QSize(m.horizontalAdvance(kFilm), pitch + m.height())).adjusted(-30, -24, 30, 24),
-                          QColor(25, 28, 52));
+    if (light)
+        p.fillRect(QRect(origin, QSize(m.horizontalAdvance(kFilm), pitch + m.height())).adjusted(-30, -24, 30, 24),
+                   QColor(25, 28, 52));
     p.setFont(font);
     p.setPen(light ? QColor(245, 245, 245) : QColor(15, 15, 15));
     p.drawText(origin + QPoint(0, m.ascent()), kRain);
@@ -145,7 +146,8 @@ TEST(ScanCropsOnTesseract, DialogueBoxesOfTwoLinesAreReadWhole) {
         // Boxes are the box's own pixels.
         for (const OcrLine& line : lines)
             for (const OcrUnit& unit : line.units)
-                EXPECT_TRUE(QRect(QPoint(-2, -2), box.size() + QSize(4, 4)).contains(unit.rect)) << unit.text.toStdString();
+                EXPECT_TRUE(QRect(QPoint(-2, -2), box.size() + QSize(4, 4)).contains(unit.rect))
+                    << unit.text.toStdString();
     }
 }
 
