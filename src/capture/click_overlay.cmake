@@ -22,6 +22,8 @@ target_sources(sorvane_capture PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/overlay_vn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_workers.h
   ${CMAKE_CURRENT_LIST_DIR}/overlay_workers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan_crops.h
+  ${CMAKE_CURRENT_LIST_DIR}/scan_crops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_picker_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/window_picker_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/word_targets.h

@@ -135,6 +135,15 @@ private:
 
     // Grabbing the screen under the overlay (overlay_grab.cpp).
     QPixmap capture_region(std::optional<QRect> rect = std::nullopt);
+    // A dialogue box grabbed with room around it, so that glyphs its edges
+    // run through are read whole; `box` is the box's own pixels (the change
+    // watch compares those) and `keep` is where they lie in `grab`.
+    struct BoxCapture {
+        QPixmap grab;
+        QImage box;
+        QRect keep;
+    };
+    BoxCapture capture_box(const QRect& box);
 
     // Click-through (overlay_click_through.cpp).
     void update_click_through();
@@ -148,12 +157,15 @@ private:
     void poll_attached_window();
 
     // Scans and their results (overlay_scans.cpp).
-    void run_ocr_scan(const QPixmap& capture, const QString& status_text, std::optional<QPoint> offset = std::nullopt);
+    // `keep`, where given, is the dialogue box inside the capture (capture
+    // pixels): the capture is read as one box and cut to it.
+    void run_ocr_scan(const QPixmap& capture, const QString& status_text, std::optional<QPoint> offset = std::nullopt,
+                      std::optional<QRect> keep = std::nullopt);
     // Stops the scan and line translations and empties their results.
     void reset_scan_results();
     void drop_failed_live_results();
     // Scans the capture on a worker; a null capture fails the scan.
-    void start_scan_worker(const QPixmap& capture, std::optional<QPoint> offset);
+    void start_scan_worker(const QPixmap& capture, std::optional<QPoint> offset, std::optional<QRect> keep = std::nullopt);
     void start_watch_scan();
     void start_frozen_scan();
     // `ratio` is the grab's device pixel ratio: image pixels per overlay pixel.

@@ -1,6 +1,8 @@
 // Screen grabs, and the overlay's grab of a region under itself.
 #include "capture/overlay_grab.h"
 
+#include "capture/scan_crops.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -99,6 +101,15 @@ QPixmap ClickLookupOverlay::capture_region(std::optional<QRect> rect) {
         }
     } restore{this, hidden, area};
     return services_.grab(screen_, global);
+}
+
+ClickLookupOverlay::BoxCapture ClickLookupOverlay::capture_box(const QRect& box) {
+    const CropPlan plan = plan_box_grab(box, rect());
+    BoxCapture out;
+    out.grab = capture_region(plan.grab);
+    out.keep = to_grab_pixels(plan.keep, out.grab.devicePixelRatio()).intersected(out.grab.rect());
+    out.box = out.grab.copy(out.keep).toImage();
+    return out;
 }
 
 }  // namespace sorvane::capture

@@ -2,6 +2,7 @@
 // the inline translation of lines.
 #include "capture/click_overlay.h"
 #include "capture/overlay_grab.h"
+#include "capture/scan_crops.h"
 #include "core/config.h"
 
 namespace sorvane::capture {
@@ -141,15 +142,21 @@ void ClickLookupOverlay::handle_live_click(const QPoint& pos) {
     auto entry = std::make_shared<LiveResult>(LiveResult{box, QStringLiteral("pending"), std::nullopt});
     live_results_.append(entry);
     update();
-    const QPixmap picture = capture_region(box);
-    const qreal ratio = picture.devicePixelRatio();
-    auto* worker = new LiveScanWorker(qpixmap_to_image(picture), to_grab_pixels(pos - box.topLeft(), ratio), engine_,
-                                      services_);
+    // Grabbed with room around the box: a glyph its edge runs through is
+    // read whole, never as half of one.
+    const CropPlan plan = plan_click_grab(box, rect());
+    const QPixmap grab = capture_region(plan.grab);
+    const qreal ratio = grab.devicePixelRatio();
+    const QRect keep = to_grab_pixels(plan.keep, ratio).intersected(grab.rect());
+    const QPixmap picture = grab.copy(keep);
+    const QPoint origin = plan.grab.topLeft();
+    auto* worker = new LiveScanWorker(qpixmap_to_image(grab), to_grab_pixels(pos - origin, ratio), engine_, services_,
+                                      keep);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &LiveScanWorker::done, this,
-            [this, entry, box, ratio, picture](const QString& text, const std::optional<QRect>& tight) {
+            [this, entry, origin, ratio, picture](const QString& text, const std::optional<QRect>& tight) {
                 std::optional<QRect> line_box;
-                if (tight) line_box = from_grab_pixels(*tight, ratio, box.topLeft());
+                if (tight) line_box = from_grab_pixels(*tight, ratio, origin);
                 on_live_scan_done(entry, text, line_box, picture);
             });
     auto missing = std::make_shared<bool>(false);

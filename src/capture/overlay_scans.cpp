@@ -22,10 +22,10 @@ void ClickLookupOverlay::trigger_scan() {
             set_status(QStringLiteral("Drag to mark the dialogue box first"));
             return;
         }
-        const QPixmap capture = capture_region(*vn_rect_);
+        const BoxCapture capture = capture_box(*vn_rect_);
         // The new baseline of the change watch.
-        vn_last_capture_ = capture.toImage();
-        run_ocr_scan(capture, QStringLiteral("Scanning dialogue box..."), vn_rect_->topLeft());
+        vn_last_capture_ = capture.box;
+        run_ocr_scan(capture.grab, QStringLiteral("Scanning dialogue box..."), vn_rect_->topLeft(), capture.keep);
         return;
     }
     if (!attached_hwnd_) {
@@ -78,14 +78,15 @@ void ClickLookupOverlay::drop_failed_live_results() {
     live_results_.removeIf([](const std::shared_ptr<LiveResult>& entry) { return entry->state == u"error"; });
 }
 
-void ClickLookupOverlay::start_scan_worker(const QPixmap& capture, std::optional<QPoint> offset) {
+void ClickLookupOverlay::start_scan_worker(const QPixmap& capture, std::optional<QPoint> offset,
+                                           std::optional<QRect> keep) {
     if (capture.isNull() || capture.size().isEmpty()) {
         scan_worker_ = nullptr;
         on_scan_failed(QStringLiteral("couldn't capture the screen"));
         return;
     }
     const qreal ratio = capture.devicePixelRatio();
-    auto* worker = new ScanWorker(qpixmap_to_image(capture), engine_, services_);
+    auto* worker = new ScanWorker(qpixmap_to_image(capture), engine_, services_, keep);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     scan_worker_ = worker;
     // Only the scan registered now is applied: a result that was queued by
@@ -100,12 +101,12 @@ void ClickLookupOverlay::start_scan_worker(const QPixmap& capture, std::optional
     worker->start();
 }
 
-void ClickLookupOverlay::run_ocr_scan(const QPixmap& capture, const QString& status_text,
-                                      std::optional<QPoint> offset) {
+void ClickLookupOverlay::run_ocr_scan(const QPixmap& capture, const QString& status_text, std::optional<QPoint> offset,
+                                      std::optional<QRect> keep) {
     reset_scan_results();
     set_status(status_text);
     update();
-    start_scan_worker(capture, offset);
+    start_scan_worker(capture, offset, keep);
 }
 
 void ClickLookupOverlay::start_watch_scan() { run_ocr_scan(capture_region(), QStringLiteral("Scanning...")); }

@@ -13,8 +13,8 @@ const OverlayServices& OverlayServices::installed() {
     static const OverlayServices services = [] {
         OverlayServices s;
         s.grab = grab_screen_rect;
-        s.scan_lines = [](const QImage& image, const QString& engine) {
-            return recognition::scan_lines(image, engine);
+        s.scan_lines = [](const QImage& image, const QString& engine, recognition::ScanLayout layout) {
+            return recognition::scan_lines(image, engine, QStringLiteral("ja"), layout);
         };
         s.scan_lines_manga = recognition::scan_lines_manga;
         s.manga_detector_installed = recognition::is_manga_detector_installed;

@@ -31,7 +31,8 @@ namespace sorvane::capture {
 struct OverlayServices {
     // The screen's pixels under a rectangle in global logical coordinates.
     using Grab = std::function<QPixmap(QScreen* screen, const QRect& global_rect)>;
-    using ScanLines = std::function<QList<recognition::OcrLine>(const QImage& image, const QString& engine)>;
+    using ScanLines = std::function<QList<recognition::OcrLine>(const QImage& image, const QString& engine,
+                                                                recognition::ScanLayout layout)>;
     using ScanPage = std::function<QList<recognition::OcrLine>(const QImage& page)>;
     using Translate = std::function<QString(const QString& text, const core::Config& cfg)>;
     using AddNote = std::function<qint64(const core::Config& cfg, const services::AnkiNote& note)>;

@@ -40,12 +40,12 @@ QTimer* timer_for(QObject* owner, QTimer*& timer, std::function<void()> tick) {
 
 void ClickLookupOverlay::handle_vn_drag(const QRect& drag_rect) {
     vn_rect_ = drag_rect;
-    const QPixmap capture = capture_region(drag_rect);
-    vn_last_capture_ = capture.toImage();
-    run_ocr_scan(capture,
+    const BoxCapture capture = capture_box(drag_rect);
+    vn_last_capture_ = capture.box;
+    run_ocr_scan(capture.grab,
                  QStringLiteral("Scanning dialogue box (") + QString::number(drag_rect.width()) + QChar(0x00D7) +
                      QString::number(drag_rect.height()) + QStringLiteral(")..."),
-                 drag_rect.topLeft());
+                 drag_rect.topLeft(), capture.keep);
     start_vn_click_through_timer();
     if (cfg_.click_lookup_vn_auto_refresh) start_vn_timer();
 }
@@ -93,8 +93,8 @@ void ClickLookupOverlay::poll_vn() {
     if (!vn_rect_ || !isVisible()) return;
     guarded_tick("dialogue watch tick", [this] {
         const QRect box = *vn_rect_;
-        const QPixmap capture = capture_region(box);
-        const QImage image = capture.toImage();
+        const BoxCapture capture = capture_box(box);
+        const QImage& image = capture.box;
         if (vn_last_capture_ && image == *vn_last_capture_) {
             // Back to what was scanned: a change that did not settle is
             // forgotten.
@@ -113,7 +113,7 @@ void ClickLookupOverlay::poll_vn() {
         vn_last_capture_ = image;
         vn_pending_capture_.reset();
         vn_change_detected_at_.reset();
-        run_ocr_scan(capture, QStringLiteral("Dialogue changed — scanning..."), box.topLeft());
+        run_ocr_scan(capture.grab, QStringLiteral("Dialogue changed — scanning..."), box.topLeft(), capture.keep);
     });
 }
 

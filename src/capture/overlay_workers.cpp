@@ -15,7 +15,7 @@ const QString kTranslationFailed = QStringLiteral("Translation failed: ");
 // Recognition with the failure texts both scan workers share: the engine's
 // own text for its own error, a prefix otherwise. No value after `fail`.
 template <class Scan, class Fail>
-std::optional<QList<recognition::OcrLine>> recognise(Scan&& scan, Fail&& fail) {
+auto recognise(Scan&& scan, Fail&& fail) -> std::optional<decltype(scan())> {
     try {
         return scan();
     } catch (const recognition::OcrError& e) {
@@ -46,32 +46,18 @@ QImage qpixmap_to_image(const QPixmap& pixmap) {
     return pixmap.toImage().convertToFormat(QImage::Format_RGBA8888).convertToFormat(QImage::Format_RGB888);
 }
 
-NearestLine nearest_line(const QList<recognition::OcrLine>& lines, const QPoint& click) {
-    NearestLine best;
-    std::optional<std::pair<qint64, qint64>> best_score;
-    for (const recognition::OcrLine& line : lines) {
-        if (line.units.isEmpty()) continue;
-        QRect box;
-        for (const recognition::OcrUnit& unit : line.units) box = box.isNull() ? unit.rect : box.united(unit.rect);
-        const qint64 dx = std::max({qint64(box.left()) - click.x(), qint64(0), qint64(click.x()) - box.right()});
-        const qint64 dy = std::max({qint64(box.top()) - click.y(), qint64(0), qint64(click.y()) - box.bottom()});
-        const std::pair<qint64, qint64> score{dx * dx + dy * dy, -qint64(box.width()) * box.height()};
-        if (!best_score || score < *best_score) {
-            best_score = score;
-            best = {line.text, box};
-        }
-    }
-    return best;
-}
-
-ScanWorker::ScanWorker(const QImage& image, const QString& engine, const OverlayServices& services, QObject* parent)
-    : core::GuardedThread(parent), image_(image), engine_(engine), services_(services) {}
+ScanWorker::ScanWorker(const QImage& image, const QString& engine, const OverlayServices& services,
+                       std::optional<QRect> keep, QObject* parent)
+    : core::GuardedThread(parent), image_(image), engine_(engine), services_(services), keep_(keep) {}
 
 void ScanWorker::work() {
     const auto lines = recognise(
         [this] {
-            return engine_ == recognition::MANGA ? services_.scan_lines_manga(image_)
-                                                 : services_.scan_lines(image_, engine_);
+            if (engine_ == recognition::MANGA) return services_.scan_lines_manga(image_);
+            if (!keep_) return services_.scan_lines(image_, engine_, recognition::ScanLayout::Screen);
+            return read_box(image_, *keep_, [this](const QImage& image, recognition::ScanLayout layout) {
+                return services_.scan_lines(image, engine_, layout);
+            });
         },
         [this](const QString& message) { emit failed(message); });
     if (!lines) return;
@@ -113,23 +99,29 @@ void TextTranslateWorker::work() {
 void TextTranslateWorker::report_unexpected(const QString& message) { emit failed(kTranslationFailed + message); }
 
 LiveScanWorker::LiveScanWorker(const QImage& image, const QPoint& click_local, const QString& engine,
-                               const OverlayServices& services, QObject* parent)
-    : core::GuardedThread(parent), image_(image), click_local_(click_local), engine_(engine), services_(services) {}
+                               const OverlayServices& services, std::optional<QRect> keep, QObject* parent)
+    : core::GuardedThread(parent),
+      image_(image),
+      click_local_(click_local),
+      engine_(engine),
+      services_(services),
+      keep_(keep) {}
 
 void LiveScanWorker::work() {
-    const auto lines = recognise(
+    const auto best = recognise(
         [this] {
             try {
-                return services_.scan_lines(image_, engine_);
+                return read_click(image_, keep_.value_or(image_.rect()), click_local_,
+                                  [this](const QImage& image, recognition::ScanLayout layout) {
+                                      return services_.scan_lines(image, engine_, layout);
+                                  });
             } catch (const recognition::OcrEngineMissingError&) {
                 emit engine_missing();
                 throw;
             }
         },
         [this](const QString& message) { emit failed(message); });
-    if (!lines) return;
-    const NearestLine best = nearest_line(*lines, click_local_);
-    emit done(best.text, best.box);
+    if (best) emit done(best->text, best->box);
 }
 
 void LiveScanWorker::report_unexpected(const QString& message) { emit failed(kScanFailed + message); }

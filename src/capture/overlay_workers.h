@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "capture/overlay_services.h"
+#include "capture/scan_crops.h"
 #include "capture/word_targets.h"
 #include "core/config.h"
 #include "core/guarded_thread.h"
@@ -25,23 +26,15 @@ namespace sorvane::capture {
 // is dropped.
 QImage qpixmap_to_image(const QPixmap& pixmap);
 
-// The line nearest a click and its box; "" and no box when no line has a
-// fragment.
-struct NearestLine {
-    QString text;
-    std::optional<QRect> box;
-};
-
-// The line with the smallest squared distance from `click` to its box (the
-// union of its fragments, inclusive edges), the larger box among equally
-// near ones and the earlier line on a full tie.
-NearestLine nearest_line(const QList<recognition::OcrLine>& lines, const QPoint& click);
-
 // A whole scan: the lines of an image and the clickable words on them.
 class ScanWorker : public core::GuardedThread {
     Q_OBJECT
 public:
-    ScanWorker(const QImage& image, const QString& engine, const OverlayServices& services, QObject* parent = nullptr);
+    // With `keep`, the image holds a dialogue box there (with room around
+    // it): it is read as one box, and the lines come cut to the box, their
+    // boxes relative to its top-left.
+    ScanWorker(const QImage& image, const QString& engine, const OverlayServices& services,
+               std::optional<QRect> keep = std::nullopt, QObject* parent = nullptr);
 
 signals:
     void done(const QList<recognition::OcrLine>& lines, const QList<ClickTarget>& targets);
@@ -55,6 +48,7 @@ private:
     QImage image_;
     QString engine_;
     OverlayServices services_;
+    std::optional<QRect> keep_;
 };
 
 // Translation of one recognised line, keyed by its index.
@@ -100,12 +94,15 @@ private:
     OverlayServices services_;
 };
 
-// The one line nearest a click in a small grab around it.
+// The one line nearest a click in a small grab around it. With `keep`, the
+// grab has room around the click's box, which lies there: the line is read
+// with the glyphs the box's edges run through, and cut to the box.
 class LiveScanWorker : public core::GuardedThread {
     Q_OBJECT
 public:
     LiveScanWorker(const QImage& image, const QPoint& click_local, const QString& engine,
-                   const OverlayServices& services, QObject* parent = nullptr);
+                   const OverlayServices& services, std::optional<QRect> keep = std::nullopt,
+                   QObject* parent = nullptr);
 
 signals:
     // The line's text ("" when none) and its box in image pixels.
@@ -124,6 +121,7 @@ private:
     QPoint click_local_;
     QString engine_;
     OverlayServices services_;
+    std::optional<QRect> keep_;
 };
 
 // The text of a region picked by a drag, through the overlay's services.

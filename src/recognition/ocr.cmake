@@ -2,6 +2,7 @@
 target_sources(sorvane_recognition PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lanczos.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_look.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_ocr.cpp)
 target_link_libraries(sorvane_recognition PUBLIC sorvane_core Qt6::Core Qt6::Gui)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -59,11 +59,19 @@ QString ocr_engine_missing_text(const QString& mode);
 // Blocks; call it on a worker thread. Engine errors pass through unchanged.
 QString recognize(const QImage& image, const QString& mode);
 
+// What a scanned image holds; it decides how the system engine looks for
+// text in it. Paddle OCR finds its own lines and ignores it.
+enum class ScanLayout {
+    Screen,  // a screen or window: text anywhere, in either direction
+    Box,     // a dialogue box the user marked: one block of lines
+    Strip,   // the strip around a click: one line, or parts of two or three
+};
+
 // Lines with a box per fragment, for mapping words back to screen positions.
 // "paddle" and "paddle_fast" go to Paddle OCR (which ignores `lang`);
 // every other value, "manga" included, to the system engine.
 QList<OcrLine> scan_lines(const QImage& image, const QString& engine = REGULAR,
-                          const QString& lang = QStringLiteral("ja"));
+                          const QString& lang = QStringLiteral("ja"), ScanLayout layout = ScanLayout::Screen);
 
 // System engine: lines joined with "\n", words of a line without separator.
 // The image is read as it is.
@@ -127,9 +135,12 @@ QString manga_model_cache_state();
 // follows symbolic links and never throws.
 void clear_manga_model_cache();
 
-// The system engine's line scan: the image is enlarged three times for
-// recognition and the boxes are mapped back. Lines without text are dropped.
-QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang = QStringLiteral("ja"));
+// The system engine's line scan: the image is resized so that its glyphs
+// are about 40 px high (at most three times, where no text is seen three
+// times), a box or strip is turned to dark text and given a margin, and the
+// boxes are mapped back. Lines without text are dropped.
+QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang = QStringLiteral("ja"),
+                                 ScanLayout layout = ScanLayout::Screen);
 QList<OcrLine> scan_lines_paddle(const QImage& image, const QString& variant = PADDLE);
 }  // namespace detail
 

@@ -25,6 +25,22 @@ struct SystemOcrResult {
     QList<SystemOcrLine> lines;  // in the engine's order
 };
 
+// Where the engine looks for text in an image.
+enum class SystemOcrLayout {
+    Page,           // blocks and lines anywhere, horizontal or vertical
+    Block,          // one block of horizontal lines
+    VerticalBlock,  // one block of vertical lines, read right to left
+    Line,           // one horizontal line
+};
+
+// What the caller saw of the image before handing it over.
+struct SystemOcrHints {
+    SystemOcrLayout layout = SystemOcrLayout::Page;
+    bool light_text = false;     // the text is lighter than its ground
+    bool uneven_ground = false;  // a gradient or a picture lies behind the text
+    bool plain_page = false;     // text on one even ground all over, like a page
+};
+
 class SystemOcrEngine {
 public:
     virtual ~SystemOcrEngine() = default;
@@ -35,11 +51,12 @@ public:
     // language data is missing.
     virtual QString language_data_hint() const = 0;
 
-    // Recognises the whole image in the language `lang` (a tag such as "ja").
+    // Recognises the whole image in the language `lang` (a tag such as "ja"),
+    // looking for text as `hints.layout` says.
     // Taken by value so that an engine which copies the pixels can let go of
     // a moved-in image before recognising: an enlarged 4K capture is large.
     // Safe to call from several threads at once. Throws on failure.
-    virtual SystemOcrResult recognize(QImage image, const QString& lang) = 0;
+    virtual SystemOcrResult recognize(QImage image, const QString& lang, const SystemOcrHints& hints = {}) = 0;
 
     // The engine reads an 8-bit grey image as well as a colour one, so a
     // caller that enlarges an image first may do it in grey.

@@ -36,6 +36,31 @@ std::string tesseract_languages(const QString& lang) {
     return tag.toStdString();
 }
 
+tesseract::PageSegMode page_segmentation(SystemOcrLayout layout) {
+    switch (layout) {
+    case SystemOcrLayout::Block:
+        return tesseract::PSM_SINGLE_BLOCK;
+    case SystemOcrLayout::VerticalBlock:
+        return tesseract::PSM_SINGLE_BLOCK_VERT_TEXT;
+    case SystemOcrLayout::Line:
+        return tesseract::PSM_SINGLE_LINE;
+    case SystemOcrLayout::Page:
+        break;
+    }
+    return tesseract::PSM_AUTO;
+}
+
+// Measured on rendered screen text: a ground that changes behind the text
+// wants Otsu per tile; Sauvola's local threshold reads dark text on a plain
+// page best (large glyphs and vertical columns included) but loses light
+// text and finds specks all over a scene around a panel, where one Otsu
+// threshold for the page reads best.
+const char* thresholding(const SystemOcrHints& hints) {
+    if (hints.uneven_ground) return "1";                      // tiled Otsu
+    if (hints.plain_page && !hints.light_text) return "2";  // Sauvola
+    return "0";                                               // Otsu
+}
+
 // Tesseract's binarised page: set bits are ink.
 class InkMap {
 public:
@@ -188,7 +213,7 @@ public:
         return !released.empty();
     }
 
-    SystemOcrResult recognize(QImage image, const QString& lang) override {
+    SystemOcrResult recognize(QImage image, const QString& lang, const SystemOcrHints& hints) override {
         SystemOcrResult result;
         if (image.isNull() || image.width() == 0 || image.height() == 0) return result;
         // libtesseract parallelises with OpenMP. On a busy machine (or with
@@ -200,6 +225,8 @@ public:
         Lease lease(*this, languages);
 
         tesseract::TessBaseAPI& api = lease.api();
+        api.SetPageSegMode(page_segmentation(hints.layout));
+        api.SetVariable("thresholding_method", thresholding(hints));
         // Tesseract keeps its own copy of the pixels, so ours go before it
         // recognises: at nine times a 4K capture that is most of the peak.
         if (image.format() == QImage::Format_Grayscale8) {

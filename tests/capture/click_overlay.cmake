@@ -2,7 +2,7 @@ sorvane_add_test(click_overlay_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/click_overlay_test.cpp ${CMAKE_CURRENT_LIST_DIR}/word_targets_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/overlay_workers_test.cpp ${CMAKE_CURRENT_LIST_DIR}/overlay_attach_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_picker_test.cpp ${CMAKE_CURRENT_LIST_DIR}/overlay_scans_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/overlay_live_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/overlay_live_test.cpp ${CMAKE_CURRENT_LIST_DIR}/scan_crops_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/overlay_fixture.h
   LIBS sorvane_capture)
 

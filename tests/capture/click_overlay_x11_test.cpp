@@ -54,4 +54,17 @@ TEST(OverlayOnX11, ToolbarShotsInTwoCorners) {
     }
 }
 
+// Two lines of 36 px text on the real engine: a dialogue box drawn around
+// them reads both, and a Free Click whose box's left edge runs through the
+// middle of 達 reads it whole.
+TEST(OverlayOnX11, ADialogueBoxReadsBothLinesAndAClickReadsWholeGlyphs) {
+    X11Desk desk({.window_manager = true, .compositor = true});
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    QTemporaryDir dir;
+    const QMap<QString, QString> out = run_probe(desk, {"read", dir.path()});
+    EXPECT_EQ(out.value("vn_lines"), QString("今日は雨が降っています。|友達と映画を見に行きました。"))
+        << out.value("vn_status").toStdString();
+    EXPECT_TRUE(out.value("click_text").startsWith("達と映画を見に")) << out.value("click_text").toStdString();
+}
+
 }  // namespace

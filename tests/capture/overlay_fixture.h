@@ -201,7 +201,7 @@ protected:
             return shot;
         };
         // Nothing reaches a real engine or dialog unless a test asks.
-        services.scan_lines = [](const QImage&, const QString&) { return QList<recognition::OcrLine>(); };
+        services.scan_lines = [](const QImage&, const QString&, recognition::ScanLayout) { return QList<recognition::OcrLine>(); };
         services.pick_window = [this](const QString& preselect) {
             picker_preselects.append(preselect);
             return picker_answer;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/config.h"
+#include "capture/scan_crops.h"
 #include "overlay_fixture.h"
 #include "services/anki.h"
 #include "services/translate.h"
@@ -91,7 +92,7 @@ protected:
                 if (!c.isSpace()) tokens.append({QString(c), QString(c), {}, {}, {}, {}, {}});
             return tokens;
         };
-        services.scan_lines = [f](const QImage&, const QString&) {
+        services.scan_lines = [f](const QImage&, const QString&, sorvane::recognition::ScanLayout) {
             int call;
             QList<OcrLine> result;
             {
@@ -173,6 +174,12 @@ protected:
 
 class Vn : public Live {
 protected:
+    // Where a rectangle of the drawn box lies in the grab, which has room
+    // around the box.
+    static QRect in_box(const QRect& r) {
+        return r.translated(sorvane::capture::plan_box_grab(kBox, QRect(0, 0, 4000, 4000)).keep.topLeft());
+    }
+    static constexpr QRect kBox{100, 200, 300, 80};
     // A live overlay in VN with a 300×80 box drawn at (100, 200).
     ClickLookupOverlay* boxed() {
         ClickLookupOverlay* o = live("vn");
@@ -205,7 +212,9 @@ TEST_F(Vn, DrawingTheBoxScansItAndStartsBothTicks) {
         drag(o, QPoint(100, 200), QPoint(399, 279));
         ASSERT_EQ(a.vn_rect(), QRect(100, 200, 300, 80));
         EXPECT_EQ(a.status()->text(), QString("Scanning dialogue box (300×80)...")) << c.interval;
-        EXPECT_EQ(grabs, QList<QRect>{QRect(o->mapToGlobal(QPoint(100, 200)), QSize(300, 80))});
+        // The box with room around it.
+        const QRect grab = sorvane::capture::plan_box_grab(kBox, o->rect()).grab;
+        EXPECT_EQ(grabs, QList<QRect>{QRect(o->mapToGlobal(grab.topLeft()), grab.size())});
         ASSERT_TRUE(a.vn_click_through_timer());
         EXPECT_TRUE(a.vn_click_through_timer()->isActive());
         EXPECT_EQ(a.vn_click_through_timer()->interval(), 200);
@@ -302,7 +311,7 @@ TEST_F(Vn, NoTickGrabsWhenManualOrHidden) {
 
 TEST_F(Vn, ClickThroughFollowsThePointerWithoutGrabbing) {
     cfg.click_lookup_vn_auto_refresh = false;
-    fakes->scan_results = {{line_in("こんにちは", QRect(20, 20, 100, 20))}};
+    fakes->scan_results = {{line_in("こんにちは", in_box(QRect(20, 20, 100, 20)))}};
     ClickLookupOverlay* o = boxed();
     OverlayTestAccess a(*o);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.targets().isEmpty(); }, 5000));
@@ -331,18 +340,18 @@ TEST_F(Vn, BoxTranslationSendsTheNonBlankLinesUntrimmed) {
     };
     const QList<Case> cases = {
         {"one line and a blank one",
-         {line_in(" 今日は ", QRect(0, 0, 60, 20)), line_in("   ", QRect(0, 30, 60, 20))},
+         {line_in(" 今日は ", in_box(QRect(0, 0, 60, 20))), line_in("   ", in_box(QRect(0, 30, 60, 20)))},
          {},
          {" 今日は "},
          "EN: 今日は ",
          "Translated"},
-        {"two lines", {line_in("あ", QRect(0, 0, 20, 20)), line_in("い", QRect(0, 30, 20, 20))}, {}, {"あ\nい"},
+        {"two lines", {line_in("あ", in_box(QRect(0, 0, 20, 20))), line_in("い", in_box(QRect(0, 30, 20, 20)))}, {}, {"あ\nい"},
          "EN:あ\nい", "Translated"},
-        {"blank lines only", {line_in(" ", QRect(0, 0, 20, 20))}, {}, {}, std::nullopt,
+        {"blank lines only", {line_in(" ", in_box(QRect(0, 0, 20, 20)))}, {}, {}, std::nullopt,
          "No text found in the dialogue box"},
-        {"service error", {line_in("う", QRect(0, 0, 20, 20))}, "quota used up", {"う"},
+        {"service error", {line_in("う", in_box(QRect(0, 0, 20, 20)))}, "quota used up", {"う"},
          "(translation failed: quota used up)", "Translation failed: quota used up"},
-        {"unexpected error", {line_in("え", QRect(0, 0, 20, 20))}, "!crash", {"え"},
+        {"unexpected error", {line_in("え", in_box(QRect(0, 0, 20, 20)))}, "!crash", {"え"},
          "(translation failed: Translation failed: socket closed)", "Translation failed: socket closed"},
     };
     cfg.click_lookup_mode = "translator";
@@ -367,7 +376,7 @@ TEST_F(Vn, BoxTranslationSendsTheNonBlankLinesUntrimmed) {
 
 TEST_F(Vn, TheCaptionStaysUntilTheNextResultAndClearStopsEverything) {
     cfg.click_lookup_mode = "translator";
-    fakes->scan_results = {{line_in("一", QRect(0, 0, 20, 20))}, {line_in("二", QRect(0, 0, 20, 20))}};
+    fakes->scan_results = {{line_in("一", in_box(QRect(0, 0, 20, 20)))}, {line_in("二", in_box(QRect(0, 0, 20, 20)))}};
     ClickLookupOverlay* o = boxed();
     OverlayTestAccess a(*o);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.vn_region_translation() == "EN:一"; }, 5000));
@@ -418,7 +427,7 @@ TEST_F(Vn, ACaptionStillWaitingToBePaintedWhenATickGrabsIsDrawnAfterIt) {
     // A tick can come before the new caption's paint: the capture pass
     // then paints it bare, and the grab's own repaint covers only the box.
     cfg.click_lookup_mode = "translator";
-    fakes->scan_results = {{line_in("一", QRect(0, 0, 20, 20))}};
+    fakes->scan_results = {{line_in("一", in_box(QRect(0, 0, 20, 20)))}};
     ClickLookupOverlay* o = boxed();
     OverlayTestAccess a(*o);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.vn_region_translation() == "EN:一"; }, 5000));
@@ -574,6 +583,12 @@ TEST_F(AutoSave, AnkiDownStillOpensThePopupAndTranslatorNeverSaves) {
 
 class FreeClick : public Live {
 protected:
+    // Where a rectangle of the click box around (400, 300) lies in the grab,
+    // which has room around the box.
+    static QRect in_click(const QRect& r) {
+        return r.translated(
+            sorvane::capture::plan_click_grab(QRect(230, 268, 340, 64), QRect(0, 0, 4000, 4000)).keep.topLeft());
+    }
     std::shared_ptr<LiveResult> only_entry(OverlayTestAccess& a) {
         return a.live_results().size() == 1 ? a.live_results().first() : nullptr;
     }
@@ -602,7 +617,9 @@ TEST_F(FreeClick, TheClickBoxIsCentredAndClipped) {
         ASSERT_FALSE(a.live_results().isEmpty()) << c.name;
         EXPECT_EQ(a.live_results().last()->rect, c.want) << c.name;
         EXPECT_EQ(a.live_results().last()->state, "pending") << c.name;
-        EXPECT_EQ(grabs, QList<QRect>{QRect(o->mapToGlobal(c.want.topLeft()), c.want.size())}) << c.name;
+        // The box with room around it, within the overlay.
+        const QRect grab = sorvane::capture::plan_click_grab(c.want, o->rect()).grab;
+        EXPECT_EQ(grabs, QList<QRect>{QRect(o->mapToGlobal(grab.topLeft()), grab.size())}) << c.name;
     }
     // A box under 10 px after clipping is ignored.
     o->resize(w, 9);
@@ -650,7 +667,7 @@ TEST_F(FreeClick, DragAreasGrowForTheRegularEngineOnly) {
 
 TEST_F(FreeClick, ADictionaryClickSendsTheNearestLineAndLeavesNoBox) {
     // Image pixels of the box around (400, 300), at (230, 268).
-    fakes->scan_results = {{line_in("遠い行", QRect(0, 0, 100, 12)), line_in("近い行", QRect(150, 26, 80, 14))}};
+    fakes->scan_results = {{line_in("遠い行", in_click(QRect(0, 0, 100, 12))), line_in("近い行", in_click(QRect(150, 26, 80, 14)))}};
     ClickLookupOverlay* o = live();
     OverlayTestAccess a(*o);
     QSignalSpy picked(o, &ClickLookupOverlay::word_selected);
@@ -676,8 +693,11 @@ TEST_F(FreeClick, ADictionaryClickSendsTheNearestLineAndLeavesNoBox) {
 
 TEST_F(FreeClick, TheClickPointAndLineBoxFollowTheGrabsPixelRatio) {
     dpr = 2.0;
-    // In image pixels: the click at (400, 300) is (340, 64) in the grab.
-    fakes->scan_results = {{line_in("左上", QRect(0, 0, 60, 20)), line_in("真ん中", QRect(300, 56, 80, 20))}};
+    // In image pixels: the click at (400, 300) is (340, 64) in the box.
+    // The grab has room around the box: the box starts at twice (64, 32).
+    const QPoint keep(128, 64);
+    fakes->scan_results = {{line_in("左上", QRect(0, 0, 60, 20).translated(keep)),
+                            line_in("真ん中", QRect(300, 56, 80, 20).translated(keep))}};
     ClickLookupOverlay* o = live();
     OverlayTestAccess a(*o);
     a.mode() = "translator";

@@ -7,8 +7,13 @@
 //                                      without the overlay's own hiding
 //   overlay_probe shot FILE POSITION   a live overlay with its toolbar at
 //                                      POSITION; the whole screen saved to FILE
+//   overlay_probe read FOLDER          two lines of 36 px text read by a
+//                                      dialogue box drawn around them and by a
+//                                      Free Click whose box cuts 達 in half, on
+//                                      the real engine; screens saved to FOLDER
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -16,6 +21,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "capture/click_overlay.h"
 #include "capture/overlay_grab.h"
@@ -30,6 +36,11 @@ public:
     explicit OverlayTestAccess(ClickLookupOverlay& o) : o_(o) {}
     QRect toolbar_rect() { return o_.toolbar_rect(); }
     QPixmap capture_region(const QRect& rect) { return o_.capture_region(rect); }
+    QString& live_submode() { return o_.live_submode_; }
+    void handle_vn_drag(const QRect& box) { o_.handle_vn_drag(box); }
+    void handle_live_click(const QPoint& pos) { o_.handle_live_click(pos); }
+    QString status() const { return o_.status_label_->text(); }
+    const QList<recognition::OcrLine>& lines() const { return o_.lines_; }
     bool toolbar_shown() {
         return o_.close_btn_->isVisible() && o_.mode_btn_->isVisible() && o_.status_label_->isVisible();
     }
@@ -44,6 +55,7 @@ namespace {
 
 using sorvane::capture::ClickLookupOverlay;
 using sorvane::capture::OverlayTestAccess;
+using sorvane::capture::grab_screen_rect;
 
 const QColor kBackground(200, 60, 60);
 
@@ -85,6 +97,33 @@ ClickLookupOverlay* live_overlay(sorvane::core::Config& cfg, const QString& posi
     overlay->show();
     settle(600);
     return overlay;
+}
+
+const QString kRain = QStringLiteral("今日は雨が降っています。");
+const QString kFilm = QStringLiteral("友達と映画を見に行きました。");
+
+// A white window over the whole screen with two lines of black 36 px text.
+QWidget* two_lines(QScreen* screen) {
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(36);
+    auto* w = new QLabel(nullptr, Qt::FramelessWindowHint);
+    w->setFont(font);
+    w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    w->setContentsMargins(200, 200, 0, 0);
+    w->setStyleSheet(QStringLiteral("QLabel { background: white; color: black; }"));
+    w->setText(kRain + u'\n' + kFilm);
+    w->setGeometry(screen->geometry().adjusted(0, 0, 0, -1));
+    w->show();
+    settle(300);
+    return w;
+}
+
+bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) settle(20);
+    return done();
 }
 
 }  // namespace
@@ -144,6 +183,47 @@ int main(int argc, char** argv) {
         std::printf("saved=%d\n", saved ? 1 : 0);
         return saved ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: overlay_probe mode | grab | shot FILE POSITION\n");
+    if (what == QLatin1String("read") && args.size() == 2) {
+        QWidget* page = two_lines(screen);
+        // Where the text really is (the label lays its lines out itself),
+        // before the overlay draws its frame.
+        const QImage seen = sorvane::capture::grab_screen_rect(screen, page->geometry()).toImage();
+        QRect ink;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                if (qGray(seen.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+        std::printf("ink=%d,%d,%d,%d\n", ink.x(), ink.y(), ink.width(), ink.height());
+        ClickLookupOverlay* overlay = live_overlay(cfg, QStringLiteral("top_left"));
+        OverlayTestAccess access(*overlay);
+
+        access.live_submode() = sorvane::capture::VN;
+        access.handle_vn_drag(QRect(overlay->mapFromGlobal(ink.topLeft()), ink.size()).adjusted(-14, -14, 14, 14));
+        wait_for([&] { return access.status().contains(QLatin1String(" words found")); });
+        settle(300);
+        grab_screen_rect(screen, screen->geometry()).save(args[1] + QStringLiteral("/vn_box.png"));
+        QStringList read;
+        for (const auto& line : access.lines()) read.append(line.text);
+        std::printf("vn_status=%s\nvn_lines=%s\n", qPrintable(access.status()), qPrintable(read.join(u'|')));
+        overlay->close();
+        settle(300);
+
+        // The second line's glyphs sit where the label put them: 達 is the
+        // second glyph of the lower ink row.
+        overlay = live_overlay(cfg, QStringLiteral("top_left"));
+        OverlayTestAccess click(*overlay);
+        click.live_submode() = sorvane::capture::FREE;
+        QString picked;
+        QObject::connect(overlay, &ClickLookupOverlay::word_selected,
+                         [&](const QString& text, const QPoint&, const std::optional<QPixmap>&) { picked = text; });
+        const int pitch = 36;  // full-width glyphs
+        const QPoint tatsu(ink.left() + pitch + pitch / 2, ink.bottom() - pitch / 2);
+        click.handle_live_click(overlay->mapFromGlobal(tatsu + QPoint(170, 0)));
+        settle(150);
+        grab_screen_rect(screen, screen->geometry()).save(args[1] + QStringLiteral("/free_click_pending.png"));
+        wait_for([&] { return !picked.isEmpty(); });
+        std::printf("click_text=%s\n", qPrintable(picked));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: overlay_probe mode | grab | shot FILE POSITION | read FOLDER\n");
     return 2;
 }

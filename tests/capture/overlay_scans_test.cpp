@@ -86,7 +86,7 @@ protected:
                 if (c != u'。') tokens.append({QString(c), QString(c), {}, {}, {}, {}, {}});
             return tokens;
         };
-        services.scan_lines = [f = fakes](const QImage& image, const QString&) { return f->scan(image); };
+        services.scan_lines = [f = fakes](const QImage& image, const QString&, sorvane::recognition::ScanLayout) { return f->scan(image); };
         services.manga_detector_installed = [] { return false; };
     }
     void TearDown() override {
@@ -169,7 +169,7 @@ TEST_F(Scans, FailuresAndMissingPictures) {
         Config local;
         local.click_lookup_frozen_engine = c.engine;
         OverlayServices s = services;
-        if (c.scan) s.scan_lines = [&c](const QImage&, const QString&) { return c.scan(); };
+        if (c.scan) s.scan_lines = [&c](const QImage&, const QString&, sorvane::recognition::ScanLayout) { return c.scan(); };
         if (c.null_grab) s.grab = [](QScreen*, const QRect&) { return QPixmap(); };
         services = s;
         ClickLookupOverlay* o = make(local);

@@ -111,7 +111,7 @@ class Workers : public ::testing::Test {
 protected:
     void SetUp() override {
         services = OverlayServices::installed();
-        services.scan_lines = [this](const QImage& image, const QString& engine) {
+        services.scan_lines = [this](const QImage& image, const QString& engine, sorvane::recognition::ScanLayout) {
             ask("lines " + engine + " " + QString::number(image.width()));
             if (scan_error) scan_error();
             return lines;

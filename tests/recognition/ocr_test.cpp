@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QPainter>
 #include <QSignalSpy>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +23,8 @@ public:
     QList<QSize> sizes;
     QList<QImage::Format> formats;
     QStringList langs;
+    QList<SystemOcrLayout> layouts;
+    QList<QImage> images;
     bool grey = false;
     QStringList preloads;
     QList<double> releases;
@@ -34,9 +38,11 @@ public:
 
     QString name() const override { return QStringLiteral("Fake OCR"); }
     QString language_data_hint() const override { return QStringLiteral("Install the fake data."); }
-    SystemOcrResult recognize(QImage image, const QString& lang) override {
+    SystemOcrResult recognize(QImage image, const QString& lang, const SystemOcrHints& hints) override {
         std::lock_guard lock(mutex_);
         sizes.append(image.size());
+        layouts.append(hints.layout);
+        images.append(image);
         formats.append(image.format());
         langs.append(lang);
         if (!error.empty()) throw std::runtime_error(error);
@@ -148,6 +154,71 @@ TEST_F(OcrFront, ScanEnlargesInGreyWhereTheEngineReadsGrey) {
         EXPECT_EQ(fake->formats,
                   (QList<QImage::Format>{grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888,
                                          QImage::Format_RGB888}));
+    }
+}
+
+namespace {
+
+// `text` at `px` pixels, dark on light or light on dark, with room around.
+QImage rendered(int px, bool light, QSize size) {
+    QImage image(size, QImage::Format_RGB888);
+    image.fill(light ? QColor(20, 24, 40) : QColor(245, 245, 240));
+    QPainter p(&image);
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPixelSize(px);
+    p.setFont(font);
+    p.setPen(light ? QColor(240, 240, 240) : QColor(20, 20, 20));
+    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, QStringLiteral("日本語のテキスト"));
+    return image;
+}
+
+}  // namespace
+
+// The engine gets glyphs of about 40 px whatever their size on screen (at
+// most three times larger, at most half as large); a box or strip comes
+// as dark text with a margin, to be read as a block.
+TEST_F(OcrFront, ScanSizesGlyphsAndReadsBoxesAsBlocksOfDarkText) {
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+    fake->grey = true;
+    struct Case {
+        const char* name;
+        int px;
+        bool light;
+        QSize size;
+        ScanLayout layout;
+        double least, most;  // engine pixels per image pixel, margin left out
+        SystemOcrLayout want;
+    };
+    const Case cases[] = {
+        {"14 px screen", 14, false, QSize(200, 40), ScanLayout::Screen, 2.9, 3.0, SystemOcrLayout::Page},
+        {"36 px screen", 36, false, QSize(400, 80), ScanLayout::Screen, 1.0, 1.5, SystemOcrLayout::Page},
+        {"96 px screen", 96, false, QSize(900, 160), ScanLayout::Screen, 0.5, 0.6, SystemOcrLayout::Page},
+        {"light box", 28, true, QSize(320, 80), ScanLayout::Box, 1.2, 1.9, SystemOcrLayout::Block},
+        {"tall box", 28, false, QSize(60, 200), ScanLayout::Box, 0.5, 3.0, SystemOcrLayout::VerticalBlock},
+        {"strip", 28, false, QSize(340, 64), ScanLayout::Strip, 1.2, 1.9, SystemOcrLayout::Block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->sizes.clear();
+        fake->images.clear();
+        fake->layouts.clear();
+        scan_lines(rendered(c.px, c.light, c.size), REGULAR, QStringLiteral("ja"), c.layout);
+        ASSERT_EQ(fake->sizes.size(), 1);
+        EXPECT_EQ(fake->layouts, QList<SystemOcrLayout>{c.want});
+        // Engine size = (image size + twice the margin) x scale.
+        const QSize got = fake->sizes[0];
+        const double scale =
+            double(got.width() - got.height()) / double(c.size.width() - c.size.height());
+        const double margin = (got.width() / scale - c.size.width()) / 2;
+        EXPECT_GE(scale, c.least - 0.02);
+        EXPECT_LE(scale, c.most + 0.02);
+        if (c.layout == ScanLayout::Screen)
+            EXPECT_NEAR(margin, 0, 1);
+        else
+            EXPECT_GE(margin, 5);
+        // The ground reaches the engine light, the text dark.
+        const QImage& seen = fake->images[0];
+        EXPECT_GT(qGray(seen.pixel(1, 1)), 128);
     }
 }
 

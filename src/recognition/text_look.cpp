@@ -1,0 +1,136 @@
+#include "recognition/text_look.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace sorvane::recognition {
+
+namespace {
+
+// A step between neighbours at least this large is an edge of a stroke;
+// gradients and photographs rarely step this much from one pixel to the next.
+constexpr int kEdgeStep = 40;
+// Runs shorter than this are rules, borders or noise, not glyphs.
+constexpr int kMinRun = 5;
+// The middle half of the greys behind the text spans more than this on a
+// gradient or a scene; a plain ground has next to no spread.
+constexpr int kEvenSpread = 24;
+
+struct Run {
+    int start = 0, length = 0;
+};
+
+// The runs of indexes whose count reaches `least`; a gap of one index inside
+// a run is bridged (thin glyphs such as 二 leave such gaps).
+std::vector<Run> runs(const std::vector<int>& counts, int least) {
+    std::vector<Run> out;
+    int start = -1, last = -1;
+    auto close = [&] {
+        if (start >= 0 && last - start + 1 >= kMinRun) out.push_back({start, last - start + 1});
+    };
+    for (int i = 0; i < int(counts.size()); ++i) {
+        if (counts[std::size_t(i)] < least) continue;
+        if (start < 0 || i - last > 2) {
+            close();
+            start = i;
+        }
+        last = i;
+    }
+    close();
+    return out;
+}
+
+std::optional<double> median_length(const std::vector<Run>& found) {
+    if (found.empty()) return std::nullopt;
+    std::vector<int> lengths;
+    for (const Run& r : found) lengths.push_back(r.length);
+    std::nth_element(lengths.begin(), lengths.begin() + qsizetype(lengths.size() / 2), lengths.end());
+    return double(lengths[lengths.size() / 2]);
+}
+
+std::vector<bool> covered(const std::vector<Run>& found, int size) {
+    std::vector<bool> out(std::size_t(size), false);
+    for (const Run& r : found) std::fill_n(out.begin() + r.start, r.length, true);
+    return out;
+}
+
+// The spread of the middle half of the values.
+int spread(std::vector<int> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 3 / 4] - values[values.size() / 4];
+}
+
+}  // namespace
+
+TextLook look_at_text(const QImage& grey) {
+    TextLook look;
+    const int w = grey.width(), h = grey.height();
+    if (grey.format() != QImage::Format_Grayscale8 || w < 3 || h < 3) return look;
+    auto at = [&](int x, int y) { return int(grey.constScanLine(y)[x]); };
+
+    std::vector<int> border;
+    border.reserve(std::size_t(2 * (w + h)));
+    for (int x = 0; x < w; ++x) {
+        border.push_back(at(x, 0));
+        border.push_back(at(x, h - 1));
+    }
+    for (int y = 0; y < h; ++y) {
+        border.push_back(at(0, y));
+        border.push_back(at(w - 1, y));
+    }
+    std::sort(border.begin(), border.end());
+    look.border_grey = border[border.size() / 2];
+
+    // The ground is what most pixels are; an edge's far side from it is ink.
+    std::vector<qint64> histogram(256, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ++histogram[std::size_t(at(x, y))];
+    qint64 seen = 0;
+    int ground = 0;
+    while (ground < 255 && (seen += histogram[std::size_t(ground)]) * 2 < qint64(w) * h) ++ground;
+
+    std::vector<int> rows(std::size_t(h), 0), columns(std::size_t(w), 0);
+    qint64 lighter = 0, darker = 0;
+    auto edge = [&](int a, int b) {
+        if (std::abs(a - b) < kEdgeStep) return false;
+        const int ink = std::abs(a - ground) > std::abs(b - ground) ? a : b;
+        (ink > ground ? lighter : darker) += 1;
+        return true;
+    };
+    for (int y = 0; y + 1 < h; ++y)
+        for (int x = 0; x + 1 < w; ++x)
+            if (edge(at(x, y), at(x + 1, y)) || edge(at(x, y), at(x, y + 1))) {
+                ++rows[std::size_t(y)];
+                ++columns[std::size_t(x)];
+            }
+    look.light_text = lighter > darker;
+    const std::vector<Run> across = runs(rows, std::max(3, w / 150));
+    const std::vector<Run> down = runs(columns, std::max(3, h / 150));
+    const std::optional<double> row_length = median_length(across), column_length = median_length(down);
+    if (row_length && column_length)
+        look.glyph_px = std::min(*row_length, *column_length);
+    else
+        look.glyph_px = row_length ? row_length : column_length;
+
+    // What lies behind the text: the smooth pixels where text rows and text
+    // columns cross (most of a glyph's cell is ground); the border where no
+    // text was seen.
+    std::vector<int> behind;
+    if (!across.empty() && !down.empty()) {
+        const std::vector<bool> text_row = covered(across, h), text_column = covered(down, w);
+        for (int y = 0; y + 1 < h; y += 2) {
+            if (!text_row[std::size_t(y)]) continue;
+            for (int x = 0; x + 1 < w; x += 2)
+                if (text_column[std::size_t(x)] && std::abs(at(x, y) - at(x + 1, y)) < kEdgeStep / 4 &&
+                    std::abs(at(x, y) - at(x, y + 1)) < kEdgeStep / 4)
+                    behind.push_back(at(x, y));
+        }
+    }
+    look.uneven_ground = spread(behind.empty() ? border : behind) > kEvenSpread;
+    look.plain_page = !look.uneven_ground && spread(border) <= kEvenSpread;
+    return look;
+}
+
+}  // namespace sorvane::recognition
