@@ -16,6 +16,10 @@ struct MainOptions {
     std::function<bool()> tray_available;
     // The login step; the account subsystem's when empty.
     std::optional<LoginStep> login;
+    // Ends the process on the spot when a parked worker still runs after
+    // the wait at quit (the program passes std::_Exit); without it (tests
+    // run many mains in one process) the wait only returns.
+    void (*end_process)(int) = nullptr;
 };
 
 // Returns the exit code: 0 for a second instance or a declined login, 1 with
