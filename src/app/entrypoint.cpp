@@ -1,5 +1,7 @@
 #include "app/entrypoint.h"
 
+#include <cstdlib>
+
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -92,7 +94,9 @@ int run(int& argc, char** argv) {
     QStringList after_program;
     for (int i = 1; i < argc; ++i) after_program << QString::fromLocal8Bit(argv[i]);
     if (detail::has_selftest_switch(after_program)) return selftest::run(after_program);
-    return main(argc, argv);
+    MainOptions options;
+    options.end_process = std::_Exit;
+    return main(argc, argv, options);
 }
 
 }  // namespace sorvane::app::entrypoint

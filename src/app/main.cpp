@@ -189,7 +189,7 @@ int main(int& argc, char** argv, const MainOptions& options) {
     }
     // A worker still running past the wait would meet the application
     // object and the static ones being destroyed: the process ends first.
-    core::end_parked_threads(kParkedThreadWaitMs, code);
+    core::end_parked_threads(kParkedThreadWaitMs, code, options.end_process);
     return code;
 }
 

@@ -20,6 +20,10 @@ struct MainOptions {
     // true to set it aside and start with defaults, false to quit. A dialog
     // when empty.
     std::function<bool(const QString& path, const QString& problem)> start_over_damaged_settings;
+    // Ends the process on the spot when a parked worker still runs after
+    // the wait at quit (the program passes std::_Exit); without it (tests
+    // run many mains in one process) the wait only returns.
+    void (*end_process)(int) = nullptr;
 };
 
 // Returns the exit code: 0 for a second instance, a declined login or a quit

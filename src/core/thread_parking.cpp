@@ -109,7 +109,7 @@ void end_parked_threads(int timeout_ms, int code, void (*exit_now)(int)) {
         QMutexLocker lock(&p.mutex);
         for (QThread* t : std::as_const(p.threads)) t->requestInterruption();
     }
-    if (wait_for_parked_threads(timeout_ms)) return;
+    if (wait_for_parked_threads(timeout_ms) || !exit_now) return;
     std::fflush(stdout);
     std::fflush(stderr);
     exit_now(code);

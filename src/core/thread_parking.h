@@ -2,7 +2,6 @@
 
 #include <QByteArrayView>
 #include <QThread>
-#include <cstdlib>
 #include <initializer_list>
 
 // A running QThread must never be destroyed. Owners that give up on a worker
@@ -36,7 +35,7 @@ bool wait_for_parked_threads(int timeout_ms);
 // `timeout_ms`, and returns when none runs any more. When one still runs,
 // no static object and no application object may be destroyed under it:
 // the standard streams are flushed and `exit_now(code)` ends the process
-// on the spot.
-void end_parked_threads(int timeout_ms, int code, void (*exit_now)(int) = std::_Exit);
+// on the spot. A null `exit_now` only waits.
+void end_parked_threads(int timeout_ms, int code, void (*exit_now)(int));
 
 }  // namespace sorvane::core
