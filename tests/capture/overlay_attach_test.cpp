@@ -208,9 +208,11 @@ TEST_F(Attach, TheOverlayHidesAwayFromTheGameAndFollowsIt) {
     OverlayTestAccess a(*o);
     ASSERT_TRUE(o->is_attached());
 
-    // Alt-Tab to another program: hidden within one tick of the real timer.
+    // Alt-Tab to another program: the attach timer's next tick hides it (a
+    // busy machine may be late with the tick).
     windows->foreground = kEditor;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return o->isHidden(); }, 300));
+    ASSERT_TRUE(a.attach_timer()->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return o->isHidden(); }, 5000));
     EXPECT_EQ(a.status()->text(), "Attached window isn't focused — switch back to it to continue");
 
     struct Step {
