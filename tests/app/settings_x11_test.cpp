@@ -23,7 +23,8 @@ constexpr quint32 kCtrl = 0xffe3, kAlt = 0xffe9, kShift = 0xffe1, kTab = 0xff09,
 constexpr QPoint kOfflineInstall(431, 260);
 // The General tab's Theme combo and the Save button, relative to the dialog.
 constexpr QPoint kThemeCombo(300, 80);
-constexpr QPoint kSaveButton(455, 615);
+// From the bottom-right corner: the dialog is as wide as its tabs.
+constexpr QPoint kSaveButtonFromCorner(45, 25);
 // Inside the Hotkeys tab's first editor, relative to the dialog.
 constexpr QRect kFirstHotkeyEditor(270, 88, 100, 22);
 
@@ -90,7 +91,9 @@ TEST_F(SettingsX11Test, TheHotkeyOpensSettingsAndAFailedOfflineInstallShows) {
 
     const quint32 dialog = open_by_hotkey(desk, program);
     ASSERT_NE(dialog, 0u) << "no Settings dialog";
-    EXPECT_EQ(desk.geometry(dialog).size(), QSize(500, 640));
+    // As wide as its eight tab titles need.
+    EXPECT_EQ(desk.geometry(dialog).size().height(), 640);
+    EXPECT_GE(desk.geometry(dialog).width(), 500);
 
     // Ctrl+Tab three times reaches Translation; the offline card's Install
     // is disabled: this build has no offline engine.
@@ -266,7 +269,7 @@ TEST_F(SettingsX11Test, ALightThemeSavedTurnsTheOpenHelpWindowLight) {
     desk.press_keys({kReturn});
     QTest::qWait(300);
     screenshot(desk.grab().copy(frame), "settings_light_chosen.png");
-    desk.click(frame.topLeft() + kSaveButton, 1);
+    desk.click(frame.bottomRight() - kSaveButtonFromCorner, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings_window(desk, program->processId()) == 0; }, kWaitMs))
         << "Save left it open";
     EXPECT_EQ(config_value("theme").toString(), "light");

@@ -106,10 +106,11 @@ TEST(Transcript, HtmlEscapesOnceInTheMutedColourOfTheMoment) {
         block(0, 200, 40, 20, QStringLiteral("下"), QStringLiteral("line\nbreak")),
         block(0, 0, 40, 20, QStringLiteral("a & b <i>\"q\" it's"), QStringLiteral("&amp; é"))};
     EXPECT_EQ(transcript_html(lines),
-              QStringLiteral("<p><b>1.</b> a &amp; b &lt;i&gt;&quot;q&quot; it&#x27;s<br><span style=\"color:#8a8a94;\">"
+              QStringLiteral("<p><b>1.</b> a &amp; b &lt;i&gt;&quot;q&quot; it&#x27;s<br><span style=\"color:%1;\">"
                              "&amp;amp; é</span></p>"
-                             "<p><b>2.</b> 下<br><span style=\"color:#8a8a94;\">line\nbreak</span></p>"));
-    EXPECT_EQ(transcript_html({}), QStringLiteral("<p style=\"color:#8a8a94;\">No text detected on this page.</p>"));
+                             "<p><b>2.</b> 下<br><span style=\"color:%1;\">line\nbreak</span></p>")
+                  .arg(theme::TEXT_MUTED()));
+    EXPECT_EQ(transcript_html({}), QStringLiteral("<p style=\"color:%1;\">No text detected on this page.</p>").arg(theme::TEXT_MUTED()));
 
     theme::set_mode(QStringLiteral("light"));
     EXPECT_EQ(transcript_html({}), QStringLiteral("<p style=\"color:#6b6b76;\">No text detected on this page.</p>"));
