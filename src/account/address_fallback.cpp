@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,6 +35,12 @@ void AddressFallback::show_address(const QUrl& url) {
     address_->setText(url.toString(QUrl::FullyEncoded));
     address_->setCursorPosition(0);
     show();
+    // The window was sized before the row existed: grow it so the row is not
+    // squeezed below its own height.
+    if (QWidget* top = window(); top != this && top->isVisible()) {
+        if (QLayout* layout = top->layout()) layout->activate();
+        top->resize(top->size().expandedTo(top->sizeHint()));
+    }
 }
 
 }  // namespace sorvane::account

@@ -221,6 +221,10 @@ TEST_F(LoginGateTest, WithoutABrowserTheAddressIsShownAndStillLogsIn) {
     EXPECT_EQ(d->status_text(), "Waiting for you to log in at the address below.");
     EXPECT_EQ(QUrl(d->address_fallback()->address()->text()), page);
     EXPECT_TRUE(d->address_fallback()->address()->isReadOnly());
+    // The dialog grew to hold the row: nothing in it is cut.
+    QCoreApplication::processEvents();
+    EXPECT_GE(d->address_fallback()->copy_button()->height(), d->address_fallback()->copy_button()->sizeHint().height());
+    EXPECT_GE(d->address_fallback()->address()->height(), d->address_fallback()->address()->sizeHint().height());
     d->address_fallback()->copy_button()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), d->address_fallback()->address()->text());
 
