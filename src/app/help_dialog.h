@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "ui/shell_window.h"
+
 class QLabel;
 class QTextBrowser;
 
@@ -23,7 +25,7 @@ QString help_html(const QString& muted, const QString& version, const core::Conf
 
 // The program's one reference page: every feature with its hotkey, in a
 // scrollable view. Closing only hides it and remembers its size.
-class HelpDialog : public QDialog {
+class HelpDialog : public QDialog, public ui::ShellWindow {
     Q_OBJECT
 public:
     explicit HelpDialog(core::Config& cfg, QWidget* parent = nullptr);
@@ -36,7 +38,7 @@ public:
 public slots:
     // Re-applies what the application style sheet can't reach: the glyph's
     // accent colour and the page's muted colour.
-    void refresh_theme();
+    void refresh_theme() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,6 +17,7 @@
 #include "capture/click_overlay.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
+#include "ui/shell_window.h"
 #include "ui/theme.h"
 #include "ui/window_geometry.h"
 #include "core/thread_parking.h"
@@ -247,9 +248,7 @@ void TrayController::apply_theme() {
           static_cast<QWidget*>(settings_dialog_.data())}) {
         if (!window) continue;
         ui::theme::apply_titlebar(window);
-        // A window that recolours its own widgets says so with this slot.
-        if (window->metaObject()->indexOfMethod("refresh_theme()") >= 0)
-            QMetaObject::invokeMethod(window, "refresh_theme", Qt::DirectConnection);
+        if (ui::ShellWindow* hooks = ui::shell_window(window)) hooks->refresh_theme();
     }
     for (const auto& popup : popups_) popup->refresh_theme();
 }
@@ -275,11 +274,10 @@ void TrayController::show_tool_window(QPointer<QWidget>& field, const WindowFact
             field = window;
             ui::window_geometry::place_in_work_area(window);
             // Later changes come through the Anki availability handler.
-            if (steps.anki_status_on_creation)
-                QMetaObject::invokeMethod(field, "set_anki_status", Qt::DirectConnection,
-                                          Q_ARG(bool, anki_available_));
+            if (ui::ShellWindow* hooks = ui::shell_window(window); hooks && steps.anki_status_on_creation)
+                hooks->set_anki_status(anki_available_);
         }
-        if (steps.reload_on_show) QMetaObject::invokeMethod(field, "reload", Qt::DirectConnection);
+        if (ui::ShellWindow* hooks = ui::shell_window(field); hooks && steps.reload_on_show) hooks->reload();
         field->show();
         focus_window(field);
     } catch (...) {

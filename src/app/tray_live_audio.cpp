@@ -12,6 +12,7 @@
 #include "live_audio/audio_host.h"
 #include "live_audio/live_audio.h"
 #include "live_audio/subtitle_overlay.h"
+#include "ui/shell_window.h"
 
 namespace sorvane::app {
 
@@ -101,9 +102,10 @@ void TrayController::on_live_audio_error(const QString& message) {
 }
 
 void TrayController::refresh_history_window() {
-    if (!history_window_ || !history_window_->isVisible()) return;
+    ui::ShellWindow* hooks = ui::shell_window(history_window_);
+    if (!hooks || !history_window_->isVisible()) return;
     try {
-        QMetaObject::invokeMethod(history_window_, "reload", Qt::DirectConnection);
+        hooks->reload();
     } catch (...) {
         core::report_uncaught(std::current_exception(), core::gui_thread_context());
     }

@@ -9,6 +9,7 @@
 #include "app/tray_controller.h"
 #include "capture/click_overlay.h"
 #include "ui/clipboard.h"
+#include "ui/shell_window.h"
 #include "core/errorlog.h"
 #include "core/unicode_text.h"
 #include "language/jputil.h"
@@ -130,8 +131,7 @@ void TrayController::on_anki_status_changed(bool available) {
     // hears nothing.
     for (QWidget* window : {search_window_.data(), history_window_.data(), reading_assist_window_.data(),
                             static_cast<QWidget*>(settings_dialog_.data())}) {
-        if (window && window->metaObject()->indexOfMethod("set_anki_status(bool)") >= 0)
-            QMetaObject::invokeMethod(window, "set_anki_status", Qt::DirectConnection, Q_ARG(bool, available));
+        if (ui::ShellWindow* hooks = ui::shell_window(window)) hooks->set_anki_status(available);
     }
 }
 

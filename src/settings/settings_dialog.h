@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "settings/settings_services.h"
+#include "ui/shell_window.h"
 
 class QPushButton;
 class QTabWidget;
@@ -34,7 +35,7 @@ inline constexpr const char* TAB_TITLES[] = {"General",         "OCR Capture", "
 // The modal window in which the user edits the whole settings record. A new
 // one is made for every opening and never shown again once closed. Its tabs
 // only build controls; nothing changes the record before Save.
-class SettingsDialog : public QDialog {
+class SettingsDialog : public QDialog, public ui::ShellWindow {
     Q_OBJECT
 public:
     // `on_saved` runs after a successful save. Empty members of `services`
@@ -73,9 +74,9 @@ public:
 public slots:
     // Redraws what the style sheet cannot reach: status dots and the labels
     // with colours of their own.
-    void refresh_theme();
+    void refresh_theme() override;
     // The shell's report of Anki's availability; changes the status row only.
-    void set_anki_status(bool available);
+    void set_anki_status(bool available) override;
     // Cancel, Escape and the close button: running workers are let go, the
     // edits dropped.
     void reject() override;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tool_windows/tool_dialog.h"
+#include "ui/shell_window.h"
 
 class QShortcut;
 class QTabWidget;
@@ -33,7 +34,7 @@ inline const QString HISTORY_STATS_TAB = QStringLiteral("stats");
 // What the system has stored, in tabs: the translation history, the voice
 // history (when a maker of it is given) and the usage figures. It remembers
 // its last tab and its size; Find opens the search row of the visible tab.
-class HistoryWindow : public ToolDialog {
+class HistoryWindow : public ToolDialog, public ui::ShellWindow {
     Q_OBJECT
 public:
     explicit HistoryWindow(core::Config& cfg, QWidget* parent = nullptr, const HistoryTabFactory& make_voice_tab = {});
@@ -47,9 +48,9 @@ public:
 
 public slots:
     // Re-reads every tab, the hidden ones too.
-    void reload();
-    void set_anki_status(bool available);
-    void refresh_theme();
+    void reload() override;
+    void set_anki_status(bool available) override;
+    void refresh_theme() override;
 
 private:
     void on_tab_changed(int index);

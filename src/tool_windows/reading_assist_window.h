@@ -8,6 +8,7 @@
 
 #include "language/tokenizer.h"
 #include "lookup/breakdown_widget.h"
+#include "ui/shell_window.h"
 
 class QCloseEvent;
 class QLabel;
@@ -49,7 +50,7 @@ public:
     TokenChip(const QString& romaji, const QString& surface, const QString& reading, QWidget* parent = nullptr);
 };
 
-class ReadingAssistWindow : public QWidget {
+class ReadingAssistWindow : public QWidget, public ui::ShellWindow {
     Q_OBJECT
 public:
     explicit ReadingAssistWindow(core::Config& cfg, QWidget* parent = nullptr,
@@ -65,9 +66,9 @@ public:
     lookup::ResultPanel* result_panel() const { return result_panel_; }
 
 public slots:
-    void set_anki_status(bool available);
+    void set_anki_status(bool available) override;
     // The panel bakes colours into its cards; a theme switch reaches them here.
-    void refresh_theme();
+    void refresh_theme() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "lookup/breakdown_widget.h"
+#include "ui/shell_window.h"
 
 class QLabel;
 class QLineEdit;
@@ -64,7 +65,7 @@ private:
     QListWidget* results_ = nullptr;
 };
 
-class SearchWindow : public QWidget {
+class SearchWindow : public QWidget, public ui::ShellWindow {
     Q_OBJECT
 public:
     explicit SearchWindow(core::Config& cfg, QWidget* parent = nullptr,
@@ -82,9 +83,9 @@ public:
     lookup::ResultPanel* panel() const { return panel_; }
 
 public slots:
-    void set_anki_status(bool available);
+    void set_anki_status(bool available) override;
     // The panel bakes colours into its cards; a theme switch reaches them here.
-    void refresh_theme();
+    void refresh_theme() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

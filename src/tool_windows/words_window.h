@@ -5,6 +5,7 @@
 
 #include "stores/words.h"
 #include "tool_windows/tool_dialog.h"
+#include "ui/shell_window.h"
 
 class QLabel;
 class QListWidget;
@@ -17,7 +18,7 @@ inline constexpr QSize WORDS_THUMB_SIZE{420, 260};
 
 // The saved words, newest first, with the selected word's details and its
 // screenshot. Words are removed here, never added or edited. GUI thread only.
-class WordsWindow : public ToolDialog {
+class WordsWindow : public ToolDialog, public ui::ShellWindow {
     Q_OBJECT
 public:
     explicit WordsWindow(core::Config& cfg, QWidget* parent = nullptr);
@@ -39,8 +40,8 @@ public:
 public slots:
     // Re-reads the 500 newest words and selects the newest. A failing store
     // leaves the list as it was and passes the error on.
-    void reload();
-    void refresh_theme();
+    void reload() override;
+    void refresh_theme() override;
 
 private:
     void on_row_changed(int row);

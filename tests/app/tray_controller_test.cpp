@@ -33,6 +33,7 @@
 #include "capture/overlay_fixture.h"
 #include "core/addons.h"
 #include "core/paths.h"
+#include "ui/shell_window.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "extension/web_extension_server.h"
@@ -105,13 +106,13 @@ public:
 };
 
 // A tool window that records what the shell does to it.
-class FakeToolWindow : public QWidget {
+class FakeToolWindow : public QWidget, public ui::ShellWindow {
     Q_OBJECT
 public:
     explicit FakeToolWindow(std::vector<QString>* log) : log_(log) {}
-public slots:
-    void set_anki_status(bool available) { log_->push_back(available ? "anki on" : "anki off"); }
-    void reload() { log_->push_back("reload"); }
+    void set_anki_status(bool available) override { log_->push_back(available ? "anki on" : "anki off"); }
+    void reload() override { log_->push_back("reload"); }
+    void refresh_theme() override { log_->push_back("theme"); }
 
 protected:
     void showEvent(QShowEvent*) override { log_->push_back("show"); }
@@ -128,14 +129,13 @@ public:
 };
 
 // A Settings dialog that counts the theme passes it gets.
-class FakeSettingsDialog : public QDialog {
+class FakeSettingsDialog : public QDialog, public ui::ShellWindow {
     Q_OBJECT
 public:
     int themed = 0;
     std::vector<bool> anki;
-public slots:
-    void refresh_theme() { ++themed; }
-    void set_anki_status(bool available) { anki.push_back(available); }
+    void refresh_theme() override { ++themed; }
+    void set_anki_status(bool available) override { anki.push_back(available); }
 };
 
 // Stands in for the extension server: runs until stopped, records what the
@@ -956,6 +956,10 @@ TEST_F(TrayTest, ToolWindowsAreMadeOnceAndShownFromTrayAndHotkey) {
         if (c.first.front() == "anki on") expected.push_back("anki off");
         if (c.again.front() == "reload") expected.push_back("reload");
         EXPECT_EQ(steps, expected);
+        // A theme switch reaches every tool window the tray opened.
+        steps.clear();
+        tray.apply_theme();
+        EXPECT_EQ(steps, std::vector<QString>{"theme"});
     }
 }
 
@@ -1425,10 +1429,9 @@ TEST_F(TrayTest, HistoryAndWordsAreTheProgramsOwnWindowsReloadedAtEveryOpening) 
     entry("Words")->trigger();
     EXPECT_EQ(find(static_cast<tool_windows::WordsWindow*>(nullptr)).size(), 1u);
     EXPECT_EQ(words->list()->count(), 2);
-    // The shell reaches these by name.
+    // The shell reaches these through their hooks.
     for (QWidget* w : {static_cast<QWidget*>(history), static_cast<QWidget*>(words)})
-        EXPECT_GE(w->metaObject()->indexOfMethod("refresh_theme()"), 0);
-    EXPECT_GE(history->metaObject()->indexOfMethod("set_anki_status(bool)"), 0);
+        EXPECT_NE(ui::shell_window(w), nullptr);
 }
 
 }  // namespace
