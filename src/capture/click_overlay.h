@@ -252,7 +252,7 @@ private:
     QTimer* vn_timer_ = nullptr;
     QTimer* vn_click_through_timer_ = nullptr;
     std::optional<QString> vn_region_translation_;
-    QPointer<TextTranslateWorker> vn_translate_worker_;
+    QPointer<services::TranslateWorker> vn_translate_worker_;
     bool capturing_ = false;
     // What paint passes drew during a capture: an update pending before the
     // grab is painted then too, with the markings left out.

@@ -194,11 +194,11 @@ void ClickLookupOverlay::handle_live_drag(const QRect& rect) {
 }
 
 void ClickLookupOverlay::request_live_translation(const std::shared_ptr<LiveResult>& entry, const QString& text) {
-    auto* worker = new TextTranslateWorker(text, cfg_, services_);
+    auto* worker = new_text_translate_worker(text, cfg_, services_);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &TextTranslateWorker::done, this,
+    connect(worker, &services::TranslateWorker::done, this,
             [this, entry](const QString& result) { on_live_translated(entry, result); });
-    connect(worker, &TextTranslateWorker::failed, this,
+    connect(worker, &services::TranslateWorker::failed, this,
             [this, entry](const QString& message) { on_live_translate_failed(entry, message); });
     live_workers_.append(worker);
     worker->start();

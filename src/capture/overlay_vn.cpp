@@ -134,13 +134,13 @@ void ClickLookupOverlay::start_vn_region_translation(const QList<recognition::Oc
         return;
     }
     set_status(core::counted(word_count, QStringLiteral("word")) + QStringLiteral(" found — translating..."));
-    auto* worker = new TextTranslateWorker(combined, cfg_, services_);
+    auto* worker = new_text_translate_worker(combined, cfg_, services_);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     // Only the box's current translation may write the caption.
-    connect(worker, &TextTranslateWorker::done, this, [this, worker](const QString& text) {
+    connect(worker, &services::TranslateWorker::done, this, [this, worker](const QString& text) {
         if (vn_translate_worker_ == worker) on_vn_region_translated(text);
     });
-    connect(worker, &TextTranslateWorker::failed, this, [this, worker](const QString& message) {
+    connect(worker, &services::TranslateWorker::failed, this, [this, worker](const QString& message) {
         if (vn_translate_worker_ == worker) on_vn_region_translate_failed(message);
     });
     vn_translate_worker_ = worker;

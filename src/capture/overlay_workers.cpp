@@ -26,18 +26,6 @@ auto recognise(Scan&& scan, Fail&& fail) -> std::optional<decltype(scan())> {
     return std::nullopt;
 }
 
-template <class Translate, class Fail>
-std::optional<QString> translated(Translate&& translate, Fail&& fail) {
-    try {
-        return translate();
-    } catch (const services::TranslateError& e) {
-        fail(e.message());
-    } catch (const std::exception& e) {
-        fail(kTranslationFailed + QString::fromUtf8(e.what()));
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 QImage qpixmap_to_image(const QPixmap& pixmap) {
@@ -77,26 +65,23 @@ LineTranslateWorker::LineTranslateWorker(int line_index, const QString& text, co
     : core::GuardedThread(parent), line_index_(line_index), text_(text), cfg_(cfg), services_(services) {}
 
 void LineTranslateWorker::work() {
-    const auto result = translated([this] { return services_.translate(text_, cfg_); },
-                                   [this](const QString& message) { emit failed(line_index_, message); });
-    if (result) emit done(line_index_, *result);
+    core::run_job([this] { return services_.translate(text_, cfg_); }, core::failures_of<services::TranslateError>(),
+                  [this](const QString& translation) { emit done(line_index_, translation); },
+                  [this](const QString& message) { emit failed(line_index_, message); });
 }
 
 void LineTranslateWorker::report_unexpected(const QString& message) {
     emit failed(line_index_, kTranslationFailed + message);
 }
 
-TextTranslateWorker::TextTranslateWorker(const QString& text, const core::Config& cfg, const OverlayServices& services,
-                                         QObject* parent)
-    : core::GuardedThread(parent), text_(text), cfg_(cfg), services_(services) {}
-
-void TextTranslateWorker::work() {
-    const auto result = translated([this] { return services_.translate(text_, cfg_); },
-                                   [this](const QString& message) { emit failed(message); });
-    if (result) emit done(*result);
+services::TranslateWorker* new_text_translate_worker(const QString& text, const core::Config& cfg,
+                                                     const OverlayServices& services) {
+    return new services::TranslateWorker(
+        text, cfg, QStringLiteral("ja"), QStringLiteral("en"),
+        [translate = services.translate](const QString& text, const core::Config& cfg, const QString&,
+                                         const QString&) { return translate(text, cfg); },
+        kTranslationFailed);
 }
-
-void TextTranslateWorker::report_unexpected(const QString& message) { emit failed(kTranslationFailed + message); }
 
 LiveScanWorker::LiveScanWorker(const QImage& image, const QPoint& click_local, const QString& engine,
                                const OverlayServices& services, std::optional<QRect> keep, QObject* parent)
@@ -142,39 +127,26 @@ QString RegionOcrWorker::read(const QImage& image, const QString& mode) {
 AutoSaveWorker::AutoSaveWorker(const language::Token& token, const QString& meaning, const QString& pos,
                                const QString& sentence, const QString& sentence_translation, const core::Config& cfg,
                                const OverlayServices& services, QObject* parent)
-    : core::GuardedThread(parent),
-      token_(token),
-      meaning_(meaning),
-      pos_(pos),
-      sentence_(sentence),
-      sentence_translation_(sentence_translation),
-      cfg_(cfg),
-      services_(services) {}
-
-void AutoSaveWorker::work() {
-    services::AnkiNote note;
-    note.word = token_.dictionary_form;
-    // The dictionary form's own reading, as every saved word carries it (the
-    // surface's reading belongs to the inflected form).
-    const QString base = language::base_reading_of(token_);
-    note.reading = base.isEmpty() ? token_.reading : base;
-    note.meaning = meaning_;
-    note.sentence = sentence_;
-    note.sentence_translation = sentence_translation_;
-    note.pos = pos_;
-    try {
-        note.sentence_reading = sentence_.isEmpty() ? QString() : services_.sentence_reading(sentence_);
-        note.word_furigana = language::word_furigana(note.word, note.reading);
-        note.sentence_kana = sentence_.isEmpty() ? QString() : services_.sentence_kana(sentence_);
-        services_.add_note(cfg_, note);
-    } catch (const services::AnkiError& e) {
-        emit failed(e.message());
-        return;
-    }
-    // Any other error is unexpected: logged by the guard, then reported.
-    emit done(token_.surface);
-}
-
-void AutoSaveWorker::report_unexpected(const QString& message) { emit failed(message); }
+    : core::TextWorker(
+          [token, meaning, pos, sentence, sentence_translation, cfg, services] {
+              services::AnkiNote note;
+              note.word = token.dictionary_form;
+              // The dictionary form's own reading, as every saved word
+              // carries it (the surface's reading belongs to the inflected
+              // form).
+              const QString base = language::base_reading_of(token);
+              note.reading = base.isEmpty() ? token.reading : base;
+              note.meaning = meaning;
+              note.sentence = sentence;
+              note.sentence_translation = sentence_translation;
+              note.pos = pos;
+              note.sentence_reading = sentence.isEmpty() ? QString() : services.sentence_reading(sentence);
+              note.word_furigana = language::word_furigana(note.word, note.reading);
+              note.sentence_kana = sentence.isEmpty() ? QString() : services.sentence_kana(sentence);
+              services.add_note(cfg, note);
+              return token.surface;
+          },
+          // Any other error is unexpected: logged by the guard, then reported.
+          core::failures_of<services::AnkiError>(), {}, parent) {}
 
 }  // namespace sorvane::capture

@@ -13,8 +13,10 @@
 #include "capture/word_targets.h"
 #include "core/config.h"
 #include "core/guarded_thread.h"
+#include "core/job_worker.h"
 #include "language/tokenizer.h"
 #include "recognition/ocr.h"
+#include "services/translate_worker.h"
 
 // The capture overlay's worker threads. Each is made without a parent,
 // started once, and reports only through its two signals, which reach the
@@ -73,26 +75,11 @@ private:
     OverlayServices services_;
 };
 
-// Translation of a text that the caller keys itself.
-class TextTranslateWorker : public core::GuardedThread {
-    Q_OBJECT
-public:
-    TextTranslateWorker(const QString& text, const core::Config& cfg, const OverlayServices& services,
-                        QObject* parent = nullptr);
-
-signals:
-    void done(const QString& translation);
-    void failed(const QString& message);
-
-protected:
-    void work() override;
-    void report_unexpected(const QString& message) override;
-
-private:
-    QString text_;
-    core::Config cfg_;
-    OverlayServices services_;
-};
+// The one translate worker on the overlay's translate service, for a text
+// the caller keys itself; an error that is not the engine's own reads
+// "Translation failed: " and its text.
+services::TranslateWorker* new_text_translate_worker(const QString& text, const core::Config& cfg,
+                                                     const OverlayServices& services);
 
 // The one line nearest a click in a small grab around it. With `keep`, the
 // grab has room around the click's box, which lies there: the line is read
@@ -144,30 +131,13 @@ private:
 };
 
 // One Anki note for a clicked word; the meaning is resolved beforehand on
-// the GUI thread.
-class AutoSaveWorker : public core::GuardedThread {
+// the GUI thread. done() carries the word's surface.
+class AutoSaveWorker : public core::TextWorker {
     Q_OBJECT
 public:
     AutoSaveWorker(const language::Token& token, const QString& meaning, const QString& pos, const QString& sentence,
                    const QString& sentence_translation, const core::Config& cfg, const OverlayServices& services,
                    QObject* parent = nullptr);
-
-signals:
-    void done(const QString& surface);
-    void failed(const QString& message);
-
-protected:
-    void work() override;
-    void report_unexpected(const QString& message) override;
-
-private:
-    language::Token token_;
-    QString meaning_;
-    QString pos_;
-    QString sentence_;
-    QString sentence_translation_;
-    core::Config cfg_;
-    OverlayServices services_;
 };
 
 }  // namespace sorvane::capture

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "core/config.h"
-#include "core/guarded_thread.h"
 #include "live_audio/audio_host.h"
 #include "live_audio/chunk_queue.h"
+#include "services/translate_worker.h"
 
 // One live-audio translation session, from the sound the computer plays to
 // stored, translated utterances; and the tuning of its listening loops: how
@@ -24,25 +24,6 @@ class Transcriber;
 // Mode names, as Config::live_audio_mode stores them.
 inline constexpr char SEGMENTED[] = "segmented";
 inline constexpr char STREAMING[] = "streaming";
-
-// Translates one finished utterance on its own thread, with its own copy of
-// the settings.
-class SegmentTranslateWorker : public core::GuardedThread {
-    Q_OBJECT
-public:
-    SegmentTranslateWorker(const QString& text, const core::Config& cfg, QObject* parent = nullptr);
-
-signals:
-    void done(const QString& translation);
-    void failed(const QString& message);
-
-protected:
-    void work() override;
-
-private:
-    const QString text_;
-    const core::Config cfg_;
-};
 
 // One running session: constructing it starts it, stop() ends it for good.
 // It owns the audio host, the chunk queue, the capture thread, the active
@@ -101,7 +82,7 @@ private:
     QString started_at_iso_;
     std::shared_ptr<ChunkQueue> chunk_queue_;
     std::shared_ptr<AudioHost> host_;
-    QList<QPointer<SegmentTranslateWorker>> translate_workers_;
+    QList<QPointer<services::TranslateWorker>> translate_workers_;
     QString device_name_;
     AudioCaptureThread* capture_ = nullptr;
     Transcriber* transcriber_ = nullptr;

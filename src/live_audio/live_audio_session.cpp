@@ -6,7 +6,6 @@
 #include "live_audio/audio_capture.h"
 #include "live_audio/live_audio.h"
 #include "live_audio/transcribers.h"
-#include "services/translate.h"
 #include "stores/live_audio_sessions.h"
 #include "stores/voice_history.h"
 
@@ -31,20 +30,6 @@ void stop_worker(QThread* worker) {
 }
 
 }  // namespace detail
-
-SegmentTranslateWorker::SegmentTranslateWorker(const QString& text, const core::Config& cfg, QObject* parent)
-    : core::GuardedThread(parent), text_(text), cfg_(cfg) {}
-
-void SegmentTranslateWorker::work() {
-    QString translation;
-    try {
-        translation = services::translate(text_, cfg_);
-    } catch (const services::TranslateError& e) {
-        emit failed(QString::fromUtf8(e.what()));
-        return;
-    }
-    emit done(translation);
-}
 
 LiveAudioSession::LiveAudioSession(const core::Config& cfg, QObject* parent) : QObject(parent), cfg_(cfg) {
     started_at_monotonic_.start();
@@ -158,10 +143,10 @@ void LiveAudioSession::on_utterance_finalized(const QString& text) {
         return;
     }
     emit utterance_added(utterance_id, text);
-    auto* worker = new SegmentTranslateWorker(text, cfg_);
-    connect(worker, &SegmentTranslateWorker::done, this,
+    auto* worker = new services::TranslateWorker(text, cfg_);
+    connect(worker, &services::TranslateWorker::done, this,
             [this, utterance_id](const QString& translation) { on_translated(utterance_id, translation); });
-    connect(worker, &SegmentTranslateWorker::failed, this, &LiveAudioSession::error);
+    connect(worker, &services::TranslateWorker::failed, this, &LiveAudioSession::error);
     translate_workers_.append(worker);
     worker->start();
 }
@@ -194,7 +179,7 @@ void LiveAudioSession::stop_threads() {
     detail::stop_worker(std::exchange(transcriber_, nullptr));
     retire_capture();
     host_.reset();
-    for (const QPointer<SegmentTranslateWorker>& worker : std::exchange(translate_workers_, {}))
+    for (const QPointer<services::TranslateWorker>& worker : std::exchange(translate_workers_, {}))
         detail::stop_worker(worker.data());
 }
 

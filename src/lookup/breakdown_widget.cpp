@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "lookup/drill.h"
+#include "services/translate_worker.h"
 #include "stores/history.h"
 #include "stores/word_seen.h"
 #include "ui/theme.h"
@@ -58,19 +59,20 @@ void empty_layout(QLayout* layout, int keep) {
     }
 }
 
-QThread* make_translate_worker(const QString& text, const core::Config& cfg, QObject* context,
-                               TextCallbacks callbacks) {
-    auto* worker = new detail::TranslateWorker(text, cfg);
-    QObject::connect(worker, &detail::TranslateWorker::done, context, callbacks.done);
-    QObject::connect(worker, &detail::TranslateWorker::failed, context, callbacks.failed);
+// A text job's two signals, to the callbacks on `context`'s thread.
+QThread* connected(core::TextWorker* worker, QObject* context, TextCallbacks callbacks) {
+    QObject::connect(worker, &core::TextWorker::done, context, callbacks.done);
+    QObject::connect(worker, &core::TextWorker::failed, context, callbacks.failed);
     return worker;
 }
 
+QThread* make_translate_worker(const QString& text, const core::Config& cfg, QObject* context,
+                               TextCallbacks callbacks) {
+    return connected(new services::TranslateWorker(text, cfg), context, std::move(callbacks));
+}
+
 QThread* make_grammar_worker(const QString& text, const core::Config& cfg, QObject* context, TextCallbacks callbacks) {
-    auto* worker = new detail::GrammarExplainWorker(text, cfg);
-    QObject::connect(worker, &detail::GrammarExplainWorker::done, context, callbacks.done);
-    QObject::connect(worker, &detail::GrammarExplainWorker::failed, context, callbacks.failed);
-    return worker;
+    return connected(new detail::GrammarExplainWorker(text, cfg), context, std::move(callbacks));
 }
 
 const QString kExplainGrammar = QStringLiteral("Explain grammar");

@@ -2,10 +2,10 @@
 
 #include "core/config.h"
 #include "core/guarded_thread.h"
+#include "core/job_worker.h"
 #include "services/anki.h"
 
 #include <QString>
-#include <functional>
 
 class QThread;
 
@@ -16,52 +16,12 @@ class QThread;
 // since a parked worker may outlive the panel or card that made it.
 namespace sorvane::lookup::detail {
 
-// Translates a text with the configured engine, Japanese to English unless
-// told otherwise. Every failure ends in failed(); one that is not the
-// engine's own is logged first.
-class TranslateWorker : public core::GuardedThread {
-    Q_OBJECT
-public:
-    using Translate = std::function<QString(const QString& text, const core::Config& cfg, const QString& source_lang,
-                                            const QString& target_lang)>;
-
-    // An empty `translate` is the configured engine.
-    TranslateWorker(QString text, const core::Config& cfg, QString source_lang = QStringLiteral("ja"),
-                    QString target_lang = QStringLiteral("en"), Translate translate = {});
-
-signals:
-    void done(const QString& translation);
-    void failed(const QString& message);
-
-protected:
-    void work() override;
-    void report_unexpected(const QString& message) override;
-
-private:
-    QString text_;
-    core::Config cfg_;
-    QString source_lang_;
-    QString target_lang_;
-    Translate translate_;
-};
-
-// Asks the chat endpoint to explain a sentence's grammar (Markdown text).
-class GrammarExplainWorker : public core::GuardedThread {
+// Asks the chat endpoint to explain a sentence's grammar (Markdown text);
+// every failure shows its own text.
+class GrammarExplainWorker : public core::TextWorker {
     Q_OBJECT
 public:
     GrammarExplainWorker(QString text, const core::Config& cfg);
-
-signals:
-    void done(const QString& explanation);
-    void failed(const QString& message);
-
-protected:
-    void work() override;
-    void report_unexpected(const QString& message) override;
-
-private:
-    QString text_;
-    core::Config cfg_;
 };
 
 // Adds one word card's note to Anki; the values were prepared on the GUI

@@ -188,25 +188,13 @@ QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang, ScanL
 }  // namespace detail
 
 OcrWorker::OcrWorker(const QImage& image, const QString& mode, QObject* parent)
-    : core::GuardedThread(parent), image_(image), mode_(mode) {
+    : core::TextWorker([this] { return read(image_, mode_); }, core::failures_of<OcrError>(),
+                       QStringLiteral("OCR failed: "), parent),
+      image_(image),
+      mode_(mode) {
     setObjectName(QStringLiteral("OcrWorker"));
 }
 
 QString OcrWorker::read(const QImage& image, const QString& mode) { return recognize(image, mode); }
-
-void OcrWorker::work() {
-    QString text;
-    try {
-        text = read(image_, mode_);
-    } catch (const OcrError& e) {
-        emit failed(e.message());
-        return;
-    }
-    // Any other error leaves work(): the guard logs it and report_unexpected
-    // turns it into failed().
-    emit done(text);
-}
-
-void OcrWorker::report_unexpected(const QString& message) { emit failed(QStringLiteral("OCR failed: ") + message); }
 
 }  // namespace sorvane::recognition

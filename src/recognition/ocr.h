@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/guarded_thread.h"
 #include "core/install_process.h"
+#include "core/job_worker.h"
 
 // The one door through which the program turns an image into Japanese text.
 namespace sorvane::recognition {
@@ -182,18 +183,12 @@ protected:
 // Runs recognize() off the GUI thread and emits exactly one of done/failed.
 // OcrError messages pass through as they are; any other error arrives as
 // "OCR failed: " followed by its text.
-class OcrWorker : public core::GuardedThread {
+class OcrWorker : public core::TextWorker {
     Q_OBJECT
 public:
     OcrWorker(const QImage& image, const QString& mode, QObject* parent = nullptr);
 
-signals:
-    void done(const QString& text);
-    void failed(const QString& message);
-
 protected:
-    void work() override;
-    void report_unexpected(const QString& message) override;
     // The recognition this worker runs; a seam for tests.
     virtual QString read(const QImage& image, const QString& mode);
 

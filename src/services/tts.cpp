@@ -3,6 +3,7 @@
 #include "core/addons.h"
 #include "core/process_state.h"
 #include "core/file_error.h"
+#include "core/job_worker.h"
 #include "core/lru_cache.h"
 #include "services/speech_client.h"
 
@@ -116,26 +117,25 @@ void synthesize_to_file(const QString& text, const QString& path, const std::opt
     if (written != audio.size() || !flushed) throw core::FileError(path, reason);
 }
 
-SpeakWorker::SpeakWorker(QString text, std::optional<QString> voice_id, QObject* parent)
-    : core::GuardedThread(parent), text_(std::move(text)), voice_id_(std::move(voice_id)) {}
+AudioWorker::AudioWorker(Job job, QObject* parent) : core::GuardedThread(parent), job_(std::move(job)) {}
 
-void SpeakWorker::work() {
-    const QString trimmed = text_.trimmed();
-    if (trimmed.isEmpty()) {
-        emit failed(QStringLiteral("Nothing to speak."));
-        return;
-    }
-    QByteArray audio;
-    try {
-        audio = detail::run_synthesis(trimmed, voice_id_);
-    } catch (const std::exception& e) {
-        emit failed(QString::fromUtf8(e.what()));
-        return;
-    }
-    emit audio_ready(audio);
+void AudioWorker::work() {
+    core::run_job(job_, core::failures_of<std::exception>(), [this](const QByteArray& audio) { emit audio_ready(audio); },
+                  [this](const QString& message) { emit failed(message); });
 }
 
-void SpeakWorker::report_unexpected(const QString& message) { emit failed(message); }
+void AudioWorker::report_unexpected(const QString& message) { emit failed(message); }
+
+SpeakWorker::SpeakWorker(QString text, std::optional<QString> voice_id, QObject* parent)
+    : AudioWorker([text = std::move(text),
+                   voice_id = std::move(voice_id)] { return detail::run_synthesis(detail::text_to_speak(text), voice_id); },
+                  parent) {}
+
+QString detail::text_to_speak(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) throw TtsError(QStringLiteral("Nothing to speak."));
+    return trimmed;
+}
 
 namespace {
 // Back to a fresh process's state between the jobs of one process.

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QBuffer;
@@ -55,10 +56,12 @@ void synthesize_to_file(const QString& text, const QString& path,
                         const std::optional<QString>& voice_id = std::nullopt);
 
 // Fetches one clip off the GUI thread; emits exactly one of its signals.
-class SpeakWorker : public core::GuardedThread {
+// Every error of the job ends in failed() with its own text.
+class AudioWorker : public core::GuardedThread {
     Q_OBJECT
 public:
-    explicit SpeakWorker(QString text, std::optional<QString> voice_id = std::nullopt, QObject* parent = nullptr);
+    using Job = std::function<QByteArray()>;
+    explicit AudioWorker(Job job, QObject* parent = nullptr);
 
 signals:
     void audio_ready(const QByteArray& audio);
@@ -69,8 +72,14 @@ protected:
     void report_unexpected(const QString& message) override;
 
 private:
-    QString text_;
-    std::optional<QString> voice_id_;
+    Job job_;
+};
+
+// `text` spoken by a voice of the table.
+class SpeakWorker : public AudioWorker {
+    Q_OBJECT
+public:
+    explicit SpeakWorker(QString text, std::optional<QString> voice_id = std::nullopt, QObject* parent = nullptr);
 };
 
 // Plays one in-memory MP3 clip at a time on the default audio output.
@@ -102,6 +111,9 @@ private:
 namespace detail {
 
 inline constexpr int SYNTHESIS_CACHE_SIZE = 256;
+
+// `text` trimmed; throws TtsError "Nothing to speak." when nothing is left.
+QString text_to_speak(const QString& text);
 
 // The id of the table's first voice.
 QString default_voice_id();

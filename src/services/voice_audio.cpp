@@ -136,25 +136,10 @@ QByteArray fetch_pronunciation(const QString& word, const QString& reading, cons
 }
 
 PronunciationWorker::PronunciationWorker(QString word, QString reading, const core::Config& cfg, QObject* parent)
-    : core::GuardedThread(parent), word_(std::move(word)), reading_(std::move(reading)), cfg_(cfg) {}
-
-void PronunciationWorker::work() {
-    const QString word = word_.trimmed();
-    if (word.isEmpty()) {
-        emit failed(QStringLiteral("Nothing to speak."));
-        return;
-    }
-    QByteArray data;
-    try {
-        data = fetch_pronunciation(word, reading_, cfg_);
-    } catch (const std::exception& e) {
-        emit failed(QString::fromUtf8(e.what()));
-        return;
-    }
-    emit audio_ready(data);
-}
-
-void PronunciationWorker::report_unexpected(const QString& message) { emit failed(message); }
+    : AudioWorker([word = std::move(word), reading = std::move(reading), cfg] {
+          return fetch_pronunciation(detail::text_to_speak(word), reading, cfg);
+      },
+                  parent) {}
 
 namespace detail {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config.h"
-#include "core/guarded_thread.h"
+#include "services/tts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,24 +22,11 @@ namespace sorvane::services {
 QByteArray fetch_pronunciation(const QString& word, const QString& reading, const core::Config& cfg);
 
 // Runs one fetch for a speaker button; emits exactly one of its signals.
-class PronunciationWorker : public core::GuardedThread {
+class PronunciationWorker : public AudioWorker {
     Q_OBJECT
 public:
     // `cfg` is copied: the worker may outlive the card that made it.
     PronunciationWorker(QString word, QString reading, const core::Config& cfg, QObject* parent = nullptr);
-
-signals:
-    void audio_ready(const QByteArray& audio);
-    void failed(const QString& message);
-
-protected:
-    void work() override;
-    void report_unexpected(const QString& message) override;
-
-private:
-    QString word_;
-    QString reading_;
-    core::Config cfg_;
 };
 
 namespace detail {

@@ -160,11 +160,11 @@ void QuickTranslateWindow::translate() {
     if (text.isEmpty()) return;
     lookup::detail::stop_worker(worker_);
     const int n = ++request_id_;
-    auto* worker = new lookup::detail::TranslateWorker(text, cfg_, QStringLiteral("auto"),
-                                                       cfg_.quick_translate_target_lang, services_.translate);
-    connect(worker, &lookup::detail::TranslateWorker::done, this,
+    auto* worker = new services::TranslateWorker(text, cfg_, QStringLiteral("auto"), cfg_.quick_translate_target_lang,
+                                                 services_.translate);
+    connect(worker, &services::TranslateWorker::done, this,
             [this, n](const QString& result) { on_translated(n, result); });
-    connect(worker, &lookup::detail::TranslateWorker::failed, this,
+    connect(worker, &services::TranslateWorker::failed, this,
             [this, n](const QString& message) { on_translate_failed(n, message); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker_ = worker;

@@ -8,6 +8,7 @@
 
 #include "language/dictionary.h"
 #include "lookup/breakdown_workers.h"
+#include "services/translate_worker.h"
 
 class QButtonGroup;
 class QLabel;
@@ -28,7 +29,7 @@ inline constexpr int LIVE_TRANSLATE_DELAY_MS = 450;
 
 // What the window calls outside itself; installed() is the real thing.
 struct QuickTranslateServices {
-    lookup::detail::TranslateWorker::Translate translate;  // empty: the configured engine
+    services::TranslateWorker::Translate translate;  // empty: the configured engine
     std::function<QList<language::DictEntry>(const QString& text)> lookup_alternatives;
     std::function<bool(const QString& text)> is_single_word;
     std::function<QString(const QString& text)> to_romaji;
@@ -57,7 +58,7 @@ private:
 
     core::Config& cfg_;
     QuickTranslateServices services_;
-    QPointer<lookup::detail::TranslateWorker> worker_;
+    QPointer<services::TranslateWorker> worker_;
     int request_id_ = 0;
     QPushButton* to_english_btn_;
     QPushButton* to_japanese_btn_;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
+#include <memory>
 #include <mutex>
 
 #include "core/config.h"
@@ -18,6 +19,7 @@ using sorvane::core::Config;
 using sorvane::language::Token;
 using sorvane::recognition::OcrLine;
 using sorvane::recognition::OcrUnit;
+using sorvane::services::TranslateWorker;
 
 namespace {
 
@@ -301,14 +303,14 @@ TEST_F(Workers, TranslationsEchoTheIndexAndWordTheirFailures) {
             [&](int i, const QString& m) { line_results << QString::number(i) + " failed " + m; },
             Qt::DirectConnection);
         run(by_line);
-        TextTranslateWorker by_text("友達", Config(), services);
+        std::unique_ptr<TranslateWorker> by_text(new_text_translate_worker("友達", Config(), services));
         QObject::connect(
-            &by_text, &TextTranslateWorker::done, &by_text, [&](const QString& t) { text_results << "done " + t; },
+            by_text.get(), &TranslateWorker::done, by_text.get(), [&](const QString& t) { text_results << "done " + t; },
             Qt::DirectConnection);
         QObject::connect(
-            &by_text, &TextTranslateWorker::failed, &by_text, [&](const QString& m) { text_results << "failed " + m; },
-            Qt::DirectConnection);
-        run(by_text);
+            by_text.get(), &TranslateWorker::failed, by_text.get(),
+            [&](const QString& m) { text_results << "failed " + m; }, Qt::DirectConnection);
+        run(*by_text);
         const QString want = c.want_failed.isEmpty() ? "done " + c.want_done : "failed " + c.want_failed;
         EXPECT_EQ(line_results, QStringList{"7 " + want}) << c.name;
         EXPECT_EQ(text_results, QStringList{want}) << c.name;

@@ -3,6 +3,7 @@
 #include "core/errorlog.h"
 #include "core/json.h"
 #include "core/thread_parking.h"
+#include "services/translate_worker.h"
 #include "services/voice_audio.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
@@ -23,6 +24,7 @@ using sorvane::core::Config;
 using sorvane::core::Json;
 using sorvane::services::AnkiNote;
 using sorvane::services::PronunciationWorker;
+using sorvane::services::TranslateWorker;
 using sorvane::testing::FakeHttpServer;
 using sorvane::testing::FakeRequest;
 using sorvane::testing::FakeResponse;
