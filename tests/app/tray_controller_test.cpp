@@ -610,12 +610,12 @@ class TrayLiveAudioTest : public TrayTest {
 protected:
     void SetUp() override {
         TrayTest::SetUp();
-        live_audio::set_audio_host_factory([host = host] { return host; });
+        live_audio::audio_hosts().replace([host = host] { return host; });
         speech_installed = true;
         write_config(R"({"live_audio_device_name": "Speakers [Loopback]"})");
     }
     void TearDown() override {
-        live_audio::set_audio_host_factory({});
+        live_audio::audio_hosts().reset();
         core::wait_for_parked_threads(5000);
         TrayTest::TearDown();
     }
