@@ -1378,7 +1378,7 @@ TEST_F(TrayTest, ALineClickedInTheBatchWindowOpensOnePopupThere) {
     window->close();
     entry->trigger();  // shown again, connected still once
 
-    emit window->page_view()->line_clicked(QString::fromUtf8("吹き出し"), QPoint(310, 420));
+    emit window->viewer()->page_view()->line_clicked(QString::fromUtf8("吹き出し"), QPoint(310, 420));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]->text, QString::fromUtf8("吹き出し"));
     EXPECT_EQ(anchors.back(), QPoint(310, 420));
