@@ -21,10 +21,10 @@
 #include "core/file_error.h"
 #include "core/guarded_thread.h"
 #include "core/paths.h"
-#include "core/thread_parking.h"
 #include "manga/batch_scan_worker.h"
 #include "manga/manga_render.h"
 #include "manga/page_text.h"
+#include "manga/worker_map.h"
 
 namespace sorvane::manga {
 namespace {
@@ -161,23 +161,9 @@ BatchJobList::BatchJobList(core::Config& cfg, BatchTranslateServices services, Q
     layout->addWidget(empty_label_);
 }
 
-BatchJobList::~BatchJobList() {
-    // No thread object may go while its thread runs.
-    for (auto& [job_id, worker] : workers_) {
-        worker->request_stop();
-        disconnect(worker, nullptr, this, nullptr);
-        core::park_thread(worker);
-    }
-    workers_.clear();
-}
+BatchJobList::~BatchJobList() { park_workers(workers_, this); }
 
-void BatchJobList::stop_workers() {
-    for (auto& [job_id, worker] : workers_) {
-        worker->request_stop();
-        if (!core::wait_or_park_worker(worker, kCloseWaitMs, {"page_done", "finished_ok"})) core::park_thread(worker);
-    }
-    workers_.clear();
-}
+void BatchJobList::stop_workers() { close_workers(workers_, kCloseWaitMs, {"page_done", "finished_ok"}); }
 
 void BatchJobList::reload() {
     const std::optional<qint64> reselect = current_job_id_;

@@ -14,10 +14,10 @@
 
 #include "core/errorlog.h"
 #include "core/numeric.h"
-#include "core/thread_parking.h"
 #include "manga/page_text.h"
 #include "manga/page_view.h"
 #include "manga/typeset_worker.h"
+#include "manga/worker_map.h"
 
 namespace sorvane::manga {
 namespace {
@@ -111,23 +111,10 @@ BatchPageViewer::BatchPageViewer(MakeTypesetWorker make_typeset_worker, int rend
             [this](int) { core::gui_guarded([this] { refresh_typeset_view(); }); });
 }
 
-BatchPageViewer::~BatchPageViewer() {
-    // No thread object may go while its thread runs.
-    for (auto& [page_id, worker] : typeset_workers_) {
-        worker->request_stop();
-        disconnect(worker, nullptr, this, nullptr);
-        core::park_thread(worker);
-    }
-    typeset_workers_.clear();
-    typeset_waiting_.clear();
-}
+BatchPageViewer::~BatchPageViewer() { park_workers(typeset_workers_, this); }
 
 void BatchPageViewer::stop_renders() {
-    for (auto& [page_id, worker] : typeset_workers_) {
-        worker->request_stop();
-        if (!core::wait_or_park_worker(worker, kCloseWaitMs, {"done", "failed"})) core::park_thread(worker);
-    }
-    typeset_workers_.clear();
+    close_workers(typeset_workers_, kCloseWaitMs, {"done", "failed"});
     typeset_waiting_.clear();
 }
 
