@@ -107,7 +107,7 @@ struct Rig {
         server.route("POST", "/v1/chat/completions",
                      testing::FakeResponse::json(
                          R"({"choices": [{"message": {"role": "assistant", "content": "an utterance"}}]})"));
-        set_audio_host_factory([h = host] { return h; });
+        audio_hosts().replace([h = host] { return h; });
         set_whisper_runner(std::make_shared<InstantRunner>());
         cfg.live_audio_device_name = QStringLiteral("Bench [Loopback]");
         cfg.translate_engine = QStringLiteral("custom");

@@ -33,4 +33,18 @@ QString error_kind_text(const std::exception& error);
 // standard error (log.txt when there is no terminal).
 void report_uncaught(std::exception_ptr error, const QString& context) noexcept;
 
+// Runs the body of a GUI-thread handler; an error it does not handle is
+// reported as an uncaught one of the GUI thread and goes no further (never
+// through Qt's signal or event delivery). False when one escaped.
+template <class Fn>
+bool gui_guarded(Fn&& fn) noexcept {
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        report_uncaught(std::current_exception(), gui_thread_context());
+        return false;
+    }
+}
+
 }  // namespace sorvane::core

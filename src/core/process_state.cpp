@@ -1,6 +1,7 @@
 #include "core/process_state.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace sorvane::core::process_state {
@@ -21,7 +22,7 @@ Registry& registry() {
 bool add_reset(Reset reset) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.resets.push_back(reset);
+    r.resets.push_back(std::move(reset));
     return true;
 }
 
@@ -32,7 +33,7 @@ void reset_all() {
         std::lock_guard lock(r.mutex);
         resets = r.resets;
     }
-    for (Reset reset : resets) reset();
+    for (const Reset& reset : resets) reset();
 }
 
 }  // namespace sorvane::core::process_state

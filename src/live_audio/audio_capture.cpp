@@ -1,6 +1,5 @@
 #include "live_audio/audio_capture.h"
 
-#include "core/process_state.h"
 #include <soxr.h>
 
 #include <cmath>
@@ -17,38 +16,21 @@ namespace {
 // the stream, so a stop or a lost device is noticed within about 0.2 s.
 constexpr int kPollMs = 200;
 
-struct HostBinding {
-    std::mutex mutex;
-    AudioHostFactory factory;
-};
-
-HostBinding& host_binding() {
-    static HostBinding binding;
-    return binding;
-}
-
 QString with_reason(const char* message, const std::exception& e) {
     return QString::fromUtf8(message) + QString::fromUtf8(e.what());
 }
 
 }  // namespace
 
-std::shared_ptr<AudioHost> make_audio_host() {
-    AudioHostFactory factory;
-    {
-        HostBinding& b = host_binding();
-        std::lock_guard lock(b.mutex);
-        factory = b.factory;
-    }
-    std::shared_ptr<AudioHost> host = factory ? factory() : make_platform_audio_host();
-    if (!host) throw AudioCaptureError(QStringLiteral("No audio host is available."));
-    return host;
+core::Replaceable<AudioHostFactory>& audio_hosts() {
+    static core::Replaceable<AudioHostFactory> hosts(make_platform_audio_host);
+    return hosts;
 }
 
-void set_audio_host_factory(AudioHostFactory factory) {
-    HostBinding& b = host_binding();
-    std::lock_guard lock(b.mutex);
-    b.factory = std::move(factory);
+std::shared_ptr<AudioHost> make_audio_host() {
+    std::shared_ptr<AudioHost> host = audio_hosts().make();
+    if (!host) throw AudioCaptureError(QStringLiteral("No audio host is available."));
+    return host;
 }
 
 QList<LoopbackDevice> list_loopback_devices() {
@@ -171,12 +153,5 @@ void AudioCaptureThread::work() {
     }
     // Destroying the stream releases it even when stopping failed.
 }
-
-namespace {
-// Back to a fresh process's state between the jobs of one process.
-[[maybe_unused]] const bool kResetRegistered = core::process_state::add_reset([] {
-    set_audio_host_factory({});
-});
-}  // namespace
 
 }  // namespace sorvane::live_audio

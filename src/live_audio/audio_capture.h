@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/guarded_thread.h"
+#include "core/replaceable.h"
 #include "live_audio/audio_host.h"
 #include "live_audio/chunk_queue.h"
 
@@ -24,13 +25,13 @@ inline constexpr int CAPTURE_SAMPLE_RATE = 16000;
 // Device frames per buffer, so per callback and per audio block.
 inline constexpr int FRAMES_PER_BUFFER = 1024;
 
-// A new host: this platform's, unless a test put a factory in place. The
-// host lives as long as its last holder (session or capture thread).
-std::shared_ptr<AudioHost> make_audio_host();
-
 using AudioHostFactory = std::function<std::shared_ptr<AudioHost>()>;
-// Test seam: an empty value restores the platform's host.
-void set_audio_host_factory(AudioHostFactory factory);
+// What makes every new host: this platform's, unless a test replaced it.
+core::Replaceable<AudioHostFactory>& audio_hosts();
+
+// A new host from audio_hosts(). The host lives as long as its last holder
+// (session or capture thread).
+std::shared_ptr<AudioHost> make_audio_host();
 
 // Every capturable device, in the host's order, from a host of its own that
 // is released before returning, also on failure. Throws AudioCaptureError

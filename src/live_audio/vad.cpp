@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "core/error.h"
 
@@ -13,24 +12,8 @@ namespace {
 // Below threshold minus this counts as silence; in between holds the state.
 constexpr float kSilenceMargin = 0.15f;
 
-struct ScorerBinding {
-    std::mutex mutex;
-    SpeechScorerFactory factory;
-};
-
-ScorerBinding& scorer_binding() {
-    static ScorerBinding binding;
-    return binding;
-}
-
 std::unique_ptr<SpeechScorer> make_speech_scorer() {
-    SpeechScorerFactory factory;
-    {
-        ScorerBinding& b = scorer_binding();
-        std::lock_guard lock(b.mutex);
-        factory = b.factory;
-    }
-    std::unique_ptr<SpeechScorer> scorer = factory ? factory() : make_webrtc_speech_scorer();
+    std::unique_ptr<SpeechScorer> scorer = speech_scorers().make();
     if (!scorer) throw Error("The speech detector could not be created.");
     return scorer;
 }
@@ -59,10 +42,9 @@ std::vector<AudioBlock> FrameAccumulator::push(std::span<const float> chunk) {
     return frames;
 }
 
-void set_speech_scorer_factory(SpeechScorerFactory factory) {
-    ScorerBinding& b = scorer_binding();
-    std::lock_guard lock(b.mutex);
-    b.factory = std::move(factory);
+core::Replaceable<SpeechScorerFactory>& speech_scorers() {
+    static core::Replaceable<SpeechScorerFactory> scorers(make_webrtc_speech_scorer);
+    return scorers;
 }
 
 StreamingVad::StreamingVad(int min_silence_ms, float threshold)

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/replaceable.h"
 #include "live_audio/chunk_queue.h"
 
 // Finds where utterances begin and end in the live stream: a re-framer from
@@ -46,8 +47,8 @@ public:
 std::unique_ptr<SpeechScorer> make_webrtc_speech_scorer();
 
 using SpeechScorerFactory = std::function<std::unique_ptr<SpeechScorer>()>;
-// Test seam: an empty value restores the built-in scorer.
-void set_speech_scorer_factory(SpeechScorerFactory factory);
+// What makes every new detector's scorer; a test replaces it.
+core::Replaceable<SpeechScorerFactory>& speech_scorers();
 
 struct VadEvent {
     enum class Kind { Start, End };

@@ -16,28 +16,14 @@ namespace sorvane::live_audio {
 
 namespace vh = stores::voice_history;
 
-namespace {
-
-// Store errors must not unwind through Qt's signal code; they end the action
-// and go to the error log.
-template <class Fn>
-void guarded(Fn&& fn) {
-    try {
-        fn();
-    } catch (...) {
-        core::report_uncaught(std::current_exception(), core::gui_thread_context());
-    }
-}
-
-}  // namespace
-
 VoiceHistoryPanel::VoiceHistoryPanel(core::Config& cfg, QWidget* parent, const lookup::PanelServices& services)
     : QWidget(parent), cfg_(cfg) {
     auto* layout = new QVBoxLayout(this);
 
     search_row_ = new ui::HistorySearchRow();
     connect(search_row_->input(), &QLineEdit::textChanged, this, [this] { reload_or_report(); });
-    connect(search_row_, &ui::HistorySearchRow::close_requested, this, [this] { guarded([this] { hide_search(); }); });
+    connect(search_row_, &ui::HistorySearchRow::close_requested, this,
+            [this] { core::gui_guarded([this] { hide_search(); }); });
     layout->addWidget(search_row_);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
@@ -60,7 +46,7 @@ VoiceHistoryPanel::VoiceHistoryPanel(core::Config& cfg, QWidget* parent, const l
     clear_btn_ = new QPushButton(QStringLiteral(" Clear history"));
     clear_btn_->setObjectName(QStringLiteral("DangerButton"));
     clear_btn_->setAutoDefault(false);
-    connect(clear_btn_, &QPushButton::clicked, this, [this] { guarded([this] { clear(); }); });
+    connect(clear_btn_, &QPushButton::clicked, this, [this] { core::gui_guarded([this] { clear(); }); });
     buttons->addWidget(clear_btn_);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -83,7 +69,7 @@ void VoiceHistoryPanel::reload() {
 }
 
 void VoiceHistoryPanel::reload_or_report() {
-    guarded([this] { reload(); });
+    core::gui_guarded([this] { reload(); });
 }
 
 void VoiceHistoryPanel::show_search() { search_row_->open(); }
@@ -113,7 +99,7 @@ void VoiceHistoryPanel::on_row_clicked(int row, int /*column*/) {
 }
 
 void VoiceHistoryPanel::on_sentence_translated(const QString& sentence, const QString& translation) {
-    guarded([&] {
+    core::gui_guarded([&] {
         for (size_t i = 0; i < entries_.size(); ++i) {
             vh::VoiceHistoryEntry& e = entries_[i];
             if (e.source_text != sentence || !e.translation.isEmpty()) continue;

@@ -24,14 +24,9 @@ const QString kMissing = QStringLiteral("missing");
 constexpr int kLoadAttempts = 2;
 constexpr std::chrono::milliseconds kRetryPause{1500};
 
-// What the loading is bound to: the hub, the runner and the pause between
-// attempts. A failed binding is tried again on the next call.
+// The pause between load attempts.
 struct Bindings {
     std::mutex mutex;
-    ModelHubFactory hub_factory;
-    std::shared_ptr<ModelHub> hub;
-    MangaOcrRunnerFactory runner_factory;
-    std::shared_ptr<MangaOcrRunner> runner;
     PauseFunction pause;
 };
 
@@ -40,12 +35,11 @@ Bindings& bindings() {
     return b;
 }
 
+// Bound on first success; a failed binding is tried again on the next call.
 std::shared_ptr<MangaOcrRunner> manga_ocr_runner() {
-    Bindings& b = bindings();
-    std::lock_guard lock(b.mutex);
-    if (!b.runner) b.runner = b.runner_factory ? b.runner_factory() : make_platform_manga_ocr_runner();
-    if (!b.runner) throw std::runtime_error("no manga OCR runner was provided");
-    return b.runner;
+    std::shared_ptr<MangaOcrRunner> runner = manga_ocr_runners().bind();
+    if (!runner) throw std::runtime_error("no manga OCR runner was provided");
+    return runner;
 }
 
 void pause_before_retry() {
@@ -130,26 +124,21 @@ void load_manga_ocr(detail::MangaOcrState& state) {
 }  // namespace
 
 std::shared_ptr<ModelHub> model_hub() {
-    Bindings& b = bindings();
-    std::lock_guard lock(b.mutex);
-    if (!b.hub) b.hub = b.hub_factory ? b.hub_factory() : make_platform_model_hub();
-    if (!b.hub) throw std::runtime_error("no model hub was provided");
-    return b.hub;
+    std::shared_ptr<ModelHub> hub = model_hubs().bind();
+    if (!hub) throw std::runtime_error("no model hub was provided");
+    return hub;
 }
 
-void set_model_hub_factory(ModelHubFactory factory) {
-    Bindings& b = bindings();
-    std::lock_guard lock(b.mutex);
-    b.hub_factory = std::move(factory);
-    b.hub.reset();
+core::Replaceable<ModelHubFactory>& model_hubs() {
+    static core::Replaceable<ModelHubFactory> hubs(make_platform_model_hub);
+    return hubs;
 }
 
-void set_manga_ocr_runner_factory(MangaOcrRunnerFactory factory) {
-    Bindings& b = bindings();
-    std::lock_guard lock(b.mutex);
-    core::set_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE), bool(factory));
-    b.runner_factory = std::move(factory);
-    b.runner.reset();
+core::Replaceable<MangaOcrRunnerFactory>& manga_ocr_runners() {
+    static core::Replaceable<MangaOcrRunnerFactory> runners(make_platform_manga_ocr_runner, [](bool replaced) {
+        core::set_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE), replaced);
+    });
+    return runners;
 }
 
 void set_manga_load_pause(PauseFunction pause) {
@@ -287,12 +276,7 @@ namespace {
     {
         Bindings& b = bindings();
         std::lock_guard lock(b.mutex);
-        b.hub_factory = {};
-        b.hub.reset();
-        b.runner_factory = {};
-        b.runner.reset();
         b.pause = {};
-        core::set_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE), false);
     }
     detail::set_monotonic_clock(nullptr);
 });

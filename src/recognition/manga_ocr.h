@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/replaceable.h"
+
 // What stands between the OCR front end and the manga OCR model: the model
 // hub's local cache with its process-wide settings, the runner that loads
 // and runs the model, and the shared model state.
@@ -78,10 +80,13 @@ using PauseFunction = std::function<void(std::chrono::milliseconds)>;
 // binding throws and is tried again next time).
 std::shared_ptr<ModelHub> model_hub();
 
-// Test seams: each replaces what the loading uses and drops what was bound;
-// an empty value restores the platform's own.
-void set_model_hub_factory(ModelHubFactory factory);
-void set_manga_ocr_runner_factory(MangaOcrRunnerFactory factory);
+// What makes the hub and the runner the loading uses: the platform's own,
+// unless a test replaced them (replacing drops what was bound). A runner put
+// in place is declared to core::set_engine_component.
+core::Replaceable<ModelHubFactory>& model_hubs();
+core::Replaceable<MangaOcrRunnerFactory>& manga_ocr_runners();
+
+// Test seam: the pause between load attempts; an empty value sleeps.
 void set_manga_load_pause(PauseFunction pause);
 
 namespace detail {

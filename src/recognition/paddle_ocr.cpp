@@ -23,12 +23,9 @@ const QString kNotInstalled =
 // A prediction that stops at this missing key found no text at all.
 const QString kNoRegionKey = QStringLiteral("text_word_region");
 
-// The engine component, bound on first success; a failed binding is tried
-// again on the next load.
+// The add-on's installer, replaceable for tests.
 struct Bindings {
     std::mutex mutex;
-    PaddleOcrRunnerFactory factory;
-    std::shared_ptr<PaddleOcrRunner> runner;
     detail::PaddleInstaller installer;
 };
 
@@ -37,12 +34,12 @@ Bindings& bindings() {
     return b;
 }
 
+// The engine component, bound on first success; a failed binding is tried
+// again on the next load.
 std::shared_ptr<PaddleOcrRunner> paddle_ocr_runner() {
-    Bindings& b = bindings();
-    std::lock_guard lock(b.mutex);
-    if (!b.runner) b.runner = b.factory ? b.factory() : make_platform_paddle_ocr_runner();
-    if (!b.runner) throw std::runtime_error("no Paddle OCR engine component was provided");
-    return b.runner;
+    std::shared_ptr<PaddleOcrRunner> runner = paddle_ocr_runners().bind();
+    if (!runner) throw std::runtime_error("no Paddle OCR engine component was provided");
+    return runner;
 }
 
 detail::PaddleInstaller paddle_installer() {
@@ -114,13 +111,12 @@ QList<OcrLine> read_results(const QList<PaddleResult>& results) {
 
 }  // namespace
 
-void set_paddle_ocr_runner_factory(PaddleOcrRunnerFactory factory) {
-    Bindings& b = bindings();
-    std::lock_guard lock(b.mutex);
-    // The component bound here is what an installed add-on runs on.
-    core::set_engine_component(QString::fromLatin1(core::PADDLE_ENGINE), bool(factory));
-    b.factory = std::move(factory);
-    b.runner.reset();
+core::Replaceable<PaddleOcrRunnerFactory>& paddle_ocr_runners() {
+    // The component put in place here is what an installed add-on runs on.
+    static core::Replaceable<PaddleOcrRunnerFactory> runners(make_platform_paddle_ocr_runner, [](bool replaced) {
+        core::set_engine_component(QString::fromLatin1(core::PADDLE_ENGINE), replaced);
+    });
+    return runners;
 }
 
 bool is_paddle_installed() { return core::is_installed(QString::fromLatin1(core::PADDLE)); }
@@ -231,11 +227,7 @@ QList<OcrLine> scan_lines_paddle(const QImage& image, const QString& variant) {
     return read_results(predict(image, variant));
 }
 
-void refresh_paddle_lookup() {
-    Bindings& b = bindings();
-    std::lock_guard lock(b.mutex);
-    b.runner.reset();
-}
+void refresh_paddle_lookup() { paddle_ocr_runners().unbind(); }
 
 void set_paddle_installer(const PaddleInstaller& installer) {
     Bindings& b = bindings();
@@ -250,8 +242,6 @@ namespace {
 [[maybe_unused]] const bool kResetRegistered = core::process_state::add_reset([] {
     Bindings& b = bindings();
     std::lock_guard lock(b.mutex);
-    b.factory = {};
-    b.runner.reset();
     b.installer = {};
 });
 }  // namespace

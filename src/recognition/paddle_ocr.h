@@ -13,6 +13,7 @@
 
 #include "core/install_process.h"
 #include "core/ordered_map.h"
+#include "core/replaceable.h"
 #include "recognition/ocr.h"
 
 // What stands between the OCR front end and the optional Paddle OCR add-on:
@@ -80,11 +81,11 @@ public:
 // The engine component of this platform; throws when there is none.
 std::shared_ptr<PaddleOcrRunner> make_platform_paddle_ocr_runner();
 
-// Binds an engine component (declared to core::set_engine_component) and
-// drops the one bound; an empty value restores the platform's own, which on
-// this system is none.
+// What makes the engine component: the platform's own, which on this system
+// is none, unless a test replaced it. A replacement is declared to
+// core::set_engine_component and drops the runner bound so far.
 using PaddleOcrRunnerFactory = std::function<std::shared_ptr<PaddleOcrRunner>()>;
-void set_paddle_ocr_runner_factory(PaddleOcrRunnerFactory factory);
+core::Replaceable<PaddleOcrRunnerFactory>& paddle_ocr_runners();
 
 namespace detail {
 

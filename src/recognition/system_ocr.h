@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/replaceable.h"
+
 // The operating system's OCR engine behind one small interface: the whole
 // image in, lines of positioned words out. Tesseract serves it on Linux; a
 // Windows build would put Windows OCR behind the same interface.
@@ -77,15 +79,15 @@ using SystemOcrFactory = std::function<std::shared_ptr<SystemOcrEngine>()>;
 // The engine of this platform; throws when the platform has none.
 std::shared_ptr<SystemOcrEngine> make_platform_system_ocr();
 
+// What makes the engine: the platform's, unless a test replaced it
+// (replacing drops the engine bound so far).
+core::Replaceable<SystemOcrFactory>& system_ocr_engines();
+
 // The engine in use, bound on first call. A failed binding throws and is
 // tried again at the next call; a successful one lasts for the process.
 std::shared_ptr<SystemOcrEngine> bind_system_ocr();
 
 // The engine bound so far, or null: binds nothing.
 std::shared_ptr<SystemOcrEngine> bound_system_ocr();
-
-// Replaces the factory that bind_system_ocr() uses and drops the current
-// binding; an empty factory restores the platform engine. For tests.
-void set_system_ocr_factory(SystemOcrFactory factory);
 
 }  // namespace sorvane::recognition

@@ -112,13 +112,15 @@ TEST_F(ProgramTest, BatchTranslateFromTheTrayOpensALookupForAClickedLine) {
         sorvane::manga::BatchTranslateWindow layout(cfg);
         layout.show();
         QApplication::processEvents();
-        job_row = layout.job_list()->viewport()->mapTo(&layout, layout.job_list()->visualItemRect(layout.job_list()->item(0)).center());
-        layout.job_list()->setCurrentRow(0);
+        job_row = layout.jobs()->list()->viewport()->mapTo(
+            &layout, layout.jobs()->list()->visualItemRect(layout.jobs()->list()->item(0)).center());
+        layout.jobs()->list()->setCurrentRow(0);
         QApplication::processEvents();
-        const auto& line = layout.page_view()->lines().at(1);
+        const auto& line = layout.viewer()->page_view()->lines().at(1);
         line_text = line.text;
-        line_point = layout.page_view()->mapTo(&layout, layout.page_view()->scaled_rect(line).center());
-        QTabBar* bar = layout.result_tabs()->tabBar();
+        line_point =
+            layout.viewer()->page_view()->mapTo(&layout, layout.viewer()->page_view()->scaled_rect(line).center());
+        QTabBar* bar = layout.viewer()->result_tabs()->tabBar();
         typeset_tab = bar->mapTo(&layout, bar->tabRect(2).center());
         image_tab = bar->mapTo(&layout, bar->tabRect(0).center());
         layout.grab().save(root.filePath("layout.png"));
@@ -186,7 +188,7 @@ TEST_F(ProgramTest, AddFolderFromTheTrayEndsAtTheMissingDetector) {
         sorvane::manga::BatchTranslateWindow layout(cfg);
         layout.show();
         QApplication::processEvents();
-        add_button = layout.add_button()->mapTo(&layout, layout.add_button()->rect().center());
+        add_button = layout.jobs()->add_button()->mapTo(&layout, layout.jobs()->add_button()->rect().center());
     }
 
     QProcess* program = start_logged_in(desk);

@@ -610,12 +610,12 @@ class TrayLiveAudioTest : public TrayTest {
 protected:
     void SetUp() override {
         TrayTest::SetUp();
-        live_audio::set_audio_host_factory([host = host] { return host; });
+        live_audio::audio_hosts().replace([host = host] { return host; });
         speech_installed = true;
         write_config(R"({"live_audio_device_name": "Speakers [Loopback]"})");
     }
     void TearDown() override {
-        live_audio::set_audio_host_factory({});
+        live_audio::audio_hosts().reset();
         core::wait_for_parked_threads(5000);
         TrayTest::TearDown();
     }
@@ -1382,7 +1382,7 @@ TEST_F(TrayTest, ALineClickedInTheBatchWindowOpensOnePopupThere) {
     window->close();
     entry->trigger();  // shown again, connected still once
 
-    emit window->page_view()->line_clicked(QString::fromUtf8("吹き出し"), QPoint(310, 420));
+    emit window->viewer()->page_view()->line_clicked(QString::fromUtf8("吹き出し"), QPoint(310, 420));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]->text, QString::fromUtf8("吹き出し"));
     EXPECT_EQ(anchors.back(), QPoint(310, 420));

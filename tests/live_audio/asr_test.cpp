@@ -112,7 +112,7 @@ protected:
         detail::reset_engine();
         set_whisper_runner(nullptr);
         sorvane::recognition::detail::set_monotonic_clock(nullptr);
-        sorvane::recognition::set_model_hub_factory({});
+        sorvane::recognition::model_hubs().reset();
     }
 };
 
@@ -289,7 +289,7 @@ TEST_F(Asr, IdleCheckSkipsWhileALoadHoldsTheCache) {
 
 TEST_F(Asr, ModelCachedAsksTheHubOnDisk) {
     QTemporaryDir cache;
-    sorvane::recognition::set_model_hub_factory(
+    sorvane::recognition::model_hubs().replace(
         [&] { return sorvane::recognition::make_file_model_hub(cache.path(), /*offline=*/false); });
     const auto put = [&](const QString& repo_folder, const QString& file) {
         const QDir repo(cache.filePath(repo_folder));

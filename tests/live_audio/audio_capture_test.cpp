@@ -137,7 +137,7 @@ protected:
     std::shared_ptr<ChunkQueue> queue = std::make_shared<ChunkQueue>();
 
     void SetUp() override { host->devices = {kSpeakers}; }
-    void TearDown() override { set_audio_host_factory({}); }
+    void TearDown() override { audio_hosts().reset(); }
 
     // Runs a capture thread until it ends; returns its messages.
     QStringList run(AudioCaptureThread& thread, const std::function<void()>& while_running = {}) {
@@ -229,7 +229,7 @@ TEST_F(Capture, HostLivesAsLongAsItsLastCaptureThread) {
 
 TEST_F(Capture, ListingUsesAHostOfItsOwnAndReleasesIt) {
     std::weak_ptr<FakeHost> made;
-    set_audio_host_factory([&] {
+    audio_hosts().replace([&] {
         auto fresh = std::make_shared<FakeHost>();
         fresh->devices = host->devices;
         fresh->listing_throws = host->listing_throws;

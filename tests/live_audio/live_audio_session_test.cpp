@@ -69,7 +69,7 @@ qint64 logged_sessions() {
 class LiveAudioSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_audio_host_factory([host = host] { return host; });
+        audio_hosts().replace([host = host] { return host; });
         set_whisper_runner(std::make_shared<NoModelRunner>());
         detail::reset_engine();
         cfg.live_audio_device_name = QStringLiteral("Speakers [Loopback]");
@@ -92,7 +92,7 @@ protected:
         });
     }
     void TearDown() override {
-        set_audio_host_factory({});
+        audio_hosts().reset();
         set_whisper_runner(nullptr);
         detail::reset_engine();
         core::wait_for_parked_threads(5000);

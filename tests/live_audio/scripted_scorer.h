@@ -35,9 +35,9 @@ class ScriptedScorerScope {
 public:
     std::shared_ptr<ScorerLog> log = std::make_shared<ScorerLog>();
     ScriptedScorerScope() {
-        live_audio::set_speech_scorer_factory([log = log] { return std::make_unique<ScriptedScorer>(log); });
+        live_audio::speech_scorers().replace([log = log] { return std::make_unique<ScriptedScorer>(log); });
     }
-    ~ScriptedScorerScope() { live_audio::set_speech_scorer_factory({}); }
+    ~ScriptedScorerScope() { live_audio::speech_scorers().reset(); }
     ScriptedScorerScope(const ScriptedScorerScope&) = delete;
     ScriptedScorerScope& operator=(const ScriptedScorerScope&) = delete;
 };

@@ -365,7 +365,7 @@ TEST_F(Transcribers, StartUpFailures) {
             record.lines.clear();
             runner->load_fails = c.model_fails;
             if (c.detector_fails)
-                set_speech_scorer_factory(
+                speech_scorers().replace(
                     []() -> std::unique_ptr<SpeechScorer> { throw std::runtime_error("no detector model"); });
             utterance(3);
             queue_all();
@@ -378,7 +378,7 @@ TEST_F(Transcribers, StartUpFailures) {
             ASSERT_TRUE(t->wait(10000)) << c.name << ": the run ends by itself";
             EXPECT_EQ(record.lines, c.expected) << c.name << (streaming ? ", streaming" : ", segmented");
             EXPECT_TRUE(engine->calls.empty());
-            set_speech_scorer_factory({});
+            speech_scorers().reset();
             while (queue->get_nowait()) {
             }
         }

@@ -176,10 +176,10 @@ TEST(StreamingVadRule, ResetReachesTheScorerAndLeavesSpeech) {
 }
 
 TEST(StreamingVadRule, ScorerFailureReachesTheCaller) {
-    sorvane::live_audio::set_speech_scorer_factory(
+    sorvane::live_audio::speech_scorers().replace(
         []() -> std::unique_ptr<SpeechScorer> { throw std::runtime_error("model file missing"); });
     EXPECT_THROW(StreamingVad{}, std::runtime_error);
-    sorvane::live_audio::set_speech_scorer_factory({});
+    sorvane::live_audio::speech_scorers().reset();
 }
 
 // The built-in WebRTC scorer on synthetic sound.

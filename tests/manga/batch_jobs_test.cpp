@@ -151,11 +151,11 @@ protected:
     }
 
     static bool wait_idle(BatchTranslateWindow& w) {
-        return QTest::qWaitFor([&] { return w.job_worker_count() == 0; }, 20000);
+        return QTest::qWaitFor([&] { return w.jobs()->worker_count() == 0; }, 20000);
     }
     static int row_of(const BatchTranslateWindow& w, qint64 job_id) {
-        for (int i = 0; i < w.job_list()->count(); ++i)
-            if (w.job_list()->item(i)->data(Qt::UserRole).toLongLong() == job_id) return i;
+        for (int i = 0; i < w.jobs()->list()->count(); ++i)
+            if (w.jobs()->list()->item(i)->data(Qt::UserRole).toLongLong() == job_id) return i;
         return -1;
     }
     static qint64 newest_job() { return archive::list_jobs().front().id; }
@@ -182,11 +182,11 @@ TEST_F(BatchJobsTest, AddFolderStopsAtCancelTheMissingDetectorAndAnEmptyFolder) 
     auto w = make();
     detector = false;
     chosen.clear();  // cancelled
-    w->add_folder();
+    w->jobs()->add_folder();
     EXPECT_TRUE(boxes.empty());
 
     chosen = folder("vol1", 2);
-    w->add_folder();
+    w->jobs()->add_folder();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].warning);
     EXPECT_EQ(boxes[0].title, "Manga detector missing");
@@ -196,7 +196,7 @@ TEST_F(BatchJobsTest, AddFolderStopsAtCancelTheMissingDetectorAndAnEmptyFolder) 
     detector = true;
     sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, false);
     boxes.clear();
-    w->add_folder();
+    w->jobs()->add_folder();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Manga OCR missing");
     EXPECT_EQ(boxes[0].text, "Manga OCR is not included in this build.");
@@ -205,46 +205,47 @@ TEST_F(BatchJobsTest, AddFolderStopsAtCancelTheMissingDetectorAndAnEmptyFolder) 
     boxes.clear();
 
     chosen = folder("empty", 0, {"notes.txt", "cover.gif"});
-    w->add_folder();
+    w->jobs()->add_folder();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(boxes[0].warning);
     EXPECT_EQ(boxes[0].title, "No images found");
     EXPECT_EQ(boxes[0].text, "That folder doesn't contain any image files.");
     EXPECT_TRUE(archive::list_jobs().empty());
-    EXPECT_EQ(w->job_worker_count(), 0);
+    EXPECT_EQ(w->jobs()->worker_count(), 0);
 }
 
 TEST_F(BatchJobsTest, AJobStartsUnselectedAndReportsEveryPage) {
     const qint64 earlier = archive::create_job("/old", 0);
     auto w = make();
-    w->job_list()->setCurrentRow(0);
+    w->jobs()->list()->setCurrentRow(0);
     gate.allowed = 0;
     chosen = folder("vol1", 2, {"p1b.png"});  // p0, p1 good; p1b bad, third in order
-    w->add_folder();
+    w->jobs()->add_folder();
     const qint64 job = newest_job();
     EXPECT_EQ(archive::list_jobs().front().folder_path, QDir::toNativeSeparators(chosen));
-    EXPECT_EQ(w->job_list()->item(0)->text(), QString::fromUtf8("vol1  (0/3 — running)"));
-    EXPECT_EQ(w->current_job_id(), earlier);  // the selection stays
-    EXPECT_EQ(w->status_label()->text(), QString::fromUtf8("Starting vol1…"));
-    EXPECT_EQ(w->job_worker_count(), 1);
+    EXPECT_EQ(w->jobs()->list()->item(0)->text(), QString::fromUtf8("vol1  (0/3 — running)"));
+    EXPECT_EQ(w->jobs()->current_job_id(), earlier);  // the selection stays
+    EXPECT_EQ(w->jobs()->status_label()->text(), QString::fromUtf8("Starting vol1…"));
+    EXPECT_EQ(w->jobs()->worker_count(), 1);
 
     gate.allow(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_label()->text().contains("page 1 of 3"); }, 5000));
-    EXPECT_EQ(w->status_label()->text(), QString::fromUtf8("vol1: processing page 1 of 3…"));
-    EXPECT_EQ(w->job_list()->item(0)->text(), QString::fromUtf8("vol1  (1/3 — running)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->jobs()->status_label()->text().contains("page 1 of 3"); }, 5000));
+    EXPECT_EQ(w->jobs()->status_label()->text(), QString::fromUtf8("vol1: processing page 1 of 3…"));
+    EXPECT_EQ(w->jobs()->list()->item(0)->text(), QString::fromUtf8("vol1  (1/3 — running)"));
 
     // The selected job's page list follows its pages.
-    w->job_list()->setCurrentRow(row_of(*w, job));
-    EXPECT_EQ(w->page_list()->count(), 1);
+    w->jobs()->list()->setCurrentRow(row_of(*w, job));
+    EXPECT_EQ(w->viewer()->page_list()->count(), 1);
     gate.allow(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->page_list()->count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->viewer()->page_list()->count() == 2; }, 5000));
     // The bad page: counted as failed, and the status ends on its progress.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_label()->text().contains("page 3 of 3"); }, 5000));
-    EXPECT_EQ(w->page_list()->count(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->jobs()->status_label()->text().contains("page 3 of 3"); }, 5000));
+    EXPECT_EQ(w->viewer()->page_list()->count(), 2);
     ASSERT_TRUE(wait_idle(*w));
-    EXPECT_EQ(w->status_label()->text(), QString::fromUtf8("vol1: done — 2 succeeded, 1 failed (see View Errors)"));
-    EXPECT_EQ(w->job_list()->item(0)->text(), QString::fromUtf8("vol1  (2/3 — done)  — 1 failed"));
-    EXPECT_FALSE(w->view_errors_button()->isHidden());
+    EXPECT_EQ(w->jobs()->status_label()->text(),
+              QString::fromUtf8("vol1: done — 2 succeeded, 1 failed (see View Errors)"));
+    EXPECT_EQ(w->jobs()->list()->item(0)->text(), QString::fromUtf8("vol1  (2/3 — done)  — 1 failed"));
+    EXPECT_FALSE(w->jobs()->view_errors_button()->isHidden());
 }
 
 TEST_F(BatchJobsTest, SummariesCountFromTheArchiveAndCarryTheUploadNote) {
@@ -267,9 +268,9 @@ TEST_F(BatchJobsTest, SummariesCountFromTheArchiveAndCarryTheUploadNote) {
         cfg.dashboard_url = c.upload ? dashboard.base_url() : QString();
         cfg.dashboard_sync_token = c.upload ? "token" : "";
         chosen = folder(c.name, c.good, c.bad);
-        w->add_folder();
+        w->jobs()->add_folder();
         ASSERT_TRUE(wait_idle(*w));
-        EXPECT_EQ(w->status_label()->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(w->jobs()->status_label()->text(), QString::fromUtf8(c.status));
     }
     EXPECT_GT(dashboard.request_count(), 0);
 }
@@ -278,14 +279,14 @@ TEST_F(BatchJobsTest, AJobGoneFromTheArchiveLeavesTheStatusAlone) {
     auto w = make();
     gate.allowed = 0;
     chosen = folder("gone", 2);
-    w->add_folder();
+    w->jobs()->add_folder();
     const qint64 job = newest_job();
     gate.allow(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_label()->text().contains("page 1 of 2"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->jobs()->status_label()->text().contains("page 1 of 2"); }, 5000));
     archive::delete_job(job);
     gate.allow(1);
     ASSERT_TRUE(wait_idle(*w));
-    EXPECT_EQ(w->status_label()->text(), QString::fromUtf8("gone: processing page 2 of 2…"));
+    EXPECT_EQ(w->jobs()->status_label()->text(), QString::fromUtf8("gone: processing page 2 of 2…"));
     EXPECT_EQ(row_of(*w, job), -1);
 }
 
@@ -293,25 +294,25 @@ TEST_F(BatchJobsTest, TwoJobsRunAtOnceEachWithItsOwnCounts) {
     auto w = make();
     gate.allowed = 0;
     chosen = folder("a", 2);
-    w->add_folder();
+    w->jobs()->add_folder();
     chosen = folder("b", 3);
-    w->add_folder();
-    EXPECT_EQ(w->job_worker_count(), 2);
-    EXPECT_EQ(w->status_label()->text(), QString::fromUtf8("Starting b…"));
+    w->jobs()->add_folder();
+    EXPECT_EQ(w->jobs()->worker_count(), 2);
+    EXPECT_EQ(w->jobs()->status_label()->text(), QString::fromUtf8("Starting b…"));
     gate.allow(5);
     ASSERT_TRUE(wait_idle(*w));
-    EXPECT_EQ(w->job_list()->item(0)->text(), QString::fromUtf8("b  (3/3 — done)"));
-    EXPECT_EQ(w->job_list()->item(1)->text(), QString::fromUtf8("a  (2/2 — done)"));
+    EXPECT_EQ(w->jobs()->list()->item(0)->text(), QString::fromUtf8("b  (3/3 — done)"));
+    EXPECT_EQ(w->jobs()->list()->item(1)->text(), QString::fromUtf8("a  (2/2 — done)"));
 }
 
 TEST_F(BatchJobsTest, ViewErrorsListsEachFailedPage) {
     auto w = make();
-    w->show_errors();  // nothing selected
+    w->jobs()->show_errors();  // nothing selected
     chosen = folder("bad", 1, {"a.png", "b.jpg", "c.webp"});
-    w->add_folder();
+    w->jobs()->add_folder();
     ASSERT_TRUE(wait_idle(*w));
-    w->job_list()->setCurrentRow(0);
-    w->show_errors();
+    w->jobs()->list()->setCurrentRow(0);
+    w->jobs()->show_errors();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].warning);
     EXPECT_EQ(boxes[0].title, "Batch translate errors");
@@ -323,10 +324,10 @@ TEST_F(BatchJobsTest, ViewErrorsListsEachFailedPage) {
     }
     // A job without failures shows no box.
     chosen = folder("fine", 1);
-    w->add_folder();
+    w->jobs()->add_folder();
     ASSERT_TRUE(wait_idle(*w));
-    w->job_list()->setCurrentRow(0);
-    w->show_errors();
+    w->jobs()->list()->setCurrentRow(0);
+    w->jobs()->show_errors();
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -341,7 +342,7 @@ QByteArray read_all(const QString& path) {
 
 TEST_F(BatchJobsTest, ExportWritesBadgedPagesAndTheTranscript) {
     auto w = make();
-    w->export_current_job();  // nothing selected
+    w->jobs()->export_current_job();  // nothing selected
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(opened.empty());
 
@@ -354,18 +355,18 @@ TEST_F(BatchJobsTest, ExportWritesBadgedPagesAndTheTranscript) {
     const qint64 job = archive::create_job(dir, 3);
     archive::add_page(job, a, 0, {{QString::fromUtf8("吹き出し"), "Speech", {4, 4, 20, 10}}});
     archive::add_page(job, b, 999, {});
-    w->reload_jobs();
+    w->jobs()->reload();
 
-    w->job_list()->setCurrentRow(row_of(*w, none));
-    w->export_current_job();
+    w->jobs()->list()->setCurrentRow(row_of(*w, none));
+    w->jobs()->export_current_job();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Nothing to export");
     EXPECT_EQ(boxes[0].text, "This job has no successfully translated pages yet.");
 
-    w->job_list()->setCurrentRow(row_of(*w, job));
+    w->jobs()->list()->setCurrentRow(row_of(*w, job));
     for (int round = 0; round < 2; ++round) {  // the second writes over the first
         SCOPED_TRACE(round);
-        w->export_current_job();
+        w->jobs()->export_current_job();
         const QString target = export_dir(job, "vol1");
         EXPECT_EQ(QDir(target).entryList(QDir::Files),
                   QStringList({"page_001_001.png", "page_1000_12.png", "transcript.txt"}));
@@ -375,7 +376,7 @@ TEST_F(BatchJobsTest, ExportWritesBadgedPagesAndTheTranscript) {
         EXPECT_EQ(transcript, sorvane::manga::render_transcript_text("vol1", archive::list_pages(job)).toUtf8());
         EXPECT_FALSE(transcript.startsWith("\xEF\xBB\xBF"));
         EXPECT_FALSE(transcript.contains('\r'));
-        EXPECT_EQ(w->status_label()->text(), "Exported 2 pages to " + QDir::toNativeSeparators(target));
+        EXPECT_EQ(w->jobs()->status_label()->text(), "Exported 2 pages to " + QDir::toNativeSeparators(target));
         EXPECT_EQ(opened.back(), target);
         EXPECT_EQ(boxes.size(), 1u);
         QFile(target + "/transcript.txt").resize(0);
@@ -391,14 +392,14 @@ TEST_F(BatchJobsTest, ExportReportsWhatItCouldNotDo) {
     QFile::remove(dir + "/p1.png");  // gone since
     const qint64 root = archive::create_job("/", 1);
     archive::add_page(root, dir + "/p0.png", 0, {});
-    w->reload_jobs();
+    w->jobs()->reload();
 
     // A page that can't be read: not counted, listed; the opener fails too.
     opener_works = false;
-    w->job_list()->setCurrentRow(row_of(*w, job));
-    w->export_current_job();
+    w->jobs()->list()->setCurrentRow(row_of(*w, job));
+    w->jobs()->export_current_job();
     const QString target = QDir::toNativeSeparators(export_dir(job, "vol2"));
-    EXPECT_EQ(w->status_label()->text(), "Exported 1 page to " + target);
+    EXPECT_EQ(w->jobs()->status_label()->text(), "Exported 1 page to " + target);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].warning);
     EXPECT_EQ(boxes[0].title, "Export incomplete");
@@ -411,8 +412,8 @@ TEST_F(BatchJobsTest, ExportReportsWhatItCouldNotDo) {
 
     // The root folder: "<id>_" and a transcript with an empty title.
     opener_works = true;
-    w->job_list()->setCurrentRow(row_of(*w, root));
-    w->export_current_job();
+    w->jobs()->list()->setCurrentRow(row_of(*w, root));
+    w->jobs()->export_current_job();
     EXPECT_TRUE(QFileInfo(export_dir(root, "") + "/page_001_p0.png").isFile());
     EXPECT_EQ(read_all(export_dir(root, "") + "/transcript.txt"),
               sorvane::manga::render_transcript_text("", archive::list_pages(root)).toUtf8());
@@ -421,12 +422,12 @@ TEST_F(BatchJobsTest, ExportReportsWhatItCouldNotDo) {
     const qint64 blocked = archive::create_job(dir, 1);
     archive::add_page(blocked, dir + "/p0.png", 0, {});
     QFile(export_dir(blocked, "vol2")).open(QIODevice::WriteOnly);
-    w->reload_jobs();
-    w->job_list()->setCurrentRow(row_of(*w, blocked));
-    const QString before = w->status_label()->text();
+    w->jobs()->reload();
+    w->jobs()->list()->setCurrentRow(row_of(*w, blocked));
+    const QString before = w->jobs()->status_label()->text();
     const size_t opened_before = opened.size();
-    w->export_current_job();
-    EXPECT_EQ(w->status_label()->text(), before);
+    w->jobs()->export_current_job();
+    EXPECT_EQ(w->jobs()->status_label()->text(), before);
     EXPECT_EQ(opened.size(), opened_before);
     EXPECT_TRUE(read_all(sorvane::core::error_log_path()).contains("export folder couldn't be created"));
 }
@@ -434,51 +435,52 @@ TEST_F(BatchJobsTest, ExportReportsWhatItCouldNotDo) {
 TEST_F(BatchJobsTest, DeletingAFinishedJobClearsWhatItShowed) {
     auto w = make();
     chosen = folder("done", 2);
-    w->add_folder();
+    w->jobs()->add_folder();
     ASSERT_TRUE(wait_idle(*w));
     const qint64 job = newest_job();
-    w->job_list()->setCurrentRow(0);
-    ASSERT_TRUE(w->current_page());
-    const QString status = w->status_label()->text();
+    w->jobs()->list()->setCurrentRow(0);
+    ASSERT_TRUE(w->viewer()->current_page());
+    const QString status = w->jobs()->status_label()->text();
 
     answer_yes = false;
-    w->delete_current_job();
+    w->jobs()->delete_current_job();
     EXPECT_EQ(questions, std::vector<QString>{"Delete job"});
     EXPECT_EQ(archive::list_jobs().size(), 1u);
-    EXPECT_EQ(w->page_list()->count(), 2);
+    EXPECT_EQ(w->viewer()->page_list()->count(), 2);
 
     answer_yes = true;
-    w->delete_current_job();
+    w->jobs()->delete_current_job();
     EXPECT_TRUE(archive::list_jobs().empty());
     EXPECT_TRUE(archive::list_pages(job).empty());
-    EXPECT_EQ(w->job_list()->count(), 0);
-    EXPECT_EQ(w->page_list()->count(), 0);
-    EXPECT_FALSE(w->current_job_id());
-    EXPECT_FALSE(w->current_page());
-    EXPECT_FALSE(w->page_view()->has_page());
-    EXPECT_TRUE(w->transcript()->toPlainText().isEmpty());
-    EXPECT_EQ(w->typeset_label()->text(), "Select a page to see it typeset.");
-    for (QPushButton* b : {w->view_errors_button(), w->open_output_button(), w->delete_job_button()})
+    EXPECT_EQ(w->jobs()->list()->count(), 0);
+    EXPECT_EQ(w->viewer()->page_list()->count(), 0);
+    EXPECT_FALSE(w->jobs()->current_job_id());
+    EXPECT_FALSE(w->viewer()->current_page());
+    EXPECT_FALSE(w->viewer()->page_view()->has_page());
+    EXPECT_TRUE(w->viewer()->transcript()->toPlainText().isEmpty());
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), "Select a page to see it typeset.");
+    for (QPushButton* b :
+         {w->jobs()->view_errors_button(), w->jobs()->open_output_button(), w->jobs()->delete_job_button()})
         EXPECT_TRUE(b->isHidden());
-    EXPECT_EQ(w->status_label()->text(), status);
+    EXPECT_EQ(w->jobs()->status_label()->text(), status);
 }
 
 TEST_F(BatchJobsTest, DeletingARunningJobStopsItsProgressAndLeavesNoRows) {
     auto w = make();
     gate.allowed = 0;
     chosen = folder("live", 3);
-    w->add_folder();
+    w->jobs()->add_folder();
     const qint64 job = newest_job();
-    w->job_list()->setCurrentRow(0);
+    w->jobs()->list()->setCurrentRow(0);
     // The worker is inside its first page when the job goes.
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting_now() == 1; }, 5000));
-    w->delete_current_job();
-    EXPECT_EQ(w->status_label()->text(), "Deleted live");
-    EXPECT_EQ(w->job_worker_count(), 1);  // until its thread ends
+    w->jobs()->delete_current_job();
+    EXPECT_EQ(w->jobs()->status_label()->text(), "Deleted live");
+    EXPECT_EQ(w->jobs()->worker_count(), 1);  // until its thread ends
     gate.allow(3);
     ASSERT_TRUE(wait_idle(*w));
     QTest::qWait(50);
-    EXPECT_EQ(w->status_label()->text(), "Deleted live");
+    EXPECT_EQ(w->jobs()->status_label()->text(), "Deleted live");
     EXPECT_TRUE(archive::list_pages(job).empty());
     EXPECT_TRUE(archive::list_jobs().empty());
     EXPECT_EQ(gate.scanned_now(), 1);  // it finished the page it was on, no more
@@ -498,7 +500,7 @@ TEST_F(BatchJobsTest, ClosingSavesTheSizeAndParksAWorkerThatStaysBusy) {
     w->show();
     gate.allowed = 0;
     chosen = folder("busy", 2);
-    w->add_folder();
+    w->jobs()->add_folder();
     const qint64 job = newest_job();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting_now() == 1; }, 5000));  // inside its first page
     QElapsedTimer timer;
@@ -507,7 +509,7 @@ TEST_F(BatchJobsTest, ClosingSavesTheSizeAndParksAWorkerThatStaysBusy) {
     EXPECT_LT(timer.elapsed(), 1500);
     EXPECT_GE(timer.elapsed(), 350);
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(w->job_worker_count(), 0);
+    EXPECT_EQ(w->jobs()->worker_count(), 0);
     EXPECT_EQ(sorvane::core::parked_thread_count(), 1);
     gate.allow(10);
     EXPECT_TRUE(sorvane::core::wait_for_parked_threads(5000));
@@ -515,7 +517,7 @@ TEST_F(BatchJobsTest, ClosingSavesTheSizeAndParksAWorkerThatStaysBusy) {
     // Stopped before its end: failed, with the page it was on archived.
     EXPECT_EQ(archive::list_jobs().front().status, "failed");
     EXPECT_EQ(archive::list_pages(job).size(), 1u);
-    EXPECT_EQ(w->status_label()->text(), QString::fromUtf8("Starting busy…"));
+    EXPECT_EQ(w->jobs()->status_label()->text(), QString::fromUtf8("Starting busy…"));
 }
 
 // A five-page job with one bad page, uploaded to a fake dashboard, through
@@ -535,21 +537,21 @@ TEST_F(BatchJobsTest, AFiveJobPageRunsThroughToItsExport) {
     w->show();
     gate.allowed = 0;
     chosen = folder("chapter1", 4, {"p2b.png"});  // p0 p1 p2 p2b(bad) p3
-    w->add_folder();
-    w->job_list()->setCurrentRow(0);
+    w->jobs()->add_folder();
+    w->jobs()->list()->setCurrentRow(0);
     gate.allow(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->status_label()->text().contains("page 4 of 5"); }, 10000));
-    EXPECT_EQ(w->job_list()->item(0)->text(), QString::fromUtf8("chapter1  (3/5 — running)  — 1 failed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->jobs()->status_label()->text().contains("page 4 of 5"); }, 10000));
+    EXPECT_EQ(w->jobs()->list()->item(0)->text(), QString::fromUtf8("chapter1  (3/5 — running)  — 1 failed"));
     shot(w.get(), "batch_progress.png");
     gate.allow(1);
     ASSERT_TRUE(wait_idle(*w));
-    EXPECT_EQ(w->status_label()->text(),
+    EXPECT_EQ(w->jobs()->status_label()->text(),
               QString::fromUtf8("chapter1: done — 4 succeeded, 1 failed (see View Errors)"
                                 " — Synced to dashboard"));
     EXPECT_EQ(dashboard.request_count(), 5);  // the job, then its four pages
     shot(w.get(), "batch_done.png");
 
-    w->show_errors();
+    w->jobs()->show_errors();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.startsWith("Page 4 (p2b.png): PageImageError: "));
     QPointer<QMessageBox> box = sorvane::ui::make_message_box(QMessageBox::Warning, boxes[0].title, boxes[0].text,
@@ -558,7 +560,7 @@ TEST_F(BatchJobsTest, AFiveJobPageRunsThroughToItsExport) {
     shot(box, "batch_errors.png");
     box->close();
 
-    w->export_current_job();
+    w->jobs()->export_current_job();
     const QString target = export_dir(newest_job(), "chapter1");
     EXPECT_EQ(QDir(target).entryList(QDir::Files),
               QStringList({"page_001_p0.png", "page_002_p1.png", "page_003_p2.png", "page_005_p3.png",

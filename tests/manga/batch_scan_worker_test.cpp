@@ -372,15 +372,15 @@ protected:
         namespace rec = sorvane::recognition;
         unload_model();
         rec::detail::override_detector(QStringLiteral(SORVANE_DETECTOR_FIXTURE), {});
-        rec::set_model_hub_factory([this] { return rec::make_file_model_hub(hub_dir.path()); });
-        rec::set_manga_ocr_runner_factory([this] { return runner; });
+        rec::model_hubs().replace([this] { return rec::make_file_model_hub(hub_dir.path()); });
+        rec::manga_ocr_runners().replace([this] { return runner; });
     }
     void TearDown() override {
         namespace rec = sorvane::recognition;
         unload_model();
         rec::detail::override_detector({}, {});
-        rec::set_model_hub_factory({});
-        rec::set_manga_ocr_runner_factory({});
+        rec::model_hubs().reset();
+        rec::manga_ocr_runners().reset();
     }
     static void unload_model() {
         sorvane::recognition::detail::MangaOcrState& s = sorvane::recognition::detail::manga_ocr_state();

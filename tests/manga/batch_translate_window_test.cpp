@@ -119,11 +119,13 @@ protected:
         return -1;
     }
     static void select_job(BatchTranslateWindow& w, qint64 job_id) {
-        w.job_list()->setCurrentRow(row_of(w.job_list(), job_id));
+        w.jobs()->list()->setCurrentRow(row_of(w.jobs()->list(), job_id));
     }
-    void show_typeset_tab(BatchTranslateWindow& w) { w.result_tabs()->setCurrentWidget(w.typeset_tab()); }
+    void show_typeset_tab(BatchTranslateWindow& w) {
+        w.viewer()->result_tabs()->setCurrentWidget(w.viewer()->typeset_tab());
+    }
     static bool shows_image(const BatchTranslateWindow& w) {
-        return !w.typeset_label()->pixmap().isNull() && w.typeset_label()->text().isEmpty();
+        return !w.viewer()->typeset_label()->pixmap().isNull() && w.viewer()->typeset_label()->text().isEmpty();
     }
 };
 
@@ -132,24 +134,25 @@ TEST_F(BatchWindowTest, AnEmptyArchiveShowsTheHintAndNoJobButtons) {
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("sorvane2 — Batch Translate"));
     EXPECT_EQ(w->objectName(), "SorvaneWindow");
     EXPECT_EQ(w->size(), QSize(920, 640));
-    EXPECT_EQ(w->job_list()->count(), 0);
-    EXPECT_FALSE(w->empty_label()->isHidden());
-    EXPECT_EQ(w->empty_label()->text(), "Add a folder of manga page images to get started.");
-    EXPECT_TRUE(w->status_label()->text().isEmpty());
-    for (QPushButton* b : {w->view_errors_button(), w->open_output_button(), w->delete_job_button()})
+    EXPECT_EQ(w->jobs()->list()->count(), 0);
+    EXPECT_FALSE(w->jobs()->empty_label()->isHidden());
+    EXPECT_EQ(w->jobs()->empty_label()->text(), "Add a folder of manga page images to get started.");
+    EXPECT_TRUE(w->jobs()->status_label()->text().isEmpty());
+    for (QPushButton* b :
+         {w->jobs()->view_errors_button(), w->jobs()->open_output_button(), w->jobs()->delete_job_button()})
         EXPECT_TRUE(b->isHidden()) << b->text().toStdString();
-    EXPECT_EQ(w->add_button()->text(), QString::fromUtf8("Add Folder…"));
-    EXPECT_EQ(w->zoom_label()->text(), "100%");
-    EXPECT_EQ(w->typeset_label()->text(), "Select a page to see it typeset.");
+    EXPECT_EQ(w->jobs()->add_button()->text(), QString::fromUtf8("Add Folder…"));
+    EXPECT_EQ(w->viewer()->zoom_label()->text(), "100%");
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), "Select a page to see it typeset.");
     QStringList tabs;
-    for (int i = 0; i < w->result_tabs()->count(); ++i) tabs << w->result_tabs()->tabText(i);
+    for (int i = 0; i < w->viewer()->result_tabs()->count(); ++i) tabs << w->viewer()->result_tabs()->tabText(i);
     EXPECT_EQ(tabs, QStringList({"Image", "Transcript", "Typeset"}));
 
     // The export button shows one "&" and has no mnemonic.
-    const QString text = w->open_output_button()->text();
+    const QString text = w->jobs()->open_output_button()->text();
     EXPECT_EQ(text, "Export && Open in Explorer");
     EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty());
-    const QFontMetrics metrics(w->open_output_button()->font());
+    const QFontMetrics metrics(w->jobs()->open_output_button()->font());
     EXPECT_EQ(metrics.size(Qt::TextShowMnemonic, text).width(),
               metrics.horizontalAdvance("Export & Open in Explorer"));
 }
@@ -162,19 +165,19 @@ TEST_F(BatchWindowTest, JobsAreListedNewestFirstWithNoneSelected) {
     archive::set_job_status(vol2, archive::STATUS_RUNNING);  // left by an earlier run
 
     auto w = make();
-    EXPECT_EQ(texts(w->job_list()),
-              QStringList({QString::fromUtf8("vol2  (3/12 — failed)"), QString::fromUtf8("vol1  (10/12 — done)  — 2 failed"),
-                           QString::fromUtf8("/  (0/0 — pending)")}));
-    EXPECT_EQ(w->job_list()->item(2)->data(Qt::UserRole).toLongLong(), root);
-    EXPECT_EQ(w->job_list()->currentItem(), nullptr);
-    EXPECT_FALSE(w->current_job_id());
-    EXPECT_TRUE(w->empty_label()->isHidden());
+    EXPECT_EQ(texts(w->jobs()->list()), QStringList({QString::fromUtf8("vol2  (3/12 — failed)"),
+                                                     QString::fromUtf8("vol1  (10/12 — done)  — 2 failed"),
+                                                     QString::fromUtf8("/  (0/0 — pending)")}));
+    EXPECT_EQ(w->jobs()->list()->item(2)->data(Qt::UserRole).toLongLong(), root);
+    EXPECT_EQ(w->jobs()->list()->currentItem(), nullptr);
+    EXPECT_FALSE(w->jobs()->current_job_id());
+    EXPECT_TRUE(w->jobs()->empty_label()->isHidden());
     EXPECT_EQ(archive::list_jobs()[0].status, "failed");
 
     // A job running now is listed as it is stored.
     archive::set_job_status(vol2, archive::STATUS_RUNNING);
-    w->reload_jobs();
-    EXPECT_EQ(w->job_list()->item(0)->text(), QString::fromUtf8("vol2  (3/12 — running)"));
+    w->jobs()->reload();
+    EXPECT_EQ(w->jobs()->list()->item(0)->text(), QString::fromUtf8("vol2  (3/12 — running)"));
 }
 
 TEST_F(BatchWindowTest, OnlyTheFirstWindowOfTheInstanceHoldingTheArchiveSweepsRunningJobs) {
@@ -209,22 +212,23 @@ TEST_F(BatchWindowTest, AReloadKeepsTheSelectionWithoutReloadingPages) {
     job("b", 1);
     auto w = make();
     select_job(*w, a);
-    ASSERT_EQ(w->page_list()->count(), 2);
-    const qint64 shown = w->current_page()->id;
+    ASSERT_EQ(w->viewer()->page_list()->count(), 2);
+    const qint64 shown = w->viewer()->current_page()->id;
 
     archive::add_page(a, folder.path("extra.png"), 2, {});
-    w->reload_jobs();
-    EXPECT_EQ(row_of(w->job_list(), a), w->job_list()->currentRow());
-    EXPECT_EQ(w->job_list()->currentItem()->text(), QString::fromUtf8("a  (3/2 — pending)"));
-    EXPECT_EQ(w->page_list()->count(), 2);
-    EXPECT_EQ(w->current_page()->id, shown);
+    w->jobs()->reload();
+    EXPECT_EQ(row_of(w->jobs()->list(), a), w->jobs()->list()->currentRow());
+    EXPECT_EQ(w->jobs()->list()->currentItem()->text(), QString::fromUtf8("a  (3/2 — pending)"));
+    EXPECT_EQ(w->viewer()->page_list()->count(), 2);
+    EXPECT_EQ(w->viewer()->current_page()->id, shown);
 
     // The job vanishes: nothing current, no buttons, the id kept.
     archive::delete_job(a);
-    w->reload_jobs();
-    EXPECT_EQ(w->job_list()->currentItem(), nullptr);
-    EXPECT_EQ(w->current_job_id(), a);
-    for (QPushButton* b : {w->view_errors_button(), w->open_output_button(), w->delete_job_button()})
+    w->jobs()->reload();
+    EXPECT_EQ(w->jobs()->list()->currentItem(), nullptr);
+    EXPECT_EQ(w->jobs()->current_job_id(), a);
+    for (QPushButton* b :
+         {w->jobs()->view_errors_button(), w->jobs()->open_output_button(), w->jobs()->delete_job_button()})
         EXPECT_TRUE(b->isHidden());
 }
 
@@ -244,21 +248,22 @@ TEST_F(BatchWindowTest, JobButtonsFollowTheSelectedJob) {
     for (size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(i);
         select_job(*w, ids[i]);
-        EXPECT_EQ(!w->view_errors_button()->isHidden(), cases[i].errors);
-        EXPECT_EQ(!w->open_output_button()->isHidden(), cases[i].export_);
-        EXPECT_EQ(!w->delete_job_button()->isHidden(), cases[i].remove);
+        EXPECT_EQ(!w->jobs()->view_errors_button()->isHidden(), cases[i].errors);
+        EXPECT_EQ(!w->jobs()->open_output_button()->isHidden(), cases[i].export_);
+        EXPECT_EQ(!w->jobs()->delete_job_button()->isHidden(), cases[i].remove);
     }
-    w->job_list()->setCurrentRow(-1);
-    EXPECT_FALSE(w->current_job_id());
-    for (QPushButton* b : {w->view_errors_button(), w->open_output_button(), w->delete_job_button()})
+    w->jobs()->list()->setCurrentRow(-1);
+    EXPECT_FALSE(w->jobs()->current_job_id());
+    for (QPushButton* b :
+         {w->jobs()->view_errors_button(), w->jobs()->open_output_button(), w->jobs()->delete_job_button()})
         EXPECT_TRUE(b->isHidden());
 }
 
 TEST_F(BatchWindowTest, ZoomLabelRoundsHalfToEven) {
     auto w = make();
     for (auto [zoom, label] : {std::pair{0.125, "12%"}, {0.375, "38%"}, {1.25, "125%"}, {4.0, "400%"}}) {
-        emit w->page_view()->zoom_changed(zoom);
-        EXPECT_EQ(w->zoom_label()->text(), label);
+        emit w->viewer()->page_view()->zoom_changed(zoom);
+        EXPECT_EQ(w->viewer()->zoom_label()->text(), label);
     }
 }
 
@@ -268,22 +273,22 @@ TEST_F(BatchWindowTest, PageRowsAreReselectedByNumber) {
     const qint64 three = job("three", 3, 2);
     auto w = make();
     select_job(*w, three);
-    EXPECT_EQ(texts(w->page_list()), QStringList({QString::fromUtf8("Page 1 — three_0.png"),
-                                                 QString::fromUtf8("Page 2 — three_1.png"),
-                                                 QString::fromUtf8("Page 3 — three_2.png")}));
-    EXPECT_EQ(w->page_list()->currentRow(), 0);
-    EXPECT_TRUE(w->page_view()->has_page());
+    EXPECT_EQ(texts(w->viewer()->page_list()),
+              QStringList({QString::fromUtf8("Page 1 — three_0.png"), QString::fromUtf8("Page 2 — three_1.png"),
+                           QString::fromUtf8("Page 3 — three_2.png")}));
+    EXPECT_EQ(w->viewer()->page_list()->currentRow(), 0);
+    EXPECT_TRUE(w->viewer()->page_view()->has_page());
 
     select_job(*w, six);
-    w->page_list()->setCurrentRow(4);
+    w->viewer()->page_list()->setCurrentRow(4);
     select_job(*w, eight);
-    EXPECT_EQ(w->page_list()->currentRow(), 4);
-    EXPECT_EQ(w->current_page()->file_path, folder.path("eight_4.png"));
-    EXPECT_EQ(w->page_view()->lines().size(), 4u);
-    EXPECT_TRUE(w->transcript()->toPlainText().contains("jp3"));
+    EXPECT_EQ(w->viewer()->page_list()->currentRow(), 4);
+    EXPECT_EQ(w->viewer()->current_page()->file_path, folder.path("eight_4.png"));
+    EXPECT_EQ(w->viewer()->page_view()->lines().size(), 4u);
+    EXPECT_TRUE(w->viewer()->transcript()->toPlainText().contains("jp3"));
     select_job(*w, three);
-    EXPECT_EQ(w->page_list()->currentRow(), 0);
-    EXPECT_EQ(w->current_page()->file_path, folder.path("three_0.png"));
+    EXPECT_EQ(w->viewer()->page_list()->currentRow(), 0);
+    EXPECT_EQ(w->viewer()->current_page()->file_path, folder.path("three_0.png"));
 }
 
 TEST_F(BatchWindowTest, AJobWithoutArchivedPagesClearsTheViews) {
@@ -291,48 +296,48 @@ TEST_F(BatchWindowTest, AJobWithoutArchivedPagesClearsTheViews) {
     const qint64 bad = job("bad", 0, 3);
     auto w = make();
     select_job(*w, good);
-    w->page_list()->setCurrentRow(1);
+    w->viewer()->page_list()->setCurrentRow(1);
     show_typeset_tab(*w);
-    ASSERT_TRUE(w->current_page());
+    ASSERT_TRUE(w->viewer()->current_page());
     select_job(*w, bad);
-    EXPECT_EQ(w->page_list()->count(), 0);
-    EXPECT_FALSE(w->current_page());
-    EXPECT_FALSE(w->page_view()->has_page());
-    EXPECT_TRUE(w->transcript()->toPlainText().isEmpty());
-    EXPECT_EQ(w->typeset_label()->text(), "Select a page to see it typeset.");
-    EXPECT_FALSE(w->view_errors_button()->isHidden());
+    EXPECT_EQ(w->viewer()->page_list()->count(), 0);
+    EXPECT_FALSE(w->viewer()->current_page());
+    EXPECT_FALSE(w->viewer()->page_view()->has_page());
+    EXPECT_TRUE(w->viewer()->transcript()->toPlainText().isEmpty());
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), "Select a page to see it typeset.");
+    EXPECT_FALSE(w->jobs()->view_errors_button()->isHidden());
 }
 
 TEST_F(BatchWindowTest, TypesetRendersOnlyOnItsTabAndIsCached) {
     const qint64 id = job("j", 3);
     auto w = make();
     select_job(*w, id);
-    w->page_list()->setCurrentRow(2);
-    const qint64 page2 = w->current_page()->id;
+    w->viewer()->page_list()->setCurrentRow(2);
+    const qint64 page2 = w->viewer()->current_page()->id;
     EXPECT_TRUE(script.made.empty());  // the Image tab starts nothing
-    w->result_tabs()->setCurrentIndex(1);
+    w->viewer()->result_tabs()->setCurrentIndex(1);
     EXPECT_TRUE(script.made.empty());
 
     show_typeset_tab(*w);
-    EXPECT_EQ(w->typeset_label()->text(), QString::fromUtf8("Rendering typeset page…"));
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), QString::fromUtf8("Rendering typeset page…"));
     EXPECT_EQ(script.made, std::vector<qint64>{page2});
-    w->result_tabs()->setCurrentIndex(0);
+    w->viewer()->result_tabs()->setCurrentIndex(0);
     show_typeset_tab(*w);  // still rendering: no second one
     EXPECT_EQ(script.made.size(), 1u);
 
     // A page without lines: no worker.
-    w->page_list()->setCurrentRow(0);
-    EXPECT_EQ(w->typeset_label()->text(), "No text detected on this page.");
+    w->viewer()->page_list()->setCurrentRow(0);
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), "No text detected on this page.");
     EXPECT_EQ(script.made.size(), 1u);
 
     // Ending while another page is current: cached, not shown.
     script.release(page2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->typeset_render_count() == 0; }, 5000));
-    EXPECT_TRUE(w->typeset_cache().contains(page2));
-    EXPECT_EQ(w->typeset_label()->text(), "No text detected on this page.");
-    w->page_list()->setCurrentRow(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->viewer()->typeset_render_count() == 0; }, 5000));
+    EXPECT_TRUE(w->viewer()->typeset_cache().contains(page2));
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), "No text detected on this page.");
+    w->viewer()->page_list()->setCurrentRow(2);
     EXPECT_TRUE(shows_image(*w));
-    EXPECT_EQ(w->typeset_label()->pixmap().height(), 20 + page2);
+    EXPECT_EQ(w->viewer()->typeset_label()->pixmap().height(), 20 + page2);
     EXPECT_EQ(script.made.size(), 1u);
 }
 
@@ -340,27 +345,27 @@ TEST_F(BatchWindowTest, AResultOfTheCurrentPageIsShownOnAnyTabAndAFailureIsRetri
     const qint64 id = job("j", 3);
     auto w = make();
     select_job(*w, id);
-    w->page_list()->setCurrentRow(1);
-    const qint64 page1 = w->current_page()->id;
+    w->viewer()->page_list()->setCurrentRow(1);
+    const qint64 page1 = w->viewer()->current_page()->id;
     show_typeset_tab(*w);
-    w->result_tabs()->setCurrentIndex(0);
+    w->viewer()->result_tabs()->setCurrentIndex(0);
     script.release(page1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows_image(*w); }, 5000));
 
-    w->page_list()->setCurrentRow(2);
+    w->viewer()->page_list()->setCurrentRow(2);
     show_typeset_tab(*w);
-    const qint64 page2 = w->current_page()->id;
+    const qint64 page2 = w->viewer()->current_page()->id;
     {
         QMutexLocker lock(&script.mutex);
         script.failing.insert(page2);
     }
     script.release(page2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->typeset_render_count() == 0; }, 5000));
-    EXPECT_EQ(w->typeset_label()->text(), "Couldn't render this page: Error: boom");
-    EXPECT_FALSE(w->typeset_cache().contains(page2));
-    w->page_list()->setCurrentRow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->viewer()->typeset_render_count() == 0; }, 5000));
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), "Couldn't render this page: Error: boom");
+    EXPECT_FALSE(w->viewer()->typeset_cache().contains(page2));
+    w->viewer()->page_list()->setCurrentRow(1);
     EXPECT_TRUE(shows_image(*w));
-    w->page_list()->setCurrentRow(2);
+    w->viewer()->page_list()->setCurrentRow(2);
     EXPECT_EQ(script.made, (std::vector<qint64>{page1, page2, page2}));
 }
 
@@ -371,11 +376,11 @@ TEST_F(BatchWindowTest, TypesetRendersWaitTheirTurnAndStaleOnesAreDropped) {
     show_typeset_tab(*w);
     std::vector<qint64> pages;
     for (int row = 1; row <= 4; ++row) {
-        w->page_list()->setCurrentRow(row);
-        pages.push_back(w->current_page()->id);
+        w->viewer()->page_list()->setCurrentRow(row);
+        pages.push_back(w->viewer()->current_page()->id);
     }
-    EXPECT_EQ(w->typeset_render_count(), 4);
-    EXPECT_EQ(w->typeset_renders_running(), 2);
+    EXPECT_EQ(w->viewer()->typeset_render_count(), 4);
+    EXPECT_EQ(w->viewer()->typeset_renders_running(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.started_now().size() == 2; }, 5000));
 
     // Its turn comes while page 4 is current: page 3 is dropped, page 4 runs.
@@ -384,10 +389,10 @@ TEST_F(BatchWindowTest, TypesetRendersWaitTheirTurnAndStaleOnesAreDropped) {
     std::vector<qint64> started = script.started_now();
     std::sort(started.begin(), started.begin() + 2);  // the first two race each other
     EXPECT_EQ(started, (std::vector<qint64>{pages[0], pages[1], pages[3]}));
-    EXPECT_EQ(w->typeset_render_count(), 2);
-    w->page_list()->setCurrentRow(3);  // back to page 3: made again, and waits
-    EXPECT_EQ(w->typeset_render_count(), 3);
-    EXPECT_EQ(w->typeset_renders_running(), 2);
+    EXPECT_EQ(w->viewer()->typeset_render_count(), 2);
+    w->viewer()->page_list()->setCurrentRow(3);  // back to page 3: made again, and waits
+    EXPECT_EQ(w->viewer()->typeset_render_count(), 3);
+    EXPECT_EQ(w->viewer()->typeset_renders_running(), 2);
     script.release(pages[3]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.started_now().size() == 4; }, 5000));
     EXPECT_EQ(script.started_now().back(), pages[2]);
@@ -398,18 +403,18 @@ TEST_F(BatchWindowTest, BackOnAPageWhoseRenderIsPendingShowsThatAndNoOtherPage) 
     auto w = make();
     select_job(*w, id);
     show_typeset_tab(*w);
-    w->page_list()->setCurrentRow(1);
-    const qint64 pending = w->current_page()->id;
-    w->page_list()->setCurrentRow(2);
-    script.release(w->current_page()->id);
+    w->viewer()->page_list()->setCurrentRow(1);
+    const qint64 pending = w->viewer()->current_page()->id;
+    w->viewer()->page_list()->setCurrentRow(2);
+    script.release(w->viewer()->current_page()->id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows_image(*w); }, 5000));
 
-    w->page_list()->setCurrentRow(1);
+    w->viewer()->page_list()->setCurrentRow(1);
     EXPECT_FALSE(shows_image(*w));
-    EXPECT_EQ(w->typeset_label()->text(), QString::fromUtf8("Rendering typeset page…"));
+    EXPECT_EQ(w->viewer()->typeset_label()->text(), QString::fromUtf8("Rendering typeset page…"));
     script.release(pending);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows_image(*w); }, 5000));
-    EXPECT_EQ(w->typeset_label()->pixmap().height(), 20 + pending);
+    EXPECT_EQ(w->viewer()->typeset_label()->pixmap().height(), 20 + pending);
 }
 
 TEST_F(BatchWindowTest, ClosingDropsRendersThatNeverStarted) {
@@ -417,11 +422,11 @@ TEST_F(BatchWindowTest, ClosingDropsRendersThatNeverStarted) {
     auto w = make(1);
     select_job(*w, id);
     show_typeset_tab(*w);
-    w->page_list()->setCurrentRow(1);
+    w->viewer()->page_list()->setCurrentRow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.started_now().size() == 1; }, 5000));
-    w->page_list()->setCurrentRow(2);  // waits its turn behind page 1
-    ASSERT_EQ(w->typeset_render_count(), 2);
-    ASSERT_EQ(w->typeset_renders_running(), 1);
+    w->viewer()->page_list()->setCurrentRow(2);  // waits its turn behind page 1
+    ASSERT_EQ(w->viewer()->typeset_render_count(), 2);
+    ASSERT_EQ(w->viewer()->typeset_renders_running(), 1);
     w->close();
     // The running one is parked; the waiting one is gone with its page copy.
     EXPECT_EQ(sorvane::core::parked_thread_count(), 1);
@@ -439,7 +444,7 @@ TEST_F(BatchWindowTest, AClickedLineIsPassedOnWithoutAScreenshot) {
                      [&](const QString& text, const QPoint& pos, const std::optional<QPixmap>& shot) {
                          got.emplace_back(text, pos, shot.has_value());
                      });
-    emit w->page_view()->line_clicked(QString::fromUtf8("吹き出し"), QPoint(310, 420));
+    emit w->viewer()->page_view()->line_clicked(QString::fromUtf8("吹き出し"), QPoint(310, 420));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], std::make_tuple(QString::fromUtf8("吹き出し"), QPoint(310, 420), false));
 }
@@ -448,7 +453,7 @@ TEST_F(BatchWindowTest, DestroyingTheWindowParksItsRenders) {
     const qint64 id = job("j", 2);
     auto w = make();
     select_job(*w, id);
-    w->page_list()->setCurrentRow(1);
+    w->viewer()->page_list()->setCurrentRow(1);
     show_typeset_tab(*w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.started_now().size() == 1; }, 5000));
     w.reset();

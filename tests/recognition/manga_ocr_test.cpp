@@ -127,14 +127,14 @@ protected:
 
     void SetUp() override {
         reset_model();
-        set_model_hub_factory([this] { return hub; });
-        set_manga_ocr_runner_factory([this] { return runner; });
+        model_hubs().replace([this] { return hub; });
+        manga_ocr_runners().replace([this] { return runner; });
         set_manga_load_pause([this](std::chrono::milliseconds ms) { pauses.push_back(ms); });
     }
     void TearDown() override {
         reset_model();
-        set_model_hub_factory({});
-        set_manga_ocr_runner_factory({});
+        model_hubs().reset();
+        manga_ocr_runners().reset();
         set_manga_load_pause({});
         detail::override_detector({}, {});
     }
@@ -160,7 +160,7 @@ protected:
 }  // namespace
 
 TEST_F(MangaOcr, MissingRunnerChangesNothing) {
-    set_manga_ocr_runner_factory({});  // this system has none
+    manga_ocr_runners().reset();  // this system has none
     try {
         detail::get_manga_ocr();
         FAIL() << "no error";
@@ -229,7 +229,7 @@ TEST_F(MangaOcr, UnreadableCacheCountsAsMissing) {
     cache_files(detail::manga_ocr_required_files());
     hub->lookup_throws = true;
     EXPECT_EQ(detail::manga_model_cache_state(), QStringLiteral("missing"));
-    set_model_hub_factory([]() -> std::shared_ptr<ModelHub> { throw std::runtime_error("no hub library"); });
+    model_hubs().replace([]() -> std::shared_ptr<ModelHub> { throw std::runtime_error("no hub library"); });
     EXPECT_EQ(detail::manga_model_cache_state(), QStringLiteral("missing"));
     detail::clear_manga_model_cache();  // nothing to clear with, nothing raised
     EXPECT_TRUE(QFileInfo::exists(repo()));
@@ -419,7 +419,7 @@ TEST_F(MangaScan, EmptyPageStillLoadsTheModel) {
     EXPECT_TRUE(is_manga_ready());
 
     reset_model();
-    set_manga_ocr_runner_factory({});
+    manga_ocr_runners().reset();
     EXPECT_EQ(ocr_message([&] { scan_lines_manga(page); }), QStringLiteral("Manga OCR is not included in this build."));
 }
 

@@ -92,18 +92,18 @@ protected:
         reset();
         fake_now = 0.0;
         detail::set_monotonic_clock(&fake_clock);
-        set_model_hub_factory([this] { return make_file_model_hub(hub_dir.path()); });
-        set_manga_ocr_runner_factory([this] { return manga_runner; });
+        model_hubs().replace([this] { return make_file_model_hub(hub_dir.path()); });
+        manga_ocr_runners().replace([this] { return manga_runner; });
         set_manga_load_pause([](std::chrono::milliseconds) {});
-        set_paddle_ocr_runner_factory([this] { return paddle_runner; });
+        paddle_ocr_runners().replace([this] { return paddle_runner; });
     }
     void TearDown() override {
         reset();
         detail::set_monotonic_clock(nullptr);
-        set_model_hub_factory({});
-        set_manga_ocr_runner_factory({});
+        model_hubs().reset();
+        manga_ocr_runners().reset();
         set_manga_load_pause({});
-        set_paddle_ocr_runner_factory({});
+        paddle_ocr_runners().reset();
     }
     static void reset() {
         {
@@ -158,8 +158,8 @@ TEST_F(Preload, WorkersFillTheCachesOrEndQuietly) {
 
     // Without the runner or the add-on: no message, no log, nothing cached.
     reset();
-    set_manga_ocr_runner_factory({});
-    set_paddle_ocr_runner_factory({});
+    manga_ocr_runners().reset();
+    paddle_ocr_runners().reset();
     MangaOcrPreloadWorker no_manga;
     PaddleOcrPreloadWorker no_paddle;
     run(no_manga);
@@ -168,7 +168,7 @@ TEST_F(Preload, WorkersFillTheCachesOrEndQuietly) {
     EXPECT_EQ(read_log(), QString());
 
     // Any other failure goes to the error log.
-    set_paddle_ocr_runner_factory([this] { return paddle_runner; });
+    paddle_ocr_runners().replace([this] { return paddle_runner; });
     paddle_runner->failure = "model files are damaged";
     PaddleOcrPreloadWorker broken;
     run(broken);

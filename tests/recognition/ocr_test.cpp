@@ -73,12 +73,12 @@ protected:
     int bindings = 0;
 
     void SetUp() override {
-        set_system_ocr_factory([this] {
+        system_ocr_engines().replace([this] {
             ++bindings;
             return fake;
         });
     }
-    void TearDown() override { set_system_ocr_factory({}); }
+    void TearDown() override { system_ocr_engines().reset(); }
 
     // The system engine's answer, or the OcrError text of whichever engine ran.
     template <class Fn>
@@ -299,7 +299,7 @@ TEST_F(OcrFront, EngineFailuresBecomeOcrErrors) {
 
 TEST_F(OcrFront, FailedBindingIsRetriedAndSuccessfulOneKept) {
     bool available = false;
-    set_system_ocr_factory([&]() -> std::shared_ptr<SystemOcrEngine> {
+    system_ocr_engines().replace([&]() -> std::shared_ptr<SystemOcrEngine> {
         ++bindings;
         if (!available) throw std::runtime_error("library missing");
         return fake;

@@ -102,7 +102,7 @@ protected:
         reset_paddle();
         fake_now = 1000.0;
         detail::set_monotonic_clock(&fake_clock);
-        set_paddle_ocr_runner_factory([this] {
+        paddle_ocr_runners().replace([this] {
             ++lookups;
             return runner;
         });
@@ -110,7 +110,7 @@ protected:
     void TearDown() override {
         reset_paddle();
         detail::set_monotonic_clock(nullptr);
-        set_paddle_ocr_runner_factory({});
+        paddle_ocr_runners().reset();
         detail::set_paddle_installer({});
     }
 
@@ -322,7 +322,7 @@ TEST_F(PaddleOcr, EnginesAreCachedPerPresetWithTheirSettings) {
 }
 
 TEST_F(PaddleOcr, MissingAddonOrFailedCreationCachesNothing) {
-    set_paddle_ocr_runner_factory({});  // this system has no engine component
+    paddle_ocr_runners().reset();  // this system has no engine component
     try {
         detail::scan_lines_paddle(image(), PADDLE_FAST);
         FAIL() << "no error";
@@ -332,15 +332,16 @@ TEST_F(PaddleOcr, MissingAddonOrFailedCreationCachesNothing) {
     }
     EXPECT_EQ(ocr_error([] { recognize(image(), QStringLiteral("paddle")); }), kNotInstalled);
     // With the component but without the add-on's files, Settings can help.
-    set_paddle_ocr_runner_factory([]() -> std::shared_ptr<PaddleOcrRunner> { throw std::runtime_error("no paddleocr"); });
+    paddle_ocr_runners().replace(
+        []() -> std::shared_ptr<PaddleOcrRunner> { throw std::runtime_error("no paddleocr"); });
     EXPECT_EQ(ocr_error([] { recognize(image(), QStringLiteral("paddle")); }), kAddonMissing);
-    set_paddle_ocr_runner_factory({});
+    paddle_ocr_runners().reset();
     EXPECT_FALSE(is_paddle_ready());
     EXPECT_FALSE(is_paddle_ready(PADDLE_FAST));
     EXPECT_EQ(last_used(PADDLE), -1.0);
 
     // A creation error reaches the caller as it is; the next use tries again.
-    set_paddle_ocr_runner_factory([this] { return runner; });
+    paddle_ocr_runners().replace([this] { return runner; });
     runner->failures = {"model download failed"};
     EXPECT_THROW(
         {
@@ -424,7 +425,7 @@ TEST_F(PaddleOcr, WithoutAnEngineComponentNothingIsInstalledOrStarted) {
     QDir().mkpath(QDir(sorvane::core::prefix_dir(sorvane::core::PADDLE))
                       .filePath("lib/python3.11/site-packages/paddleocr"));
     EXPECT_TRUE(is_paddle_installed());
-    set_paddle_ocr_runner_factory({});
+    paddle_ocr_runners().reset();
     EXPECT_FALSE(is_paddle_installed());
 
     const InstallRun run = run_install("echo started; exit 0");

@@ -122,7 +122,7 @@ TEST(TesseractOcr, PlainRecognitionAndNoText) {
 TEST(TesseractOcr, MissingLanguageDataNamesThePackages) {
     QTemporaryDir nowhere;
     const sorvane::testing::ScopedEnv tessdata("TESSDATA_PREFIX", QFile::encodeName(nowhere.path()));
-    set_system_ocr_factory(make_platform_system_ocr);  // a fresh engine, with no data loaded yet
+    system_ocr_engines().replace(make_platform_system_ocr);  // a fresh engine, with no data loaded yet
     const Rendered r = render(kSentence, 24, QSize(320, 80), QPoint(30, 20));
     try {
         recognize_regular(r.image);

@@ -62,7 +62,7 @@ class InstallCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(scratch.isValid());
-        recognition::set_paddle_ocr_runner_factory([] { return std::make_shared<FakeRunner>(); });
+        recognition::paddle_ocr_runners().replace([] { return std::make_shared<FakeRunner>(); });
         offline = std::make_shared<FakeOfflinePackage>();
         offline->offered = {kJaEn, kEnJa};
         // The package itself is missing, so an install runs the installer.
@@ -73,7 +73,7 @@ protected:
     void TearDown() override {
         release();
         EXPECT_TRUE(core::wait_for_parked_threads(kWaitMs));
-        recognition::set_paddle_ocr_runner_factory({});
+        recognition::paddle_ocr_runners().reset();
         recognition::detail::set_paddle_installer({});
         services::detail::set_offline_package(nullptr);
         services::detail::set_offline_installer({});
@@ -278,7 +278,7 @@ TEST_F(InstallCardTest, ASuccessfulInstallTurnsTheCardGreenAndPreloads) {
 
 TEST_F(InstallCardTest, AnEngineThisBuildLacksCannotBeInstalled) {
     services::detail::set_offline_package(nullptr);
-    recognition::set_paddle_ocr_runner_factory({});
+    recognition::paddle_ocr_runners().reset();
     offline_installer("touch '" + scratch.filePath("ran") + "'; exit 0");
     core::Config cfg;
     SettingsDialog dialog(cfg, nullptr, {}, settings::SettingsServices::installed());
