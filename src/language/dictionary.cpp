@@ -202,15 +202,18 @@ public:
     // reads what a lookup shows; otherwise the first written form, the kana
     // forms, glosses and parts of speech. Glosses past the shown five are not
     // read.
-    std::vector<Card> entries(const QString& text, bool full) {
+    // `named`: of the gloss matches, only those whose first gloss is that
+    // word; the others are never built.
+    std::vector<Card> entries(const QString& text, bool full, const QString* named = nullptr) {
         std::vector<Found> found;
-        read_match(kFormMatch, 0, text, full, found);
+        read_match(kFormMatch, 0, text, full, nullptr, found);
         const QString key = written_in_japanese(text) ? QString() : detail::gloss_key(text);
-        if (!key.isEmpty()) read_match(kGlossMatch, 1, key, full, found);
+        if (!key.isEmpty()) read_match(kGlossMatch, 1, key, full, named, found);
         read_cards(found, full);
         std::vector<Card> out;
         out.reserve(found.size());
-        for (Found& f : found) out.push_back(std::move(f.card));
+        for (Found& f : found)
+            if (!f.named || language::gloss_names_word(f.card.glosses.value(0), *f.named)) out.push_back(std::move(f.card));
         return out;
     }
 
@@ -402,12 +405,16 @@ private:
         qint64 id;
         bool read = false;
         Card card;
+        const QString* named = nullptr;  // kept only if its first gloss is this word
     };
 
     // Appends the entries kept under (`key`, `kind`) that are not in `found`
-    // yet. A key with many entries holds their cards as well, in one row, so
-    // they are read together instead of one by one across the file.
-    void read_match(StatementId id, int kind, const QString& key, bool full, std::vector<Found>& found) {
+    // yet, and with `named` only those whose first gloss is that word. A key
+    // with many entries holds their cards as well, in one row, so they are
+    // read together instead of one by one across the file, and a card that
+    // is not wanted is left unread.
+    void read_match(StatementId id, int kind, const QString& key, bool full, const QString* named,
+                    std::vector<Found>& found) {
         Statement st = statement(id,
                                  "SELECT m.entry_ids, k.cards FROM lookup_match m"
                                  " LEFT JOIN kept_cards k ON k.id = m.cards_id WHERE m.key = ?1 AND m.kind = ?2");
@@ -425,31 +432,47 @@ private:
             cards.push_back(card);
             return true;
         });
-        if (cards.size() != ids.size()) cards.clear();  // none kept (or damaged): read one by one
+        if (cards.size() != ids.size()) cards.clear();
         const auto before = std::ptrdiff_t(found.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const auto seen = std::find_if(found.begin(), found.begin() + before,
                                            [&](const Found& f) { return f.id == ids[i]; });
             if (seen != found.begin() + before) continue;
-            found.push_back(Found{ids[i]});
-            if (!cards.empty()) found.back().read = read_kept_card(cards[i], full, found.back().card);
+            std::array<QByteArrayView, kCardFields + 1> fields;
+            if (!cards.empty() && split_kept_card(cards[i], fields)) {
+                if (named && !first_gloss_names(fields[2], *named)) continue;
+                found.push_back(Found{ids[i], true});
+                std::optional<QByteArrayView> source;
+                if (fields[kCardFields].startsWith('=')) source = fields[kCardFields].sliced(1);
+                read_card(fields, source, full, found.back().card);
+            } else {
+                found.push_back(Found{ids[i], false, {}, named});  // none kept (or damaged): read one by one
+            }
         }
     }
 
     // A card as the match table keeps it: the entry_card columns joined with
     // a unit separator, the source marked with a leading '='.
-    bool read_kept_card(QByteArrayView kept, bool full, Card& out) {
-        std::array<QByteArrayView, kCardFields + 1> fields;
+    static bool split_kept_card(QByteArrayView kept, std::array<QByteArrayView, kCardFields + 1>& fields) {
         std::size_t n = 0;
         for_each_item(kept, kFieldSeparator, [&](QByteArrayView field) {
             if (n < fields.size()) fields[n] = field;
             return ++n <= fields.size();
         });
-        if (n != fields.size()) return false;
-        std::optional<QByteArrayView> source;
-        if (fields[kCardFields].startsWith('=')) source = fields[kCardFields].sliced(1);
-        read_card(fields, source, full, out);
-        return true;
+        return n == fields.size();
+    }
+
+    // Whether the first item of newline-joined glosses is `word`, as
+    // gloss_names_word() tells; decoded without a heap allocation.
+    static bool first_gloss_names(QByteArrayView glosses, const QString& word) {
+        const auto end = std::find(glosses.begin(), glosses.end(), '\n');
+        const QByteArrayView first(glosses.begin(), end);
+        // A UTF-16 unit takes one to three UTF-8 bytes.
+        if (first.size() < word.size() || first.size() > 3 * word.size()) return false;
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QVarLengthArray<QChar, 64> text(decode.requiredSpace(first.size()));
+        const QChar* last = decode.appendToBuffer(text.data(), first);
+        return language::gloss_names_word(QStringView(text.data(), last), word);
     }
 
     // Reads the cards not read yet, with one statement for all: its rows
@@ -614,7 +637,9 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
     try {
         Handle& jam = get_jam();
         Handle::Reading reading(jam);
-        std::vector<Handle::Card> cards = jam.entries(word, true);
+        const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+        const QString named = ascii ? word : word.normalized(QString::NormalizationForm_KC);
+        std::vector<Handle::Card> cards = jam.entries(word, true, &named);
         result.reserve(qsizetype(cards.size()));
         for (Handle::Card& card : cards) {
             QStringList antonyms, see_also;
@@ -891,6 +916,11 @@ QList<KanjiInfo> lookup_kanji(const QString& text) { return dictionary().lookup_
 QStringList list_radicals() { return dictionary().list_radicals(); }
 QStringList search_by_radicals(const QStringList& radicals) { return dictionary().search_by_radicals(radicals); }
 
+bool gloss_names_word(QStringView gloss, QStringView word) {
+    return !word.isEmpty() && gloss.size() == word.size() && gloss.sliced(1) == word.sliced(1) &&
+           gloss.first(1).compare(word.first(1), Qt::CaseInsensitive) == 0;
+}
+
 namespace detail {
 
 QString clean_word_ref(const QString& raw) {
@@ -912,7 +942,8 @@ QString source_language_name(const QString& code) {
 
 QString gloss_key(const QString& text) {
     static const QRegularExpression remark(QStringLiteral("\\([^()]*\\)"));
-    QString key = QString(text).replace(remark, QStringLiteral(" ")).simplified().toLower();
+    // Most text holds no remark: the expression is not run for it.
+    QString key = (text.contains(u'(') ? QString(text).replace(remark, QStringLiteral(" ")) : text).simplified().toLower();
     if (key.startsWith(QLatin1String("to "))) key = key.mid(3).trimmed();
     return key;
 }

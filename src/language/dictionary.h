@@ -85,11 +85,13 @@ public:
 
     const QString& path() const { return db_path_; }
 
-    // Entries whose headword or reading is `word` (or, for English text, whose
-    // gloss is it); `word` is echoed in every entry.
+    // Entries whose headword or reading is `word`, then, for English text,
+    // those whose first gloss is it (see gloss_names_word; NFKC-folded): what
+    // a Latin word in Japanese text stands for. `word` is echoed in every entry.
     QList<DictEntry> lookup(const QString& word);
-    // The same matches, each under its own headword; glosses and parts of
-    // speech only.
+    // The entries whose headword or reading is `text` or, for English text,
+    // any of whose glosses is it (folded as gloss_key), each under its own
+    // headword; glosses and parts of speech only.
     QList<DictEntry> lookup_alternatives(const QString& text);
     // The readings of each entry written `written` (a form with kanji), the
     // usual entry first, each entry's usual reading first; empty when there
@@ -154,6 +156,10 @@ QList<DictEntry> lookup_alternatives(const QString& text);
 QList<KanjiInfo> lookup_kanji(const QString& text);
 QStringList list_radicals();
 QStringList search_by_radicals(const QStringList& radicals);
+
+// Whether `gloss` is `word` itself, the case of the first letter aside
+// (google: Google); an acronym (WAS for was) is another word.
+bool gloss_names_word(QStringView gloss, QStringView word);
 
 namespace detail {
 

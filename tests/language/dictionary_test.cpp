@@ -157,6 +157,41 @@ TEST_F(DictionaryTest, EnglishQueryGivesAlternativesUnderTheirOwnHeadwords) {
     EXPECT_EQ(iku[0].reading, "いく");
 }
 
+// An English word looked up keeps the entries whose first gloss is that
+// word, in their order, whether the key's cards are kept with it (four or
+// more entries) or read one by one; the alternatives keep every gloss match.
+TEST_F(DictionaryTest, AnEnglishLookupKeepsTheEntriesItsWordNames) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"株"}, {"かぶ"}, {{{"stock", "share"}}}, true);
+        f.add_entry({"在庫"}, {"ざいこ"}, {{{"inventory", "stock"}}}, true);
+        f.add_entry({"ストック"}, {"ストック"}, {{{"Stock"}}, {{"ski pole"}}});
+        f.add_entry({"蓄え"}, {"たくわえ"}, {{{"to stock", "store"}}});
+        f.add_entry({"仕入れ"}, {"しいれ"}, {{{"stock (of goods)"}}});
+        f.add_entry({"品"}, {"しな"}, {{{"goods"}}, {{"stock"}}});
+        f.add_entry({"STOCK"}, {"ストック"}, {{{"STOCK"}}});  // another word, though its key is the same
+        f.add_entry({"棚"}, {"たな"}, {{{"shelf"}}, {{"shelving"}}});
+        f.add_entry({"鍋"}, {"なべ"}, {{{"Shelf", "pan"}}});
+        f.add_entry({}, {"stock"}, {{{"livestock"}}});  // written so: a form, not a gloss
+    }
+    Dictionary dict(db_path());
+    const auto words = [](const QList<DictEntry>& entries) {
+        QStringList out;
+        for (const DictEntry& e : entries) out.append(e.kana_forms.value(0));
+        return out;
+    };
+    // Cards kept with the key ("stock": eight entries).
+    EXPECT_THAT(words(dict.lookup("stock")), ElementsAre("stock", "かぶ", "ストック"));
+    EXPECT_THAT(words(dict.lookup("Stock")), ElementsAre("かぶ", "ストック"));  // forms match as written
+    EXPECT_THAT(words(dict.lookup("to stock")), ElementsAre("たくわえ"));
+    EXPECT_THAT(dict.lookup("stock")[2].glosses, ElementsAre("Stock", "ski pole"));
+    EXPECT_EQ(dict.lookup_alternatives("stock").size(), 8);
+    // Cards read one by one ("shelf": two entries).
+    EXPECT_THAT(words(dict.lookup("shelf")), ElementsAre("たな", "なべ"));
+    EXPECT_THAT(words(dict.lookup("shelving")), IsEmpty());
+    EXPECT_EQ(dict.lookup_alternatives("shelving").size(), 1);
+}
+
 TEST_F(DictionaryTest, UserTextIsMatchedLiterally) {
     {
         Fixture f(db_path());

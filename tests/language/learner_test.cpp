@@ -317,6 +317,35 @@ TEST(Learner, LatinAndFullWidth) {
     for (const auto& [text, expected] : romaji) EXPECT_EQ(to_romaji(QString::fromUtf8(text)), QString::fromUtf8(expected));
 }
 
+// What a Latin word's card shows is what cutting every entry that has the
+// word among its glosses (the alternatives, never cut) to those whose first
+// gloss is the word gives, in the same order: the heavy words ("you": over a
+// hundred gloss matches) and everyday ones alike.
+TEST(Learner, ALatinWordShowsTheEntriesItNames) {
+    REQUIRE_DATA();
+    const auto shown_fields = [](const QList<DictEntry>& entries) {
+        QStringList out;
+        for (const DictEntry& e : entries)
+            out.append(QStringList{e.reading, e.kana_forms.join(u','), e.glosses.join(u';'), e.pos.join(u',')}.join(u'|'));
+        return out;
+    };
+    qsizetype shown_in_all = 0;
+    for (const char* text : {"you", "i", "I", "end", "suddenly", "start", "me", "appearance", "change", "go", "eat",
+                             "see", "run", "book", "water", "time", "make", "good", "cat", "love", "news", "Google",
+                             "fun", "was", "it", "OK", "Tokyo", "camera", "You", "Table", "zzqx"}) {
+        const QString word = QString::fromUtf8(text);
+        const QList<Token> tokens = tokenize(word);
+        const auto token = std::find_if(tokens.begin(), tokens.end(), [&](const Token& t) { return t.surface == word; });
+        ASSERT_NE(token, tokens.end()) << text;
+        const QList<DictEntry> shown = entries_of(*token);
+        const QList<DictEntry> uncut =
+            entries_for_token(*token, [](const QString& w) { return lookup_alternatives(w); });
+        EXPECT_EQ(shown_fields(shown), shown_fields(uncut)) << text;
+        shown_in_all += shown.size();
+    }
+    EXPECT_GT(shown_in_all, 100);  // the table is not empty-handed
+}
+
 TEST(Learner, Romaji) {
     REQUIRE_DATA();
     const std::pair<const char*, const char*> cases[] = {
