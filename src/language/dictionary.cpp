@@ -942,8 +942,14 @@ QString source_language_name(const QString& code) {
 
 QString gloss_key(const QString& text) {
     static const QRegularExpression remark(QStringLiteral("\\([^()]*\\)"));
-    // Most text holds no remark: the expression is not run for it.
-    QString key = (text.contains(u'(') ? QString(text).replace(remark, QStringLiteral(" ")) : text).simplified().toLower();
+    // Most text holds no remark: the expression is not run for it. Inner
+    // remarks go first: "dog (Canis (lupus) familiaris)" is "dog".
+    QString key = text;
+    for (qsizetype before = -1; key.contains(u'(') && key.size() != before;) {
+        before = key.size();
+        key.replace(remark, QStringLiteral(" "));
+    }
+    key = key.simplified().toLower();
     if (key.startsWith(QLatin1String("to "))) key = key.mid(3).trimmed();
     return key;
 }

@@ -241,20 +241,21 @@ TEST(Learner, KanaWordsByTheirSentence) {
         {"ある日、雨が降った。", "ある", "ある", "a certain ...", "ある before a noun is 或る (must not change)"},
     };
     for (const Case& c : cases) check(c);
-    // An English word lists the everyday words before the rare ones of the
-    // same meaning (the shorter reading first among equals).
+    // An English word lists the everyday word first, before rare, marked,
+    // katakana and one-sense words of the same meaning, which stay listed.
     const std::pair<const char*, std::pair<const char*, const char*>> english[] = {
-        {"eat", {"食べる", "喫する"}}, {"see", {"見る", "ご覧になる"}}, {"drink", {"飲む", "飲み物"}},
-        {"book", {"本", "書籍"}},      {"water", {"水", "水分"}},
+        {"eat", {"食べる", "喫する"}},   {"eat", {"食べる", "喰う"}},     {"see", {"見る", "ご覧になる"}},
+        {"drink", {"飲む", "飲み物"}},   {"book", {"本", "書籍"}},        {"book", {"本", "ブック"}},
+        {"water", {"水", "水分"}},       {"go", {"行く", "碁"}},          {"run", {"走る", "ラン"}},
+        {"sleep", {"寝る", "寝"}},       {"big", {"大きい", "ビッグ"}},   {"say", {"言う", "あの"}},
+        {"house", {"家", "ハウス"}},     {"dog", {"犬", "ドッグ"}},       {"come", {"来る", "さあ"}},
     };
     for (const auto& [query, order] : english) {
         const QList<DictEntry> found = lookup_alternatives(QString::fromUtf8(query));
-        const auto at = [&](const char* word) {
-            return std::find_if(found.begin(), found.end(), [&](const DictEntry& e) { return e.word == QString::fromUtf8(word); }) -
-                   found.begin();
-        };
-        EXPECT_LT(at(order.first), at(order.second)) << query;
-        EXPECT_LT(at(order.second), found.size()) << query;
+        const auto later = std::find_if(found.begin(), found.end(),
+                                        [&](const DictEntry& e) { return e.word == QString::fromUtf8(order.second); });
+        EXPECT_EQ(found.value(0).word, QString::fromUtf8(order.first)) << query;
+        EXPECT_NE(later, found.end()) << query << " lists no " << order.second;
     }
 }
 
