@@ -364,6 +364,16 @@ TEST(Learner, Romaji) {
         {"ﾃﾞﾊﾟｰﾄ", "Depaato"},
         {"ありがとうございます", "Arigatougozaimasu"},   // a set phrase is one word
         {"三杯", "Sanbai"},                              // numeral and counter read as said
+        // The parts of one dictionary word are one word, as they are said.
+        {"日本語を勉強する", "Nihongo o benkyou suru"},
+        {"誕生日おめでとう", "Tanjoubi omedetou"},
+        {"金曜日に会議室で", "Kin'youbi ni kaigishitsu de"},   // ん before a vowel keeps its apostrophe
+        {"電話番号を教えて", "Denwabangou o oshiete"},
+        {"新聞紙へ包む", "Shinbunshi e tsutsumu"},              // particle へ is e
+        {"郵便局は", "Yuubinkyoku wa"},                         // a long vowel spelt out; は is wa
+        {"東京大学は", "Toukyou daigaku wa"},                   // no dictionary word: a name and a noun
+        {"山田先生の日本語", "Yamada sensei no nihongo"},       // a name and a title stay two words
+        {"東京で日本語", "Toukyou de nihongo"},                 // parts apart in the sentence stay apart
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(to_romaji(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
     EXPECT_EQ(kana_to_hepburn(QStringLiteral("いすゞ")), QStringLiteral("isuzu"));
