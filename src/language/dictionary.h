@@ -21,10 +21,14 @@ class SqliteError;
 }
 
 // Word lookups, kanji lookups and radical search over the dictionary database
-// (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh).
+// (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh);
+// the database's layout is read in dictionary_file.h.
 namespace sorvane::language {
 
 class WrittenReadings;
+namespace detail {
+class DictionaryFile;
+}
 
 // One dictionary entry, its senses flattened.
 struct DictEntry {
@@ -118,7 +122,7 @@ public:
     void close_handle();
 
 private:
-    class Handle;
+    using Handle = detail::DictionaryFile;
     struct RadicalIndex {
         QStringList sorted_radicals;
         std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
@@ -160,16 +164,5 @@ QStringList search_by_radicals(const QStringList& radicals);
 // Whether `gloss` is `word` itself, the case of the first letter aside
 // (google: Google); an acronym (WAS for was) is another word.
 bool gloss_names_word(QStringView gloss, QStringView word);
-
-namespace detail {
-
-// 嫌い・きらい・1 -> "嫌い (きらい)"; 国語・2 -> "国語".
-QString clean_word_ref(const QString& raw);
-// English name of a loan-word language code, or the code itself.
-QString source_language_name(const QString& code);
-// Search key of an English gloss or query; the importer folds glosses the same way.
-QString gloss_key(const QString& text);
-
-}  // namespace detail
 
 }  // namespace sorvane::language

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "language/dictionary_file.h"
 #include "language/dictionary_fixture.h"
 #include "support/qt_printers.h"
 

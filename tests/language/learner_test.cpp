@@ -49,7 +49,9 @@ void check(const Case& c) {
     const QString word = QString::fromUtf8(c.word);
     const auto it = std::find_if(tokens.begin(), tokens.end(), [&](const Token& t) { return t.surface == word; });
     ASSERT_NE(it, tokens.end()) << c.fact << "\n  no token " << c.word << " in " << breakdown(tokens).toStdString();
-    if (c.reading) EXPECT_EQ(it->reading, QString::fromUtf8(c.reading)) << c.fact << "\n  " << breakdown(tokens).toStdString();
+    if (c.reading) {
+        EXPECT_EQ(it->reading, QString::fromUtf8(c.reading)) << c.fact << "\n  " << breakdown(tokens).toStdString();
+    }
     if (c.gloss) {
         const QList<DictEntry> entries = entries_of(*it);
         const QStringList first = entries.isEmpty() ? QStringList() : entries.first().glosses.mid(0, 3);
