@@ -96,15 +96,36 @@ Dictionary::Handle& Dictionary::get_jam() {
 // opened afresh.
 void Dictionary::close_handle() { handles_.drop(); }
 
-QList<DictEntry> Dictionary::lookup(const QString& word) {
-    if (auto hit = lookup_memo_.get(word)) return *hit;
-    QList<DictEntry> result;
+template <class Read>
+auto Dictionary::answer(Read&& read) -> std::optional<std::invoke_result_t<Read&, Handle&>> {
     try {
         Handle& jam = get_jam();
         Handle::Reading reading(jam);
+        return read(jam);
+    } catch (const DatabaseMissing&) {
+        return std::invoke_result_t<Read&, Handle&>{};
+    } catch (const DatabaseDamaged&) {
+    } catch (const stores::SqliteError& e) {
+        query_failed(e);
+    }
+    return std::nullopt;
+}
+
+template <class Result, class Read>
+Result Dictionary::memoised(core::LruCache<QString, Result>& memo, const QString& key, Read&& read) {
+    if (auto hit = memo.get(key)) return *hit;
+    std::optional<Result> result = answer(read);
+    if (!result) return {};
+    memo.put(key, *result);
+    return std::move(*result);
+}
+
+QList<DictEntry> Dictionary::lookup(const QString& word) {
+    return memoised(lookup_memo_, word, [&](Handle& jam) {
         const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
         const QString named = ascii ? word : word.normalized(QString::NormalizationForm_KC);
         std::vector<Handle::Card> cards = jam.entries(word, true, &named);
+        QList<DictEntry> result;
         result.reserve(qsizetype(cards.size()));
         for (Handle::Card& card : cards) {
             QStringList antonyms, see_also;
@@ -122,16 +143,8 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
                 std::move(card.kana),
             });
         }
-    } catch (const DatabaseMissing&) {
-        result.clear();
-    } catch (const DatabaseDamaged&) {
-        return {};
-    } catch (const stores::SqliteError& e) {
-        query_failed(e);
-        return {};
-    }
-    lookup_memo_.put(word, result);
-    return result;
+        return result;
+    });
 }
 
 const WrittenReadings* Dictionary::written_readings() {
@@ -153,28 +166,12 @@ const WrittenReadings* Dictionary::written_readings() {
 QList<QStringList> Dictionary::readings_of(const QString& written) {
     if (const WrittenReadings* table = written_readings()) return table->readings_of(written);
     // Without the table the query answers.
-    if (auto hit = readings_memo_.get(written)) return *hit;
-    QList<QStringList> result;
-    try {
-        result = get_jam().written_readings(written);
-    } catch (const DatabaseMissing&) {
-        result.clear();
-    } catch (const DatabaseDamaged&) {
-        return {};
-    } catch (const stores::SqliteError& e) {
-        query_failed(e);
-        return {};
-    }
-    readings_memo_.put(written, result);
-    return result;
+    return memoised(readings_memo_, written, [&](Handle& jam) { return jam.written_readings(written); });
 }
 
 QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
-    if (auto hit = alternatives_memo_.get(text)) return *hit;
-    QList<DictEntry> result;
-    try {
-        Handle& jam = get_jam();
-        Handle::Reading reading(jam);
+    return memoised(alternatives_memo_, text, [&](Handle& jam) {
+        QList<DictEntry> result;
         for (Handle::Card& card : jam.entries(text, false)) {
             QString headword;
             if (!card.kanji.isEmpty())
@@ -195,36 +192,17 @@ QList<DictEntry> Dictionary::lookup_alternatives(const QString& text) {
                 std::move(card.kana),
             });
         }
-    } catch (const DatabaseMissing&) {
-        result.clear();
-    } catch (const DatabaseDamaged&) {
-        return {};
-    } catch (const stores::SqliteError& e) {
-        query_failed(e);
-        return {};
-    }
-    alternatives_memo_.put(text, result);
-    return result;
+        return result;
+    });
 }
 
 QList<Sense> Dictionary::senses(const QString& written, const QString& reading) {
-    try {
-        Handle& jam = get_jam();
-        Handle::Reading hold(jam);
-        return jam.senses(written, reading);
-    } catch (const DatabaseMissing&) {
-    } catch (const stores::SqliteError&) {
-        close_handle();
-    }
-    return {};
+    return answer([&](Handle& jam) { return jam.senses(written, reading); }).value_or(QList<Sense>{});
 }
 
 QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
-    if (auto hit = kanji_memo_.get(text)) return *hit;
-    QList<KanjiInfo> result;
-    try {
-        Handle& jam = get_jam();
-        Handle::Reading reading(jam);
+    return memoised(kanji_memo_, text, [&](Handle& jam) {
+        QList<KanjiInfo> result;
         QSet<char32_t> seen;
         for (char32_t cp : text.toUcs4()) {
             if (cp < kFirstKanjiBlock || seen.contains(cp)) continue;
@@ -241,28 +219,12 @@ QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
                 record->grade,
             });
         }
-    } catch (const DatabaseMissing&) {
-        result.clear();
-    } catch (const DatabaseDamaged&) {
-        return {};
-    } catch (const stores::SqliteError& e) {
-        query_failed(e);
-        return {};
-    }
-    kanji_memo_.put(text, result);
-    return result;
+        return result;
+    });
 }
 
 void Dictionary::open_handle() {
-    try {
-        Handle& jam = get_jam();
-        Handle::Reading reading(jam);
-        jam.entries(QStringLiteral("準備"), true);
-    } catch (const DatabaseMissing&) {
-    } catch (const DatabaseDamaged&) {
-    } catch (const stores::SqliteError& e) {
-        query_failed(e);
-    }
+    answer([](Handle& jam) { return jam.entries(QStringLiteral("準備"), true).size(); });
 }
 
 const Dictionary::RadicalIndex* Dictionary::radical_index() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -128,6 +129,13 @@ private:
         std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
     };
 
+    // What `read` gives over this thread's handle in one read transaction:
+    // empty for a missing file, nothing for a damaged one or a failed query.
+    template <class Read>
+    auto answer(Read&& read) -> std::optional<std::invoke_result_t<Read&, Handle&>>;
+    // The memo's answer for `key`, else `read`'s, kept unless it is nothing.
+    template <class Result, class Read>
+    Result memoised(core::LruCache<QString, Result>& memo, const QString& key, Read&& read);
     // Throws DatabaseDamaged while the file found damaged is still there.
     Handle& get_jam();
     bool known_damaged();

@@ -311,6 +311,7 @@ TEST_F(DictionaryTest, ADamagedFileCountsAsMissingSaidOnceUntilReplaced) {
             EXPECT_THAT(dict.lookup_alternatives("school"), IsEmpty());
             EXPECT_THAT(dict.lookup_kanji("学"), IsEmpty());
             EXPECT_THAT(dict.readings_of("語1"), IsEmpty());
+            EXPECT_THAT(dict.senses("語1", "ご"), IsEmpty());
             EXPECT_THAT(dict.list_radicals(), IsEmpty());
             EXPECT_THAT(dict.search_by_radicals({"子"}), IsEmpty());
         }
