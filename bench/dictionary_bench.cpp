@@ -188,6 +188,8 @@ void BM_HeavyEnglishLookup(benchmark::State& state) {
     Dictionary dict(sorvane::language::dictionary_db_path());
     dict.lookup(QStringLiteral("準備"));
     std::vector<double> first, rest;
+    QHash<QString, std::vector<double>> by_word;  // steady state
+    QHash<QString, qsizetype> shown;
     double entries = 0;
     QString worst;
     double worst_us = 0;
@@ -199,17 +201,23 @@ void BM_HeavyEnglishLookup(benchmark::State& state) {
             const double start = thread_cpu_us();
             const auto found = dict.lookup(heavy[w]);
             const double us = thread_cpu_us() - start;
-            (first.size() < std::size_t(heavy.size()) ? first : rest).push_back(us);
-            if (us > worst_us && first.size() == std::size_t(heavy.size())) worst_us = us, worst = heavy[w];
+            const bool steady = first.size() == std::size_t(heavy.size());
+            (steady ? rest : first).push_back(us);
+            if (steady) by_word[heavy[w]].push_back(us);
+            if (us > worst_us && steady) worst_us = us, worst = heavy[w];
             entries += double(found.size());
+            shown[heavy[w]] = found.size();
         }
     }
     state.counters["first_us"] = median(first);
     state.counters["median_us"] = median(rest);
     state.counters["max_us"] = rest.empty() ? 0 : *std::max_element(rest.begin(), rest.end());
     state.counters["entries"] = entries / double(first.size() + rest.size());
-    std::fprintf(stderr, "heavy English: slowest call %s %.0f us; words:", qPrintable(worst), worst_us);
-    for (const QString& w : heavy) std::fprintf(stderr, " %s", qPrintable(w));
+    state.counters["you_us"] = median(by_word.value(QStringLiteral("you")));
+    state.counters["i_us"] = median(by_word.value(QStringLiteral("i")));
+    std::fprintf(stderr, "heavy English: slowest call %s %.0f us; words (steady median us, entries):", qPrintable(worst),
+                 worst_us);
+    for (const QString& w : heavy) std::fprintf(stderr, " %s %.0f/%lld", qPrintable(w), median(by_word.value(w)), qlonglong(shown.value(w)));
     std::fprintf(stderr, "\n");
 }
 BENCHMARK(BM_HeavyEnglishLookup)->Iterations(10)->Unit(benchmark::kMillisecond);

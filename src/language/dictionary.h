@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -21,10 +22,14 @@ class SqliteError;
 }
 
 // Word lookups, kanji lookups and radical search over the dictionary database
-// (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh).
+// (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh);
+// the database's layout is read in dictionary_file.h.
 namespace sorvane::language {
 
 class WrittenReadings;
+namespace detail {
+class DictionaryFile;
+}
 
 // One dictionary entry, its senses flattened.
 struct DictEntry {
@@ -85,11 +90,13 @@ public:
 
     const QString& path() const { return db_path_; }
 
-    // Entries whose headword or reading is `word` (or, for English text, whose
-    // gloss is it); `word` is echoed in every entry.
+    // Entries whose headword or reading is `word`, then, for English text,
+    // those whose first gloss is it (see gloss_names_word; NFKC-folded): what
+    // a Latin word in Japanese text stands for. `word` is echoed in every entry.
     QList<DictEntry> lookup(const QString& word);
-    // The same matches, each under its own headword; glosses and parts of
-    // speech only.
+    // The entries whose headword or reading is `text` or, for English text,
+    // any of whose glosses is it (folded as gloss_key), each under its own
+    // headword; glosses and parts of speech only.
     QList<DictEntry> lookup_alternatives(const QString& text);
     // The readings of each entry written `written` (a form with kanji), the
     // usual entry first, each entry's usual reading first; empty when there
@@ -116,12 +123,19 @@ public:
     void close_handle();
 
 private:
-    class Handle;
+    using Handle = detail::DictionaryFile;
     struct RadicalIndex {
         QStringList sorted_radicals;
         std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
     };
 
+    // What `read` gives over this thread's handle in one read transaction:
+    // empty for a missing file, nothing for a damaged one or a failed query.
+    template <class Read>
+    auto answer(Read&& read) -> std::optional<std::invoke_result_t<Read&, Handle&>>;
+    // The memo's answer for `key`, else `read`'s, kept unless it is nothing.
+    template <class Result, class Read>
+    Result memoised(core::LruCache<QString, Result>& memo, const QString& key, Read&& read);
     // Throws DatabaseDamaged while the file found damaged is still there.
     Handle& get_jam();
     bool known_damaged();
@@ -155,15 +169,8 @@ QList<KanjiInfo> lookup_kanji(const QString& text);
 QStringList list_radicals();
 QStringList search_by_radicals(const QStringList& radicals);
 
-namespace detail {
-
-// 嫌い・きらい・1 -> "嫌い (きらい)"; 国語・2 -> "国語".
-QString clean_word_ref(const QString& raw);
-// English name of a loan-word language code, or the code itself.
-QString source_language_name(const QString& code);
-// Search key of an English gloss or query; the importer folds glosses the same way.
-QString gloss_key(const QString& text);
-
-}  // namespace detail
+// Whether `gloss` is `word` itself, the case of the first letter aside
+// (google: Google); an acronym (WAS for was) is another word.
+bool gloss_names_word(QStringView gloss, QStringView word);
 
 }  // namespace sorvane::language

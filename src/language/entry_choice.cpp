@@ -156,14 +156,8 @@ QList<DictEntry> entries_for_token(const Token& token, const WordLookup& lookup)
     if (latin) {
         // An English word in the text: only a loan word that means just that
         // (Google: グーグル), never a word that merely has it among its glosses.
-        // The case of the first letter may differ (google: Google); an
-        // acronym (WAS for was) is another word.
         const QString word = token.dictionary_form.normalized(QString::NormalizationForm_KC);
-        entries.removeIf([&](const DictEntry& e) {
-            const QString gloss = e.glosses.value(0);
-            return gloss.size() != word.size() || gloss.sliced(1) != word.sliced(1) ||
-                   gloss.first(1).compare(word.first(1), Qt::CaseInsensitive) != 0;
-        });
+        entries.removeIf([&](const DictEntry& e) { return !gloss_names_word(e.glosses.value(0), word); });
     }
     if (entries.size() < 2) {
         order_senses(token, entries);

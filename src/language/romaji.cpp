@@ -256,8 +256,10 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
         // suffix after a number written in digits stays apart (2 dai).
         const bool read_group = !group.source.isEmpty() && contains_japanese(group.source);
         const bool joins_affix = group.last_pos1 == u"接頭辞" || (pos1 == u"接尾辞" && read_group);
+        // The parts of one dictionary word are one word (nihongo, tanjoubi).
         const bool attach = !group.text.isEmpty() && !group.closed &&
-                            (group.open || joins_verb || joins_number || joins_affix || ends_with_sokuon(group.source));
+                            (group.open || joins_verb || joins_number || joins_affix || m.continues_word ||
+                             ends_with_sokuon(group.source));
         if (attach)
             group.text += m.surface;
         else

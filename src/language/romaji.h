@@ -15,7 +15,8 @@ struct RomajiSegment {
 };
 
 // Cuts text into word-sized segments (a verb keeps its auxiliaries:
-// 食べました → tabemashita) and romanises each from the analyser's reading.
+// 食べました → tabemashita; the parts of one dictionary word stay together:
+// 日本語 → nihongo) and romanises each from the analyser's reading.
 // Punctuation joins the neighbouring word; white space only separates.
 class RomajiConverter {
 public:

@@ -38,6 +38,9 @@ struct Morpheme {
     // old hiragana behind: check with hiragana_stored_with before using one.
     QString reading_hiragana{};
     QString base_reading_hiragana{};
+    // This unit and the one before spell one dictionary word together
+    // (日本 + 語): romaji writes them as one word.
+    bool continues_word = false;
 };
 
 // Whether `hiragana` is the one an analyser stored with `katakana` (see Morpheme).

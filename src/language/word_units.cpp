@@ -438,6 +438,7 @@ void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
             taken = to - i;
             if (const QString usual = usual_reading(entries, detail::katakana_to_hiragana(joined)); !usual.isEmpty())
                 taken -= share_reading(units, i, to, usual);
+            for (std::size_t k = i + 1; k < i + taken; ++k) units[k].continues_word = true;
             n = units.size();
             break;
         }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "language/dictionary.h"
+#include "language/dictionary_file.h"
 
 namespace sorvane::testing {
 

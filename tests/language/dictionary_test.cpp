@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "language/dictionary_file.h"
 #include "language/dictionary_fixture.h"
 #include "support/qt_printers.h"
 
@@ -141,13 +142,13 @@ TEST_F(DictionaryTest, EnglishQueryGivesAlternativesUnderTheirOwnHeadwords) {
     EXPECT_THAT(fat[0].antonyms, IsEmpty());
     EXPECT_THAT(fat[0].see_also, IsEmpty());
     EXPECT_EQ(fat[0].source_lang, std::nullopt);
-    // Equal places in their entries: the shorter reading first. No kanji
-    // form: the kana form is the headword.
-    EXPECT_EQ(fat[1].word, "デブ");
-    EXPECT_EQ(fat[1].reading, "デブ");
     // A gloss with a remark in parentheses still matches; its headword leads.
-    EXPECT_EQ(fat[2].word, "太い");
-    EXPECT_THAT(fat[2].pos, ElementsAre("adj-i"));
+    EXPECT_EQ(fat[1].word, "太い");
+    EXPECT_THAT(fat[1].pos, ElementsAre("adj-i"));
+    // Equal places in their entries: a katakana word after. No kanji form:
+    // the kana form is the headword.
+    EXPECT_EQ(fat[2].word, "デブ");
+    EXPECT_EQ(fat[2].reading, "デブ");
 
     for (const char* query : {"go", "Go", "to go", "  to   GO "})
         EXPECT_EQ(dict.lookup_alternatives(query).value(0).word, "行く") << query;
@@ -155,6 +156,69 @@ TEST_F(DictionaryTest, EnglishQueryGivesAlternativesUnderTheirOwnHeadwords) {
     ASSERT_EQ(iku.size(), 1);
     EXPECT_EQ(iku[0].word, "行く");
     EXPECT_EQ(iku[0].reading, "いく");
+}
+
+// Among entries that hold an English word equally (all common, the gloss at
+// the same place), the everyday word leads: a sense in plain register
+// before one marked male, vulgar, honorific..., a Japanese word before a
+// katakana echo of the English, then the entry with more senses, and only
+// then the shorter reading.
+TEST_F(DictionaryTest, AnEnglishWordListsTheEverydayWordFirst) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"碁"}, {"ご"}, {{{"go", "board game"}, {"n"}}}, true);
+        f.add_entry({"行く"}, {"いく"}, {{{"to go"}, {"v5k-s"}}, {{"to proceed"}}, {{"to die"}}}, true);
+        f.add_entry({"喰う"}, {"くう"}, {{{"to eat"}, {"v5u"}, {"male term or language"}}, {{"to live"}}, {{"to bite"}}},
+                    true);
+        f.add_entry({"食べる"}, {"たべる"}, {{{"to eat"}, {"v1"}}, {{"to live on"}}}, true);
+        f.add_entry({}, {"ラン"}, {{{"run"}, {"n"}}, {{"rump"}}, {{"LAN"}}}, true);
+        f.add_entry({"走る"}, {"はしる"}, {{{"to run"}, {"v5r"}}, {{"to travel"}}}, true);
+        f.add_entry({"奔る"}, {"はしる"}, {{{"to run"}, {"v5r"}, {"archaism"}}}, true);
+    }
+    Dictionary dict(db_path());
+    const auto words = [&](const char* query) {
+        QStringList out;
+        for (const DictEntry& e : dict.lookup_alternatives(query)) out.append(e.word);
+        return out;
+    };
+    EXPECT_THAT(words("go"), ElementsAre("行く", "碁"));
+    EXPECT_THAT(words("eat"), ElementsAre("食べる", "喰う"));
+    EXPECT_THAT(words("run"), ElementsAre("走る", "ラン", "奔る"));
+}
+
+// An English word looked up keeps the entries whose first gloss is that
+// word, in their order, whether the key's cards are kept with it (four or
+// more entries) or read one by one; the alternatives keep every gloss match.
+TEST_F(DictionaryTest, AnEnglishLookupKeepsTheEntriesItsWordNames) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"株"}, {"かぶ"}, {{{"stock", "share"}}}, true);
+        f.add_entry({"在庫"}, {"ざいこ"}, {{{"inventory", "stock"}}}, true);
+        f.add_entry({"ストック"}, {"ストック"}, {{{"Stock"}}, {{"ski pole"}}});
+        f.add_entry({"蓄え"}, {"たくわえ"}, {{{"to stock", "store"}}});
+        f.add_entry({"仕入れ"}, {"しいれ"}, {{{"stock (of goods)"}}});
+        f.add_entry({"品"}, {"しな"}, {{{"goods"}}, {{"stock"}}});
+        f.add_entry({"STOCK"}, {"ストック"}, {{{"STOCK"}}});  // another word, though its key is the same
+        f.add_entry({"棚"}, {"たな"}, {{{"shelf"}}, {{"shelving"}}});
+        f.add_entry({"鍋"}, {"なべ"}, {{{"Shelf", "pan"}}});
+        f.add_entry({}, {"stock"}, {{{"livestock"}}});  // written so: a form, not a gloss
+    }
+    Dictionary dict(db_path());
+    const auto words = [](const QList<DictEntry>& entries) {
+        QStringList out;
+        for (const DictEntry& e : entries) out.append(e.kana_forms.value(0));
+        return out;
+    };
+    // Cards kept with the key ("stock": eight entries).
+    EXPECT_THAT(words(dict.lookup("stock")), ElementsAre("stock", "かぶ", "ストック"));
+    EXPECT_THAT(words(dict.lookup("Stock")), ElementsAre("かぶ", "ストック"));  // forms match as written
+    EXPECT_THAT(words(dict.lookup("to stock")), ElementsAre("たくわえ"));
+    EXPECT_THAT(dict.lookup("stock")[2].glosses, ElementsAre("Stock", "ski pole"));
+    EXPECT_EQ(dict.lookup_alternatives("stock").size(), 8);
+    // Cards read one by one ("shelf": two entries).
+    EXPECT_THAT(words(dict.lookup("shelf")), ElementsAre("たな", "なべ"));
+    EXPECT_THAT(words(dict.lookup("shelving")), IsEmpty());
+    EXPECT_EQ(dict.lookup_alternatives("shelving").size(), 1);
 }
 
 TEST_F(DictionaryTest, UserTextIsMatchedLiterally) {
@@ -247,6 +311,7 @@ TEST_F(DictionaryTest, ADamagedFileCountsAsMissingSaidOnceUntilReplaced) {
             EXPECT_THAT(dict.lookup_alternatives("school"), IsEmpty());
             EXPECT_THAT(dict.lookup_kanji("学"), IsEmpty());
             EXPECT_THAT(dict.readings_of("語1"), IsEmpty());
+            EXPECT_THAT(dict.senses("語1", "ご"), IsEmpty());
             EXPECT_THAT(dict.list_radicals(), IsEmpty());
             EXPECT_THAT(dict.search_by_radicals({"子"}), IsEmpty());
         }
@@ -395,6 +460,7 @@ TEST(DictionaryHelpers, GlossKeyFoldsCaseRemarksAndTheInfinitiveMarker) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"to go", "go"}, {"Fat (of a person)", "fat"}, {"(a) fat  person", "fat person"},
         {"to", "to"},    {"toast", "toast"},           {"(uk)", ""},
+        {"dog (Canis (lupus) familiaris)", "dog"},      {"(a (b) c) fat", "fat"}, {"fat (", "fat ("},
     };
     for (const auto& [text, key] : cases) EXPECT_EQ(detail::gloss_key(text), key) << text.toStdString();
 }

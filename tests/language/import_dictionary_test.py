@@ -150,6 +150,9 @@ class ImporterTest(unittest.TestCase):
         self.assertEqual(keys["go"], 0)
         self.assertEqual(keys["move"], 1)
         self.assertEqual(keys["continue"], 1000)
+        # The reader folds queries the same way (its own table of cases).
+        for gloss, key in [("to go", "go"), ("dog (Canis (lupus) familiaris)", "dog"), ("(a (b) c) fat", "fat")]:
+            self.assertEqual(importer.gloss_key(gloss), key)
 
     def test_kanji_records_and_radicals(self):
         row = self.db.execute("SELECT grade, meanings, on_readings, kun_readings FROM character"

@@ -49,7 +49,9 @@ void check(const Case& c) {
     const QString word = QString::fromUtf8(c.word);
     const auto it = std::find_if(tokens.begin(), tokens.end(), [&](const Token& t) { return t.surface == word; });
     ASSERT_NE(it, tokens.end()) << c.fact << "\n  no token " << c.word << " in " << breakdown(tokens).toStdString();
-    if (c.reading) EXPECT_EQ(it->reading, QString::fromUtf8(c.reading)) << c.fact << "\n  " << breakdown(tokens).toStdString();
+    if (c.reading) {
+        EXPECT_EQ(it->reading, QString::fromUtf8(c.reading)) << c.fact << "\n  " << breakdown(tokens).toStdString();
+    }
     if (c.gloss) {
         const QList<DictEntry> entries = entries_of(*it);
         const QStringList first = entries.isEmpty() ? QStringList() : entries.first().glosses.mid(0, 3);
@@ -241,20 +243,21 @@ TEST(Learner, KanaWordsByTheirSentence) {
         {"ある日、雨が降った。", "ある", "ある", "a certain ...", "ある before a noun is 或る (must not change)"},
     };
     for (const Case& c : cases) check(c);
-    // An English word lists the everyday words before the rare ones of the
-    // same meaning (the shorter reading first among equals).
+    // An English word lists the everyday word first, before rare, marked,
+    // katakana and one-sense words of the same meaning, which stay listed.
     const std::pair<const char*, std::pair<const char*, const char*>> english[] = {
-        {"eat", {"食べる", "喫する"}}, {"see", {"見る", "ご覧になる"}}, {"drink", {"飲む", "飲み物"}},
-        {"book", {"本", "書籍"}},      {"water", {"水", "水分"}},
+        {"eat", {"食べる", "喫する"}},   {"eat", {"食べる", "喰う"}},     {"see", {"見る", "ご覧になる"}},
+        {"drink", {"飲む", "飲み物"}},   {"book", {"本", "書籍"}},        {"book", {"本", "ブック"}},
+        {"water", {"水", "水分"}},       {"go", {"行く", "碁"}},          {"run", {"走る", "ラン"}},
+        {"sleep", {"寝る", "寝"}},       {"big", {"大きい", "ビッグ"}},   {"say", {"言う", "あの"}},
+        {"house", {"家", "ハウス"}},     {"dog", {"犬", "ドッグ"}},       {"come", {"来る", "さあ"}},
     };
     for (const auto& [query, order] : english) {
         const QList<DictEntry> found = lookup_alternatives(QString::fromUtf8(query));
-        const auto at = [&](const char* word) {
-            return std::find_if(found.begin(), found.end(), [&](const DictEntry& e) { return e.word == QString::fromUtf8(word); }) -
-                   found.begin();
-        };
-        EXPECT_LT(at(order.first), at(order.second)) << query;
-        EXPECT_LT(at(order.second), found.size()) << query;
+        const auto later = std::find_if(found.begin(), found.end(),
+                                        [&](const DictEntry& e) { return e.word == QString::fromUtf8(order.second); });
+        EXPECT_EQ(found.value(0).word, QString::fromUtf8(order.first)) << query;
+        EXPECT_NE(later, found.end()) << query << " lists no " << order.second;
     }
 }
 
@@ -317,6 +320,35 @@ TEST(Learner, LatinAndFullWidth) {
     for (const auto& [text, expected] : romaji) EXPECT_EQ(to_romaji(QString::fromUtf8(text)), QString::fromUtf8(expected));
 }
 
+// What a Latin word's card shows is what cutting every entry that has the
+// word among its glosses (the alternatives, never cut) to those whose first
+// gloss is the word gives, in the same order: the heavy words ("you": over a
+// hundred gloss matches) and everyday ones alike.
+TEST(Learner, ALatinWordShowsTheEntriesItNames) {
+    REQUIRE_DATA();
+    const auto shown_fields = [](const QList<DictEntry>& entries) {
+        QStringList out;
+        for (const DictEntry& e : entries)
+            out.append(QStringList{e.reading, e.kana_forms.join(u','), e.glosses.join(u';'), e.pos.join(u',')}.join(u'|'));
+        return out;
+    };
+    qsizetype shown_in_all = 0;
+    for (const char* text : {"you", "i", "I", "end", "suddenly", "start", "me", "appearance", "change", "go", "eat",
+                             "see", "run", "book", "water", "time", "make", "good", "cat", "love", "news", "Google",
+                             "fun", "was", "it", "OK", "Tokyo", "camera", "You", "Table", "zzqx"}) {
+        const QString word = QString::fromUtf8(text);
+        const QList<Token> tokens = tokenize(word);
+        const auto token = std::find_if(tokens.begin(), tokens.end(), [&](const Token& t) { return t.surface == word; });
+        ASSERT_NE(token, tokens.end()) << text;
+        const QList<DictEntry> shown = entries_of(*token);
+        const QList<DictEntry> uncut =
+            entries_for_token(*token, [](const QString& w) { return lookup_alternatives(w); });
+        EXPECT_EQ(shown_fields(shown), shown_fields(uncut)) << text;
+        shown_in_all += shown.size();
+    }
+    EXPECT_GT(shown_in_all, 100);  // the table is not empty-handed
+}
+
 TEST(Learner, Romaji) {
     REQUIRE_DATA();
     const std::pair<const char*, const char*> cases[] = {
@@ -334,6 +366,16 @@ TEST(Learner, Romaji) {
         {"ﾃﾞﾊﾟｰﾄ", "Depaato"},
         {"ありがとうございます", "Arigatougozaimasu"},   // a set phrase is one word
         {"三杯", "Sanbai"},                              // numeral and counter read as said
+        // The parts of one dictionary word are one word, as they are said.
+        {"日本語を勉強する", "Nihongo o benkyou suru"},
+        {"誕生日おめでとう", "Tanjoubi omedetou"},
+        {"金曜日に会議室で", "Kin'youbi ni kaigishitsu de"},   // ん before a vowel keeps its apostrophe
+        {"電話番号を教えて", "Denwabangou o oshiete"},
+        {"新聞紙へ包む", "Shinbunshi e tsutsumu"},              // particle へ is e
+        {"郵便局は", "Yuubinkyoku wa"},                         // a long vowel spelt out; は is wa
+        {"東京大学は", "Toukyou daigaku wa"},                   // no dictionary word: a name and a noun
+        {"山田先生の日本語", "Yamada sensei no nihongo"},       // a name and a title stay two words
+        {"東京で日本語", "Toukyou de nihongo"},                 // parts apart in the sentence stay apart
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(to_romaji(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
     EXPECT_EQ(kana_to_hepburn(QStringLiteral("いすゞ")), QStringLiteral("isuzu"));

@@ -25,18 +25,35 @@ WHERE n = 1;
 
 -- Gloss keys: common entries first, then by the gloss's place, then words
 -- that stand alone before prefixes and suffixes (house: 家 いえ, not け), then
--- the shorter reading (everyday words are short: 食べる before 喫する), then by id.
+-- a matching sense in everyday register before one marked archaic, rare,
+-- slang, honorific and the like (eat: 食べる before the male 喰う and the
+-- vulgar 食らう), then Japanese words before katakana ones that echo the
+-- English (run: 走る before ラン), then the entry with more senses (everyday
+-- words carry many: go: 行く before 碁), then the shorter reading, then by id.
+CREATE TEMP TABLE marked_note (label TEXT PRIMARY KEY) WITHOUT ROWID;
+INSERT INTO marked_note VALUES ('archaism'), ('children''s language'), ('colloquialism'), ('dated term'),
+  ('derogatory'), ('female term or language'), ('honorific or respectful (sonkeigo) language'),
+  ('humble (kenjougo) language'), ('jocular, humorous term'), ('male term or language'), ('obsolete term'),
+  ('obscure term'), ('poetical term'), ('polite (teineigo) language'), ('rare term'), ('sensitive'), ('slang'),
+  ('vulgar expression or word'), ('rude or X-rated term');
 INSERT INTO lookup_match (key, kind, entry_ids)
 SELECT key, 1, ids FROM (
   SELECT g.key, row_number() OVER w AS n, group_concat(g.entry_id) OVER w AS ids
   FROM gloss_key g JOIN entry e ON e.id = g.entry_id
   LEFT JOIN kana_form r ON r.entry_id = g.entry_id AND r.idx = 0
   LEFT JOIN sense s ON s.entry_id = g.entry_id AND s.idx = 0
+  LEFT JOIN sense ms ON ms.entry_id = g.entry_id AND ms.idx = g.rank / 1000
   WINDOW w AS (PARTITION BY g.key ORDER BY e.common DESC, g.rank,
                instr(coalesce(s.pos, ''), 'suffix') > 0 OR instr(coalesce(s.pos, ''), 'prefix') > 0,
+               EXISTS (SELECT 1 FROM marked_note m
+                       WHERE instr(char(10) || coalesce(ms.notes, '') || char(10), char(10) || m.label || char(10)) > 0),
+               NOT EXISTS (SELECT 1 FROM kanji_form k WHERE k.entry_id = g.entry_id)
+                 AND r.text GLOB '[ァ-ヺー]*' AND NOT r.text GLOB '*[^ァ-ヺー]*',
+               (SELECT count(*) FROM sense x WHERE x.entry_id = g.entry_id) DESC,
                length(coalesce(r.text, '')), g.entry_id
                ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))
 WHERE n = 1;
+DROP TABLE temp.marked_note;
 
 INSERT INTO entry_card (entry_id, kanji, kana, glosses, pos, notes, antonyms, see_also, source)
 SELECT e.id, coalesce(k.list, ''), coalesce(r.list, ''), coalesce(s.glosses, ''), coalesce(s.pos, ''),

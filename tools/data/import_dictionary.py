@@ -276,7 +276,13 @@ PAREN_RE = re.compile(r"\([^()]*\)")
 
 def gloss_key(text):
     """Folds an English gloss or query to its search key."""
-    key = " ".join(PAREN_RE.sub(" ", text).split()).lower()
+    # Inner remarks first: "dog (Canis (lupus) familiaris)" is "dog".
+    while True:
+        folded = PAREN_RE.sub(" ", text)
+        if folded == text:
+            break
+        text = folded
+    key = " ".join(text.split()).lower()
     if key.startswith("to "):
         key = key[3:].strip()
     return key
