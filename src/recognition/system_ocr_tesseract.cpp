@@ -25,15 +25,25 @@ namespace sorvane::recognition {
 
 namespace {
 
+bool is_japanese(const QString& tag) {
+    return tag.compare(QLatin1String("ja"), Qt::CaseInsensitive) == 0 ||
+           tag.startsWith(QLatin1String("ja-"), Qt::CaseInsensitive) ||
+           tag.startsWith(QLatin1String("ja_"), Qt::CaseInsensitive);
+}
+
 // Tesseract names the language data by file; Japanese comes as a horizontal
 // and a vertical model, and screen text may be either.
 std::string tesseract_languages(const QString& lang) {
     const QString tag = lang.trimmed();
-    if (tag.compare(QLatin1String("ja"), Qt::CaseInsensitive) == 0 ||
-        tag.startsWith(QLatin1String("ja-"), Qt::CaseInsensitive) ||
-        tag.startsWith(QLatin1String("ja_"), Qt::CaseInsensitive))
-        return "jpn+jpn_vert";
-    return tag.toStdString();
+    return is_japanese(tag) ? "jpn+jpn_vert" : tag.toStdString();
+}
+
+// The models for text known to run across. With both Japanese models loaded
+// Tesseract reads many horizontal words a second time with the vertical one,
+// which triples the time of a screen and reads no better.
+std::string horizontal_languages(const QString& lang) {
+    const QString tag = lang.trimmed();
+    return is_japanese(tag) ? "jpn" : tag.toStdString();
 }
 
 tesseract::PageSegMode page_segmentation(SystemOcrLayout layout) {
@@ -191,7 +201,9 @@ public:
     // Tesseract binarises a grey version of whatever it is given.
     bool reads_grey() const override { return true; }
 
-    void preload(const QString& lang) override { Lease lease(*this, tesseract_languages(lang)); }
+    // The horizontal models read most screens; both are loaded at the first
+    // vertical text.
+    void preload(const QString& lang) override { Lease lease(*this, horizontal_languages(lang)); }
 
     bool release_idle(double idle_after_seconds) override {
         const auto now = std::chrono::steady_clock::now();
@@ -214,19 +226,49 @@ public:
     }
 
     SystemOcrResult recognize(QImage image, const QString& lang, const SystemOcrHints& hints) override {
-        SystemOcrResult result;
-        if (image.isNull() || image.width() == 0 || image.height() == 0) return result;
+        if (image.isNull() || image.width() == 0 || image.height() == 0) return {};
         // libtesseract parallelises with OpenMP. On a busy machine (or with
         // several recognitions at once) its fixed-size spinning teams cost
         // several times what they save; let the runtime shrink them to the
         // free cores. The setting belongs to the calling thread only.
         omp_set_dynamic(1);
-        const std::string languages = tesseract_languages(lang);
-        Lease lease(*this, languages);
+        if (hints.layout == SystemOcrLayout::VerticalBlock) {
+            Lease lease(*this, tesseract_languages(lang));
+            set_image(lease.api(), std::move(image), hints);
+            return read_page(lease.api());
+        }
+        Lease across(*this, horizontal_languages(lang));
+        set_image(across.api(), std::move(image), hints);
+        if (hints.layout != SystemOcrLayout::Page || tesseract_languages(lang) == horizontal_languages(lang))
+            return read_page(across.api());
+        // A page may hold vertical text too. The layout is found once; only
+        // when it has a vertical line is the page read again with both models.
+        switch (lines_found(across.api())) {
+        case LinesFound::None:
+            return {};
+        case LinesFound::Horizontal:
+            return read_page(across.api());  // recognition reuses the layout found
+        case LinesFound::SomeVertical:
+            break;
+        }
+        Pix* input = pixClone(across.api().GetInputImage());
+        across.give_back();
+        Lease both(*this, tesseract_languages(lang));
+        set_image(both.api(), input, hints);
+        pixDestroy(&input);
+        return read_page(both.api());
+    }
 
-        tesseract::TessBaseAPI& api = lease.api();
+private:
+    static constexpr int kSourceDpi = 300;
+
+    static void set_options(tesseract::TessBaseAPI& api, const SystemOcrHints& hints) {
         api.SetPageSegMode(page_segmentation(hints.layout));
         api.SetVariable("thresholding_method", thresholding(hints));
+    }
+
+    static void set_image(tesseract::TessBaseAPI& api, QImage image, const SystemOcrHints& hints) {
+        set_options(api, hints);
         // Tesseract keeps its own copy of the pixels, so ours go before it
         // recognises: at nine times a 4K capture that is most of the peak.
         if (image.format() == QImage::Format_Grayscale8) {
@@ -242,6 +284,34 @@ public:
         }
         // Screen captures carry no resolution; this keeps Tesseract from guessing.
         api.SetSourceResolution(kSourceDpi);
+    }
+
+    static void set_image(tesseract::TessBaseAPI& api, Pix* pix, const SystemOcrHints& hints) {
+        if (!pix) throw std::bad_alloc();
+        set_options(api, hints);
+        api.SetImage(pix);
+        api.SetSourceResolution(kSourceDpi);
+    }
+
+    enum class LinesFound { None, Horizontal, SomeVertical };
+
+    static LinesFound lines_found(tesseract::TessBaseAPI& api) {
+        std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+        if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return LinesFound::None;
+        do {
+            tesseract::Orientation orientation;
+            tesseract::WritingDirection direction;
+            tesseract::TextlineOrder order;
+            float deskew = 0.0f;
+            it->Orientation(&orientation, &direction, &order, &deskew);
+            if (direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM) return LinesFound::SomeVertical;
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+        return LinesFound::Horizontal;
+    }
+
+    // Recognises the image set on `api` and collects its lines of words.
+    static SystemOcrResult read_page(tesseract::TessBaseAPI& api) {
+        SystemOcrResult result;
         if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract could not recognise the image");
 
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -280,16 +350,16 @@ public:
         finish_line();
         return result;
     }
-
-private:
-    static constexpr int kSourceDpi = 300;
     static constexpr size_t kMaxIdlePerLanguage = 4;
 
     class Lease {
     public:
         Lease(TesseractOcrEngine& owner, std::string languages)
             : owner_(owner), languages_(std::move(languages)), api_(owner.take(languages_)) {}
-        ~Lease() {
+        ~Lease() { give_back(); }
+        // Early, so that another engine may be lent meanwhile.
+        void give_back() {
+            if (!api_) return;
             api_->Clear();
             owner_.give_back(languages_, std::move(api_));
         }

@@ -103,6 +103,29 @@ TEST(TesseractOcr, ScanFindsRenderedJapaneseWithBoxesOnTheirCharacters) {
     }
 }
 
+// Horizontal text is read with the horizontal model alone; a page that also
+// holds a vertical column is read with both, so neither is lost.
+TEST(TesseractOcr, APageWithLinesBothWaysReadsEachWithItsModel) {
+    const QString column = QStringLiteral("縦書きの文章");
+    QImage page(420, 320, QImage::Format_RGB888);
+    page.fill(QColor(245, 245, 240));
+    QPainter painter(&page);
+    const QFont font = cjk_font(24);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    painter.drawText(QPoint(30, 20 + QFontMetrics(font).ascent()), kSentence);
+    for (qsizetype i = 0; i < column.size(); ++i)
+        painter.drawText(QRect(340, 70 + int(i) * 28, 24, 28), Qt::AlignCenter, column.mid(i, 1));
+    painter.end();
+
+    QStringList read;
+    for (const OcrLine& line : scan_lines(page)) read.append(line.text);
+    read.sort();
+    QStringList expected{kSentence, column};
+    expected.sort();
+    EXPECT_EQ(read, expected);
+}
+
 TEST(TesseractOcr, PlainRecognitionAndNoText) {
     const Rendered r = render(kSentence, 40, QSize(420, 90), QPoint(20, 15));
     EXPECT_EQ(recognize(r.image, QStringLiteral("regular")), kSentence);
