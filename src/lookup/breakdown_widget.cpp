@@ -362,16 +362,18 @@ void ResultPanel::build_card_slice(int cards) {
     bool failed = false;
     try {
         int built = 0;
-        // Showing and laying out a card costs more than building it: the
-        // slice stops where the cards built so far, shown at the cost the
-        // last slice measured, fill its time.
+        // Each card joins the list as soon as it is made, and the slice
+        // stops where one more card, at what cards have cost lately, would
+        // take it past its time: a card that styles slowly cannot make the
+        // cards after it overrun.
         auto more = [&] {
             if (pending_->next >= pending_->tokens.size()) return false;
             if (cards > 0) return built < cards;
             const double ms = double(spent.nsecsElapsed()) / 1e6;
-            return built == 0 || ms + (built + 1) * show_ms_per_card_ < kSliceMs;
+            return built == 0 || ms + ms_per_card_ < kSliceMs;
         };
         while (more()) {
+            const qint64 card_start = spent.nsecsElapsed();
             const language::Token token = pending_->tokens[pending_->next++];
             auto* card = new detail::WordCard(cfg_, token, pending_->sentence, pending_->screenshot,
                                               pending_->visited, pending_->depth_ok, cards_container_,
@@ -386,10 +388,10 @@ void ResultPanel::build_card_slice(int cards) {
             if (!cards_translation_.isEmpty()) card->set_sentence_translation(cards_translation_);
             cards_.append(card);
             ++built;
+            // Only a shown list measures what placing a card costs.
+            if (grow_card_list())
+                ms_per_card_ = 0.8 * ms_per_card_ + 0.2 * double(spent.nsecsElapsed() - card_start) / 1e6;
         }
-        const qint64 built_ns = spent.nsecsElapsed();
-        if (built > 0 && grow_card_list())
-            show_ms_per_card_ = double(spent.nsecsElapsed() - built_ns) / 1e6 / built;
     } catch (...) {
         failed = true;
         core::log_exception(std::current_exception(), QStringLiteral("Building the word breakdown"));

@@ -186,8 +186,8 @@ private:
     // load whose next slice waits for that paint (0: none).
     bool painted_since_load_ = false;
     quint64 slice_awaits_paint_ = 0;
-    // What showing one card cost in the last slice that showed any.
-    double show_ms_per_card_ = 2.0;
+    // What making and placing one card in the shown list has cost lately.
+    double ms_per_card_ = 2.0;
     // Handed to every card, also to those built after it arrived.
     QString cards_translation_;
     // Workers have no parent; each deletes itself once its thread ends, and

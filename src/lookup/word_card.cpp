@@ -259,40 +259,25 @@ void WordCard::build_conjugations() {
     if (!conjugations || (conjugations->core.isEmpty() && conjugations->extended.isEmpty())) return;
 
     auto* conj_frame = new QFrame(this);
+    conj_frame_ = conj_frame;
     conj_frame->setObjectName(QStringLiteral("Card"));
     auto* conj_layout = new QVBoxLayout(conj_frame);
     conj_layout->setContentsMargins(12, 10, 12, 10);
     conj_layout->setSpacing(6);
-    auto* conj_grid = new QGridLayout;
-    conj_grid->setHorizontalSpacing(10);
-    conj_grid->setVerticalSpacing(3);
-    conj_grid->setColumnStretch(1, 1);  // labels keep their width, values take the rest
-
-    auto add_conj_row = [&](int row, const language::ConjugatedForm& form) {
-        auto* label = plain_label(form.label, conj_frame);
-        label->setStyleSheet(muted_small_style());
-        conj_muted_labels_.append(label);
-        const bool has_reading = form.reading && !form.reading->isEmpty();
-        auto* value = new WrappedLabel(
-            has_reading ? QStringLiteral("%1 (%2)").arg(form.text, *form.reading) : form.text, conj_frame);
-        conj_grid->addWidget(label, row, 0);
-        conj_grid->addWidget(value, row, 1);
-        return std::pair<QLabel*, QLabel*>(label, value);
-    };
+    conj_grid_ = new QGridLayout;
+    conj_grid_->setHorizontalSpacing(10);
+    conj_grid_->setVerticalSpacing(3);
+    conj_grid_->setColumnStretch(1, 1);  // labels keep their width, values take the rest
 
     QList<language::ConjugatedForm> shown_forms = conjugations->core;
     if (cfg_.conjugation_display == QStringLiteral("core_plus")) shown_forms += conjugations->extended;
     int row_i = 0;
-    for (const language::ConjugatedForm& form : shown_forms) add_conj_row(row_i++, form);
-    conj_layout->addLayout(conj_grid);
+    for (const language::ConjugatedForm& form : shown_forms) add_conjugation_row(row_i++, form);
+    conj_layout->addLayout(conj_grid_);
 
     if (!conjugations->full.isEmpty()) {
-        for (const language::ConjugatedForm& form : conjugations->full) {
-            auto pair = add_conj_row(row_i++, form);
-            pair.first->hide();
-            pair.second->hide();
-            full_rows_.append(pair);
-        }
+        full_forms_ = conjugations->full;
+        full_first_row_ = row_i;
         conj_toggle_btn_ = new QPushButton(QStringLiteral("Show all forms ▾"), conj_frame);
         conj_toggle_btn_->setObjectName(QStringLiteral("BreadcrumbLink"));
         connect(conj_toggle_btn_, &QPushButton::clicked, this, &WordCard::toggle_full_forms);
@@ -301,10 +286,29 @@ void WordCard::build_conjugations() {
     outer_->addWidget(conj_frame);
 }
 
+std::pair<QLabel*, QLabel*> WordCard::add_conjugation_row(int row, const language::ConjugatedForm& form) {
+    auto* label = plain_label(form.label, conj_frame_);
+    label->setStyleSheet(muted_small_style());
+    conj_muted_labels_.append(label);
+    const bool has_reading = form.reading && !form.reading->isEmpty();
+    auto* value = new WrappedLabel(
+        has_reading ? QStringLiteral("%1 (%2)").arg(form.text, *form.reading) : form.text, conj_frame_);
+    conj_grid_->addWidget(label, row, 0);
+    conj_grid_->addWidget(value, row, 1);
+    return {label, value};
+}
+
 void WordCard::toggle_full_forms() {
-    if (full_rows_.isEmpty()) return;
-    // isHidden, not isVisible: the card may not be on screen.
-    const bool now_visible = full_rows_.first().first->isHidden();
+    bool now_visible = true;
+    if (full_rows_.isEmpty()) {
+        if (full_forms_.isEmpty()) return;
+        for (qsizetype i = 0; i < full_forms_.size(); ++i)
+            full_rows_.append(add_conjugation_row(full_first_row_ + int(i), full_forms_[i]));
+        full_forms_.clear();
+    } else {
+        // isHidden, not isVisible: the card may not be on screen.
+        now_visible = full_rows_.first().first->isHidden();
+    }
     for (const auto& [label, value] : full_rows_) {
         label->setVisible(now_visible);
         value->setVisible(now_visible);

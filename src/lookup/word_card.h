@@ -9,9 +9,11 @@
 #include <functional>
 #include <optional>
 
+#include "language/conjugation.h"
 #include "language/tokenizer.h"
 #include "lookup/card_services.h"
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -60,6 +62,7 @@ private:
     void build_header(const QSet<QString>& visited, bool depth_ok);
     void build_related_row(const Gathered& data, const QSet<QString>& visited, bool depth_ok);
     void build_conjugations();
+    std::pair<QLabel*, QLabel*> add_conjugation_row(int row, const language::ConjugatedForm& form);
     void build_example(const Gathered& data);
     void build_kanji_row(const QSet<QString>& visited, bool depth_ok);
     void build_buttons(bool has_gloss);
@@ -106,6 +109,12 @@ private:
     QList<QLabel*> conj_muted_labels_;
     QPushButton* conj_toggle_btn_ = nullptr;
     QList<std::pair<QLabel*, QLabel*>> full_rows_;
+    // The full table's forms, made into rows the first time they are asked
+    // for: most cards are never expanded.
+    QList<language::ConjugatedForm> full_forms_;
+    QFrame* conj_frame_ = nullptr;
+    QGridLayout* conj_grid_ = nullptr;
+    int full_first_row_ = 0;
     QLabel* example_en_label_ = nullptr;
     QPushButton* save_btn_ = nullptr;
     QPushButton* add_btn_ = nullptr;

@@ -76,17 +76,17 @@ AnkiTab::AnkiTab(const core::Config& cfg, QWidget* parent) : QWidget(parent), cf
     status_row->addStretch(1);
     form->addRow(status_row);
 
-    anki_deck = new QComboBox;
-    deck_refresh_btn = new QPushButton;
+    anki_deck = new QComboBox(this);
+    deck_refresh_btn = new QPushButton(this);
     form->addRow(QStringLiteral("Deck"),
                  name_row(anki_deck, deck_refresh_btn, QStringLiteral("Refresh deck list from Anki")));
-    anki_model = new QComboBox;
-    model_refresh_btn = new QPushButton;
+    anki_model = new QComboBox(this);
+    model_refresh_btn = new QPushButton(this);
     form->addRow(QStringLiteral("Note type"),
                  name_row(anki_model, model_refresh_btn, QStringLiteral("Refresh note type list from Anki")));
 
     for (const auto& [role, label] : ROLE_LABELS()) {
-        auto* combo = new QComboBox;
+        auto* combo = new QComboBox(this);
         cap_combo_width(combo, 10);
         connect(combo, &QComboBox::currentTextChanged, this, &AnkiTab::update_field_warning);
         field_combos.emplace_back(role, combo);

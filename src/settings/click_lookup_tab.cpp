@@ -64,7 +64,7 @@ ClickLookupTab::ClickLookupTab(const core::Config& cfg, const SettingsServices& 
     QFormLayout* form = new_form(this);
     section_header(form, QStringLiteral("Capture"), true);
 
-    freeze_mode = new QComboBox;
+    freeze_mode = new QComboBox(this);
     add_combo_entries(freeze_mode, kFreezeModes);
     select_combo_data(freeze_mode, cfg.click_lookup_freeze_mode);
     form->addRow(QStringLiteral("Capture mode"), freeze_mode);
@@ -73,12 +73,12 @@ ClickLookupTab::ClickLookupTab(const core::Config& cfg, const SettingsServices& 
     auto_save->setChecked(cfg.click_lookup_auto_save);
     form->addRow(auto_save);
 
-    frozen_engine = new QComboBox;
+    frozen_engine = new QComboBox(this);
     add_combo_entries(frozen_engine, kEngines);
     select_combo_data(frozen_engine, cfg.click_lookup_frozen_engine);
     form->addRow(QStringLiteral("Frozen mode OCR engine"), frozen_engine);
 
-    live_engine = new QComboBox;
+    live_engine = new QComboBox(this);
     for (const ComboEntry& e : kEngines)
         if (recognition::MANGA != QLatin1StringView(e.value)) add_combo_entries(live_engine, {&e, 1});
     for (QComboBox* combo : {frozen_engine, live_engine})
@@ -104,7 +104,7 @@ ClickLookupTab::ClickLookupTab(const core::Config& cfg, const SettingsServices& 
     overlay_opacity_spin = opacity.spin;
     form->addRow(QStringLiteral("Overlay opacity"), opacity.row);
 
-    toolbar_position = new QComboBox;
+    toolbar_position = new QComboBox(this);
     add_combo_entries(toolbar_position, kToolbarPositions);
     select_combo_data(toolbar_position, cfg.click_lookup_toolbar_position);
     toolbar_position->setToolTip(
@@ -136,7 +136,7 @@ ClickLookupTab::ClickLookupTab(const core::Config& cfg, const SettingsServices& 
             .arg(DEFAULT_VN_SETTLE_DELAY_MS()));
     form->addRow(QStringLiteral("Dialogue settle delay"), vn_settle_delay);
 
-    vn_translation_position = new QComboBox;
+    vn_translation_position = new QComboBox(this);
     add_combo_entries(vn_translation_position, kTranslationPositions);
     select_combo_data(vn_translation_position, cfg.click_lookup_vn_translation_position);
     vn_translation_position->setToolTip(

@@ -42,20 +42,13 @@ QString synthesis_missing() {
 
 QString muted_style() { return QStringLiteral("color: %1; font-size: 11px;").arg(ui::theme::TEXT_MUTED()); }
 
-QComboBox* entry_combo(std::span<const ComboEntry> entries, const QString& stored) {
-    auto* combo = new QComboBox;
-    add_combo_entries(combo, entries);
-    select_combo_data(combo, stored);
-    return combo;
-}
-
 }  // namespace
 
 GeneralTab::GeneralTab(const core::Config& cfg, const SettingsServices& services, QWidget* parent)
     : QWidget(parent) {
     QFormLayout* form = new_form(this);
 
-    theme_combo = new QComboBox;
+    theme_combo = new QComboBox(this);
     add_combo_item(theme_combo, QStringLiteral("Dark"), QStringLiteral("dark"));
     add_combo_item(theme_combo, QStringLiteral("Light"), QStringLiteral("light"));
     select_combo_data(theme_combo, cfg.theme);
@@ -123,7 +116,7 @@ GeneralTab::GeneralTab(const core::Config& cfg, const SettingsServices& services
 
     section_header(form, QStringLiteral("TTS"));
 
-    tts_source = entry_combo(kSources, cfg.tts_source);
+    tts_source = entry_combo(this, kSources, cfg.tts_source);
     // The synthesised last resort is true only where synthesis exists.
     if (synthesis_in_build()) {
         tts_source->setToolTip(
@@ -141,7 +134,7 @@ GeneralTab::GeneralTab(const core::Config& cfg, const SettingsServices& services
     form->addRow(tts_fallback_note);
 
     tts_voice_label = new QLabel(QStringLiteral("TTS Voice"));
-    tts_voice = new QComboBox;
+    tts_voice = new QComboBox(this);
     for (const services::Voice& voice : services::list_voices())
         add_combo_item(tts_voice, QStringLiteral("%1 (%2)").arg(voice.display_name, voice.gender), voice.id);
     // Empty means the engine's first voice, which is what an unknown id gets too.
@@ -173,7 +166,7 @@ GeneralTab::GeneralTab(const core::Config& cfg, const SettingsServices& services
 
     section_header(form, QStringLiteral("Conjugations"));
 
-    conjugation_display = entry_combo(kConjugations, cfg.conjugation_display);
+    conjugation_display = entry_combo(this, kConjugations, cfg.conjugation_display);
     conjugation_display->setToolTip(
         QStringLiteral("Default forms shown on a word card's Conjugations section. A \"Show all forms\" button on "
                        "the card always reveals the full reference table regardless."));

@@ -31,13 +31,6 @@ const ComboEntry kPositions[] = {
 };
 const ComboEntry kExecDevices[] = {{"CPU", "cpu"}, {"GPU / CUDA (Optional)", "cuda"}};
 
-QComboBox* entry_combo(std::span<const ComboEntry> entries, const QString& stored) {
-    auto* combo = new QComboBox;
-    add_combo_entries(combo, entries);
-    select_combo_data(combo, stored);
-    return combo;
-}
-
 QString warning_style() { return QStringLiteral("color: %1; font-size: 11px;").arg(ui::theme::RED_TEXT()); }
 
 }  // namespace
@@ -50,14 +43,14 @@ LiveAudioTab::LiveAudioTab(const core::Config& cfg, const SettingsServices& serv
     : QWidget(parent), device_names_(services.loopback_device_names), gpu_installed_(services.gpu_installed) {
     QFormLayout* form = new_form(this);
 
-    mode = entry_combo(kModes, cfg.live_audio_mode);
+    mode = entry_combo(this, kModes, cfg.live_audio_mode);
     mode->setToolTip(QStringLiteral("Segmented waits for a pause before transcribing, more accurate.\n"
                                     "Streaming shows partial captions as speech continues, faster to appear."));
     form->addRow(QStringLiteral("Mode"), mode);
 
-    device_combo = new QComboBox;
+    device_combo = new QComboBox(this);
     cap_combo_width(device_combo, 20);
-    refresh_devices_btn = new QPushButton;
+    refresh_devices_btn = new QPushButton(this);
     refresh_devices_btn->setIcon(ui::icons::icon(QStringLiteral("refresh"), ui::theme::TEXT_MUTED()));
     refresh_devices_btn->setFixedWidth(32);
     refresh_devices_btn->setToolTip(QStringLiteral("Refresh the list of capturable audio outputs"));
@@ -68,7 +61,7 @@ LiveAudioTab::LiveAudioTab(const core::Config& cfg, const SettingsServices& serv
     form->addRow(QStringLiteral("Audio source"), device_row);
     refresh_audio_devices(cfg.live_audio_device_name);
 
-    screen = new QComboBox;
+    screen = new QComboBox(this);
     screen->setToolTip(
         QStringLiteral("Which monitor the subtitle overlay appears on \u2014 useful when the audio you're "
                        "captioning (e.g. a game) is on a different monitor than the primary one."));
@@ -78,7 +71,7 @@ LiveAudioTab::LiveAudioTab(const core::Config& cfg, const SettingsServices& serv
     select_combo_data(screen, cfg.live_audio_overlay_screen);
     form->addRow(QStringLiteral("Subtitle monitor"), screen);
 
-    subtitle_position = entry_combo(kPositions, cfg.live_audio_subtitle_position);
+    subtitle_position = entry_combo(this, kPositions, cfg.live_audio_subtitle_position);
     form->addRow(QStringLiteral("Subtitle position"), subtitle_position);
 
     const SliderSpin scale =
@@ -89,12 +82,12 @@ LiveAudioTab::LiveAudioTab(const core::Config& cfg, const SettingsServices& serv
     subtitle_scale_spin = scale.spin;
     form->addRow(QStringLiteral("Subtitle size"), scale.row);
 
-    model_size = new QComboBox;
+    model_size = new QComboBox(this);
     for (const QString& size : services.model_sizes) add_combo_item(model_size, size, size);
     select_combo_data(model_size, cfg.live_audio_model_size);
     form->addRow(QStringLiteral("Whisper model size"), model_size);
 
-    exec_device = entry_combo(kExecDevices, cfg.live_audio_device);
+    exec_device = entry_combo(this, kExecDevices, cfg.live_audio_device);
     const QString speech = QString::fromLatin1(core::SPEECH_ENGINE);
     // GPU acceleration serves only the speech recogniser.
     if (!core::has_engine_component(speech))

@@ -67,6 +67,13 @@ void add_combo_entries(QComboBox* combo, std::span<const ComboEntry> entries) {
         add_combo_item(combo, QString::fromUtf8(e.text), QString::fromLatin1(e.value), QString::fromUtf8(e.tooltip));
 }
 
+QComboBox* entry_combo(QWidget* parent, std::span<const ComboEntry> entries, const QString& stored) {
+    auto* combo = new QComboBox(parent);
+    add_combo_entries(combo, entries);
+    select_combo_data(combo, stored);
+    return combo;
+}
+
 void disable_combo_item(QComboBox* combo, const QVariant& data, const QString& reason) {
     const int index = combo->findData(data);
     auto* model = qobject_cast<QStandardItemModel*>(combo->model());

@@ -58,6 +58,11 @@ struct ComboEntry {
 // Appends the entries in order (texts UTF-8, values Latin-1).
 void add_combo_entries(QComboBox* combo, std::span<const ComboEntry> entries);
 
+// A combo made in `parent` (the page it is laid out on, so the style sheet
+// reaches it once rather than again when a form row takes it) holding the
+// entries, with the one whose value is `stored` current.
+QComboBox* entry_combo(QWidget* parent, std::span<const ComboEntry> entries, const QString& stored);
+
 // Greys out the item holding `data`, whose reason shows as its tooltip: a
 // choice that can never work here cannot be picked (a saved one still shows).
 void disable_combo_item(QComboBox* combo, const QVariant& data, const QString& reason);

@@ -44,7 +44,7 @@ TranslationTab::TranslationTab(const core::Config& cfg, const SettingsServices& 
     : QWidget(parent) {
     QFormLayout* form = new_form(this);
 
-    translate_engine = new QComboBox;
+    translate_engine = new QComboBox(this);
     add_combo_entries(translate_engine, kEngines);
     const QString offline = QString::fromLatin1(core::OFFLINE_TRANSLATION_ENGINE);
     if (!core::has_engine_component(offline))

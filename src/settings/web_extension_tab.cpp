@@ -110,7 +110,7 @@ WebExtensionTab::WebExtensionTab(const core::Config& cfg, const SettingsServices
     token_row->addWidget(new_code_btn);
     form->addRow(QStringLiteral("Pairing code"), token_row);
 
-    web_ext_mode = new QComboBox;
+    web_ext_mode = new QComboBox(this);
     add_combo_item(web_ext_mode, QStringLiteral("Toggle \u2014 translate every message live"), QStringLiteral("toggle"),
                    QStringLiteral("Every new chat message gets translated automatically as it arrives."));
     add_combo_item(web_ext_mode, QStringLiteral("Hover/click \u2014 translate one message at a time"),
@@ -120,7 +120,7 @@ WebExtensionTab::WebExtensionTab(const core::Config& cfg, const SettingsServices
     select_combo_data(web_ext_mode, cfg.web_extension_mode);
     form->addRow(QStringLiteral("Mode"), web_ext_mode);
 
-    web_ext_target_lang = new QComboBox;
+    web_ext_target_lang = new QComboBox(this);
     add_combo_item(web_ext_target_lang, QStringLiteral("English"), QStringLiteral("en"));
     add_combo_item(web_ext_target_lang, QStringLiteral("Japanese"), QStringLiteral("ja"));
     select_combo_data(web_ext_target_lang, cfg.web_extension_target_lang);
@@ -145,7 +145,7 @@ WebExtensionTab::WebExtensionTab(const core::Config& cfg, const SettingsServices
     web_ext_lookup_enabled->setChecked(cfg.web_extension_word_lookup_enabled);
     form->addRow(web_ext_lookup_enabled);
 
-    web_ext_lookup_modifier = new QComboBox;
+    web_ext_lookup_modifier = new QComboBox(this);
     add_combo_item(web_ext_lookup_modifier, QStringLiteral("Shift"), QStringLiteral("shift"));
     add_combo_item(web_ext_lookup_modifier, QStringLiteral("Alt"), QStringLiteral("alt"));
     add_combo_item(web_ext_lookup_modifier, QStringLiteral("Ctrl"), QStringLiteral("ctrl"));

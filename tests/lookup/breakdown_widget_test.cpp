@@ -791,18 +791,26 @@ TEST_F(WordCardTest, RefreshThemeRecoloursMutedParts) {
     ui::theme::set_mode("dark");
     examples_["食べる"] = {"毎日食べる。", "I eat every day."};
     auto c = card(taberu(), "パンを食べる");
+    auto expanded_later = card(taberu(), "パンを食べる");
     auto plain = card(token("が", "が", "が", kParticlePos), "私が食べる");
+    button(c.get(), "Show all forms ▾")->click();
     ui::theme::set_mode("light");
     c->refresh_theme();
+    expanded_later->refresh_theme();
     plain->refresh_theme();
+    // The full table of a card first expanded after the switch is made in
+    // the new colours.
+    button(expanded_later.get(), "Show all forms ▾")->click();
     const QString muted = ui::theme::TEXT_MUTED();
-    int recoloured = 0;
-    for (QLabel* label : c->findChildren<QLabel*>()) {
-        if (label->styleSheet().isEmpty()) continue;
-        EXPECT_TRUE(label->styleSheet().startsWith("color: " + muted + ";")) << label->text().toStdString();
-        ++recoloured;
+    for (WordCard* w : {c.get(), expanded_later.get()}) {
+        int recoloured = 0;
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            if (label->styleSheet().isEmpty()) continue;
+            EXPECT_TRUE(label->styleSheet().startsWith("color: " + muted + ";")) << label->text().toStdString();
+            ++recoloured;
+        }
+        EXPECT_EQ(recoloured, 1 + 13 + 1);  // notes, conjugation labels, English example
     }
-    EXPECT_EQ(recoloured, 1 + 13 + 1);  // notes, conjugation labels, English example
     ui::theme::set_mode("dark");
 }
 
