@@ -1,9 +1,12 @@
-// Outside JSON with wide objects: an answer of 10^3 to 10^5 members, as a
+// Outside JSON with wide objects: an answer of 10^3 to 10^6 members, as a
 // dashboard or AnkiConnect may send. Our parse must grow linearly with the
 // member count. Yardsticks on the same texts: lexing alone (the least any
 // parse costs), the library's parse into a sorted map (a tree of the same
-// values without member order) and, for contrast, the ordered object's own insert, which scans
-// every member on each insert (only up to 10^4 members: 10^5 takes minutes).
+// values without member order) and, for contrast, the ordered object's own
+// insert, which scans every member on each insert (only up to 10^4 members:
+// 10^5 takes minutes). Past 10^4 members the tree outgrows the caches, so
+// time per member rises for the sorted map as much as for ours; 10^6 shows
+// where it levels off.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -67,7 +70,7 @@ void BM_ParseJson(benchmark::State& state) {
     }
     report(state, members);
 }
-BENCHMARK(BM_ParseJson)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParseJson)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A process's first parse of a wide answer, before anything is warm.
 void BM_ParseJson_FirstCall(benchmark::State& state) { BM_ParseJson(state); }
@@ -83,7 +86,7 @@ void BM_Yardstick_LexOnly(benchmark::State& state) {
     }
     report(state, members);
 }
-BENCHMARK(BM_Yardstick_LexOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Yardstick_LexOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The library's parse into its sorted map (no member order kept): the cost
 // of building a comparable tree of values in the same memory.
@@ -97,7 +100,7 @@ void BM_Yardstick_SortedMap(benchmark::State& state) {
     }
     report(state, members);
 }
-BENCHMARK(BM_Yardstick_SortedMap)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Yardstick_SortedMap)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_Yardstick_OrderedInsert(benchmark::State& state) {
     const int members = int(state.range(0));
@@ -114,7 +117,7 @@ BENCHMARK(BM_Yardstick_OrderedInsert)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const int members : {1000, 10000, 100000}) texts(members);  // made before the first timed call
+    for (const int members : {1000, 10000, 100000, 1000000}) texts(members);  // made before the first timed call
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -105,9 +107,8 @@ void BM_RadicalSearchAlone(benchmark::State& state) {
 BENCHMARK(BM_RadicalSearchAlone)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 // Reading Assist at the end of the typing pause: "rebuild" is the call that
-// lays out the chips and loads the panel, which builds its first cards at
-// once; "all_cards" runs on until the panel has built the rest over later
-// turns of the event loop.
+// analyses the passage; "all_cards" runs on until the chips and then the
+// panel's cards have been built over later turns of the event loop.
 void BM_ReadingAssistRebuild(benchmark::State& state) {
     sorvane::core::Config cfg;
     cfg.deepl_api_key.clear();  // translation off
@@ -121,15 +122,13 @@ void BM_ReadingAssistRebuild(benchmark::State& state) {
         state.PauseTiming();
         window.input()->setPlainText(passage(first++));
         window.live_timer()->stop();
-        QEventLoop loop;
-        QObject::connect(window.result_panel(), &sorvane::lookup::ResultPanel::cards_finished, &loop,
-                         &QEventLoop::quit);
         state.ResumeTiming();
         rebuild.start();
         all_cards.start();
         QMetaObject::invokeMethod(window.live_timer(), "timeout", Qt::DirectConnection);
         rebuild.stop();
-        if (window.result_panel()->building_cards()) loop.exec();
+        while (window.building_chips() || window.result_panel()->building_cards())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         all_cards.stop();
         state.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -146,9 +145,12 @@ BENCHMARK(BM_ReadingAssistRebuild)->Unit(benchmark::kMillisecond)->Iterations(25
 
 // A pasted passage of 1k, 10k and 100k characters, from the pause's end
 // until the panel has built every card: the slowest turn of the event loop
-// (wall and this thread's CPU time in it), turns over 50 ms, and the total.
-// The paste itself (the text box taking the text) is timed apart. Yardstick
-// in the same run: the analyser alone on the part that is analysed.
+// (wall and this thread's CPU time in it), turns over 50 ms, and the total;
+// "window_turn" is the slowest of the window's own turns (the pause's end
+// and the chip slices), the rest are the panel's. The paste itself (the
+// text box taking the text, cut to what it holds) is timed apart.
+// Yardstick in the same run: the analyser alone on the part that is
+// analysed.
 double thread_cpu_now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -162,38 +164,48 @@ void BM_ReadingAssistLongPassage(benchmark::State& state) {
     ReadingAssistWindow window(cfg);
     window.show();
     QCoreApplication::processEvents();
-    std::vector<double> longest, longest_cpu, totals, pastes, yardstick, rebuilds;
+    std::vector<double> longest, longest_cpu, longest_window, totals, pastes, yardstick, rebuilds;
     int over_50 = 0, chips = 0, cards = 0;
     std::size_t first = 0;
     for (auto _ : state) {
         const QString text = sorvane::bench::running_text(first, length);
         first += 37;  // every round starts elsewhere
+        QGuiApplication::clipboard()->setText(text);
+        window.input()->selectAll();
         auto paste_start = std::chrono::steady_clock::now();
-        window.input()->setPlainText(text);
+        window.input()->paste();  // as Ctrl+V does
         pastes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - paste_start).count());
         window.live_timer()->stop();
 
-        double worst = 0, worst_cpu = 0;
+        double worst = 0, worst_cpu = 0, worst_window = 0;
+        bool pause_end = true;
         auto turn = [&](const std::function<void()>& work) {
+            // The window's own turns: the pause's end and the chip slices,
+            // up to the one that hands the passage to the panel.
+            const bool window_turn = pause_end || window.building_chips() || window.retired_chip_count() > 0;
+            pause_end = false;
             const auto t = std::chrono::steady_clock::now();
             const double cpu = thread_cpu_now_ms();
             work();
             const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
             if (wall > worst) worst = wall, worst_cpu = thread_cpu_now_ms() - cpu;
+            if (window_turn) worst_window = std::max(worst_window, wall);
             if (wall > 50) ++over_50;
         };
         const auto start = std::chrono::steady_clock::now();
         const double rebuild_cpu = thread_cpu_now_ms();
         turn([&] { QMetaObject::invokeMethod(window.live_timer(), "timeout", Qt::DirectConnection); });
         rebuilds.push_back(thread_cpu_now_ms() - rebuild_cpu);
+        auto building = [&] { return window.building_chips() || window.result_panel()->building_cards(); };
         for (int idle = 0; idle < 3;) {
-            const bool building = window.result_panel()->building_cards();
+            const bool was_building = building();
             turn([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
-            idle = building || window.result_panel()->building_cards() ? 0 : idle + 1;
+            idle = was_building || building() ? 0 : idle + 1;
         }
         totals.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         longest.push_back(worst);
         longest_cpu.push_back(worst_cpu);
+        longest_window.push_back(worst_window);
         chips = window.flow_layout()->count();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         cards = int(window.result_panel()->findChildren<sorvane::lookup::detail::WordCard*>().size());
@@ -215,6 +227,8 @@ void BM_ReadingAssistLongPassage(benchmark::State& state) {
     state.counters["longest_turn_ms"] = rest_max(longest);
     state.counters["longest_turn_cpu_ms"] = rest_max(longest_cpu);
     state.counters["turns_over_50ms"] = over_50;
+    state.counters["window_turn_first_ms"] = longest_window.front();
+    state.counters["window_turn_ms"] = rest_max(longest_window);
     state.counters["total_first_ms"] = totals.front();
     state.counters["total_median_ms"] = rest_median(totals);
     state.counters["paste_median_ms"] = rest_median(pastes);

@@ -78,7 +78,12 @@ inline QString sentence(std::size_t i) { return QString::fromUtf8(kSentences[i %
 // `length` code points of running text, starting at sentence `first`.
 inline QString running_text(std::size_t first, qsizetype length) {
     QString text;
-    for (std::size_t i = first; text.toUcs4().size() < length; ++i) text += sentence(i);
+    qsizetype points = 0;
+    for (std::size_t i = first; points < length; ++i) {
+        const QString next = sentence(i);
+        text += next;
+        points += next.toUcs4().size();
+    }
     const QList<uint> cps = text.toUcs4().mid(0, length);
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), cps.size());
 }

@@ -35,7 +35,8 @@ LoginGateDialog::LoginGateDialog(core::Config& cfg, QWidget* parent, bool mandat
 
     status_label_ = new QLabel(this);
     status_label_->setWordWrap(true);
-    status_label_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::TEXT_MUTED()));
+    // Coloured by the sheet, so it follows a theme switch.
+    status_label_->setObjectName(QStringLiteral("MutedNote"));
     layout->addWidget(status_label_);
 
     address_fallback_ = new AddressFallback(this);

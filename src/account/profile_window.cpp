@@ -88,7 +88,8 @@ ProfileWindow::ProfileWindow(core::Config& cfg, const Profile& profile, QWidget*
 
     offline_label_ = new QLabel(this);
     offline_label_->setWordWrap(true);
-    offline_label_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::theme::TEXT_MUTED()));
+    // Coloured by the sheet, so it follows a theme switch.
+    offline_label_->setObjectName(QStringLiteral("MutedNote"));
     offline_label_->hide();
     layout->addWidget(offline_label_);
     layout->addStretch(1);

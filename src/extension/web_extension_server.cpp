@@ -17,6 +17,7 @@
 #include "core/errorlog.h"
 #include "extension/extension_jobs.h"
 #include "extension/settings_exchange.h"
+#include "language/jputil.h"
 
 namespace sorvane::extension {
 namespace {
@@ -51,12 +52,6 @@ QString text_member(const core::Json& msg, const char* key) {
     if (it == msg.end() || !json_truth(*it)) return {};
     if (!it->is_string()) throw ProtocolError(QStringLiteral("\"%1\" is no string").arg(QLatin1String(key)));
     return QString::fromStdString(it->get_ref<const std::string&>());
-}
-
-QString first_code_points(const QString& text, int count) {
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= count) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
 }
 
 // Equal texts in a time that depends only on their lengths.
@@ -479,8 +474,8 @@ void WebExtensionServer::Connection::handle(const QByteArray& data) {
         run_job([job = loop_.jobs.lookup, id, text, offset = *offset] { return job(id, text, offset); });
     } else if (type == "tts_request") {
         if (!cfg.web_extension_word_lookup_enabled) return;
-        const QString word = first_code_points(text_member(msg, "word").trimmed(), MAX_TTS_TEXT_LEN);
-        const QString reading = first_code_points(text_member(msg, "reading").trimmed(), MAX_TTS_TEXT_LEN);
+        const QString word = language::first_code_points(text_member(msg, "word").trimmed(), MAX_TTS_TEXT_LEN);
+        const QString reading = language::first_code_points(text_member(msg, "reading").trimmed(), MAX_TTS_TEXT_LEN);
         if (word.isEmpty()) return;
         run_job([job = loop_.jobs.tts, id, word, reading, cfg] { return job(id, word, reading, cfg); });
     } else if (type == "update_settings") {

@@ -36,4 +36,11 @@ int code_point_length(const QString& text) {
     return n;
 }
 
+QString first_code_points(const QString& text, qsizetype count) {
+    qsizetype i = 0;
+    for (qsizetype n = 0; n < count && i < text.size(); ++n, ++i)
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+    return i == text.size() ? text : text.first(i);
+}
+
 }  // namespace sorvane::language

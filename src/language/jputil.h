@@ -19,4 +19,7 @@ bool contains_kanji(const QString& text);
 // Code points of text; the length that lookup limits count.
 int code_point_length(const QString& text);
 
+// The first `count` code points of text (a surrogate pair is never split).
+QString first_code_points(const QString& text, qsizetype count);
+
 }  // namespace sorvane::language

@@ -529,7 +529,7 @@ void ResultPanel::rebuild_breadcrumbs() {
     if (trail.size() <= 1) return;
     for (int i = 0; i < trail.size(); ++i) {
         const bool current = i == trail.size() - 1;
-        auto* crumb = new QPushButton(detail::button_text(trail[i]), breadcrumb_bar_);
+        auto* crumb = new detail::TrailCrumb(trail[i], breadcrumb_bar_);
         crumb->setFlat(true);
         crumb->setObjectName(current ? QStringLiteral("BreadcrumbCurrentLabel") : QStringLiteral("BreadcrumbLink"));
         crumb->setEnabled(!current);

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QPushButton>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-class QPushButton;
 
 // Drill-down limits shared by the word card, its related-word chips and the
 // kanji chips.
@@ -28,5 +27,28 @@ bool apply_drill_state(QPushButton* button, const QString& target, const QSet<QS
 // A looked-up text as a button shows it: a lone "&" would otherwise mark a
 // keyboard shortcut and vanish ("Q&A" showing "QA" and taking Alt+A).
 QString button_text(const QString& text);
+
+// A crumb of the drill-down trail. When the row is short of room a long
+// text gives way down to its first few characters, shown cut with "…" and
+// whole in its tooltip, instead of being squeezed and clipped at both
+// edges; short texts keep their full width.
+class TrailCrumb : public QPushButton {
+public:
+    TrailCrumb(const QString& text, QWidget* parent = nullptr);
+
+    const QString& full_text() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QSize size_for(const QString& raw) const;
+    void fit();
+
+    QString full_;
+};
 
 }  // namespace sorvane::lookup::detail

@@ -74,23 +74,29 @@ HttpResponse browser_get(const QUrl& url, qint64 max_body_bytes, const HttpField
 // or an error in JSON answered with 200 is no clip, and is never cached.
 bool is_audio(const HttpResponse& resp) {
     if (resp.body.isEmpty()) return false;
-    if (resp.header("Content-Type").trimmed().toLower().startsWith("audio/")) return true;
-    // An MP3 starts with its ID3 tag or an MPEG audio frame's sync bits.
-    const QByteArray& b = resp.body;
-    return b.startsWith("ID3") || (b.size() >= 2 && uchar(b[0]) == 0xFF && (uchar(b[1]) & 0xE0) == 0xE0);
+    return resp.header("Content-Type").trimmed().toLower().startsWith("audio/") || detail::starts_as_audio(resp.body);
 }
 
-// An empty or unreadable file is a miss, so the clip is fetched again.
+// An empty, unreadable or non-audio file is a miss, so the clip is fetched
+// again; a file that is not audio (a page or an error an older build kept)
+// goes at once.
 std::optional<QByteArray> read_cache_file(const QString& path) {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError || data.isEmpty()) return std::nullopt;
+    if (!detail::starts_as_audio(data)) {
+        file.close();
+        QFile::remove(path);
+        return std::nullopt;
+    }
     return data;
 }
 
 void write_cache_file(const QString& path, const QByteArray& data) {
-    if (data.isEmpty()) return;
+    // Only what a later read would serve: a clip of an audio type whose
+    // start is none of the known ones plays now but is not kept.
+    if (!detail::starts_as_audio(data)) return;
     if (!QDir().mkpath(detail::disk_cache_dir())) return;
     // Atomic, so another thread reading the same key never sees half a clip.
     if (!core::write_file_atomically(path, data)) return;
@@ -153,6 +159,16 @@ void set_jpod101_endpoint(const Jpod101Endpoint& endpoint) {
     auto& s = jpod101_setting();
     QMutexLocker lock(&s.mutex);
     s.endpoint = endpoint;
+}
+
+bool starts_as_audio(const QByteArray& data) {
+    const auto at = [&data](qsizetype offset, QByteArrayView magic) {
+        return data.size() >= offset + magic.size() && QByteArrayView(data).sliced(offset, magic.size()) == magic;
+    };
+    // MP3: its ID3 tag or an MPEG audio frame's sync bits (ADTS AAC too).
+    if (at(0, "ID3") || (data.size() >= 2 && uchar(data[0]) == 0xFF && (uchar(data[1]) & 0xE0) == 0xE0)) return true;
+    return at(0, "OggS") || at(0, "fLaC") || (at(0, "RIFF") && at(8, "WAVE")) || at(4, "ftyp") ||
+           at(0, "\x1A\x45\xDF\xA3");  // Matroska / WebM
 }
 
 QString disk_cache_dir() { return core::app_dir_file(QStringLiteral("audio_cache")); }

@@ -54,6 +54,10 @@ void set_jpod101_endpoint(const Jpod101Endpoint& endpoint);
 
 // The "audio_cache" folder of the data folder.
 QString disk_cache_dir();
+// Whether bytes start as audio does: MP3 (an ID3 tag or an MPEG frame),
+// Ogg, FLAC, WAV, MP4 or WebM. Downloads without an audio type and every
+// clip read from the disk cache must pass it.
+bool starts_as_audio(const QByteArray& data);
 QString disk_cache_path(const QString& word, const QString& reading, const QString& source,
                         const QString& animecards_url, const std::optional<QString>& voice_id);
 // Keeps the DISK_CACHE_MAX_FILES newest clips; file-system errors end it quietly.

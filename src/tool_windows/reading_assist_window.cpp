@@ -1,8 +1,10 @@
 #include "tool_windows/reading_assist_window.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -15,11 +17,35 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
+#include "core/guarded_thread.h"
+#include "core/thread_parking.h"
+#include "language/jputil.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "ui/window_geometry.h"
 
 namespace sorvane::tool_windows {
+namespace {
+
+// The passage's analysis, off the GUI thread: a long passage of words the
+// dictionary has not met yet takes a good part of a second. `tokens` is
+// read once the thread has finished.
+class PassageAnalysis final : public core::GuardedThread {
+public:
+    PassageAnalysis(std::function<QList<language::Token>(const QString&)> tokenize, QString text)
+        : tokenize_(std::move(tokenize)), text_(std::move(text)) {}
+
+    QList<language::Token> tokens;
+
+protected:
+    void work() override { tokens = tokenize_(text_); }
+
+private:
+    std::function<QList<language::Token>(const QString&)> tokenize_;
+    QString text_;
+};
+
+}  // namespace
 
 ReadingServices ReadingServices::installed() {
     return {[](const QString& text) { return language::tokenize(text); },
@@ -40,6 +66,34 @@ TokenChip::TokenChip(const QString& romaji, const QString& surface, const QStrin
     if (!reading.isEmpty() && reading != surface) setToolTip(reading);
 }
 
+PassageEdit::PassageEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!inserting_cut_) left_out_ = 0;
+    });
+}
+
+void PassageEdit::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QString text = source->text();
+    const QTextCursor cursor = textCursor();
+    const qsizetype kept_around = language::code_point_length(toPlainText()) -
+                                  language::code_point_length(cursor.selectedText());
+    const qsizetype room = std::max<qsizetype>(0, MAX_INPUT_LEN - kept_around);
+    const qsizetype length = language::code_point_length(text);
+    if (length <= room) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    inserting_cut_ = true;
+    const auto done = qScopeGuard([this] { inserting_cut_ = false; });
+    left_out_ = length - room;
+    insertPlainText(language::first_code_points(text, room));
+    ensureCursorVisible();
+}
+
 ReadingAssistWindow::ReadingAssistWindow(core::Config& cfg, QWidget* parent,
                                          const lookup::PanelServices& panel_services, ReadingServices reading)
     : QWidget(parent), cfg_(cfg), reading_(std::move(reading)) {
@@ -53,7 +107,7 @@ ReadingAssistWindow::ReadingAssistWindow(core::Config& cfg, QWidget* parent,
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
-    input_ = new QPlainTextEdit();
+    input_ = new PassageEdit();
     input_->setObjectName(QStringLiteral("QuickTranslateInput"));
     input_->setPlaceholderText(QStringLiteral("Paste or type a Japanese passage..."));
     connect(input_, &QPlainTextEdit::textChanged, this, [this] { live_timer_->start(); });
@@ -100,9 +154,15 @@ ReadingAssistWindow::ReadingAssistWindow(core::Config& cfg, QWidget* parent,
     });
 }
 
+ReadingAssistWindow::~ReadingAssistWindow() { release_analysis(); }
+
 void ReadingAssistWindow::set_anki_status(bool available) { result_panel_->set_anki_status(available); }
 
-void ReadingAssistWindow::refresh_theme() { result_panel_->refresh_theme(); }
+void ReadingAssistWindow::refresh_theme() {
+    one_row_height_ = 0;  // measured again in the sheet now applied
+    fit_chip_area();
+    result_panel_->refresh_theme();
+}
 
 void ReadingAssistWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -121,47 +181,143 @@ void ReadingAssistWindow::resizeEvent(QResizeEvent* event) {
 
 void ReadingAssistWindow::rebuild() {
     QString text = input_->toPlainText().trimmed();
-    const QList<uint> points = text.toUcs4();
-    const bool capped = points.size() > MAX_PASSAGE_LEN;
-    if (capped) text = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), MAX_PASSAGE_LEN).trimmed();
-    cap_note_->setText(capped ? QStringLiteral("Only the first %L1 characters are analysed; this passage has %L2. "
-                                               "Paste the rest on its own to read it.")
-                                    .arg(MAX_PASSAGE_LEN)
-                                    .arg(points.size())
-                              : QString());
-    cap_note_->setVisible(capped);
+    const int length = language::code_point_length(text);
+    const bool capped = length > MAX_PASSAGE_LEN;
+    if (capped) text = language::first_code_points(text, MAX_PASSAGE_LEN).trimmed();
+    QStringList notes;
+    if (input_->left_out() > 0)
+        notes << QStringLiteral("The passage box holds at most %L1 characters; the last %L2 pasted were left out.")
+                     .arg(MAX_INPUT_LEN)
+                     .arg(input_->left_out());
+    if (capped)
+        notes << QStringLiteral("Only the first %L1 characters are analysed; this passage has %L2. "
+                                "Paste the rest on its own to read it.")
+                     .arg(MAX_PASSAGE_LEN)
+                     .arg(length);
+    cap_note_->setText(notes.join(u' '));
+    cap_note_->setVisible(!notes.isEmpty());
+    // An analysis or build still running is for an older passage.
+    release_analysis();
+    chip_build_.reset();
     clear_flow();
     if (text.isEmpty()) {
         fit_chip_area();
         result_panel_->load(QString());
         return;
     }
-    {
-        // Shown one by one, each chip would lay out every chip before it
-        // again; shown together with their row, they are laid out once.
-        flow_container_->hide();
-        const auto show_row = qScopeGuard([this] {
-            flow_container_->show();
+    // Analysed on a worker, then the chips in slices, then the panel.
+    chip_build_.emplace().text = text;
+    auto* worker = new PassageAnalysis(reading_.tokenize, text);
+    analysis_ = worker;
+    connect(worker, &QThread::finished, this, [this, serial = ++analysis_serial_] { on_analysed(serial); });
+    worker->start();
+}
+
+void ReadingAssistWindow::on_analysed(quint64 serial) {
+    // A queued call may outlive its connection: only the latest counts.
+    if (serial != analysis_serial_ || !analysis_ || !chip_build_) return;
+    // A failed analysis has been logged; the panel still gets the passage.
+    chip_build_->tokens = std::move(static_cast<PassageAnalysis*>(analysis_.data())->tokens);
+    chip_build_->analysed = true;
+    analysis_->deleteLater();
+    analysis_ = nullptr;
+    schedule_step();
+}
+
+void ReadingAssistWindow::release_analysis() {
+    ++analysis_serial_;
+    if (!analysis_) return;
+    analysis_->disconnect(this);
+    // One still running finishes unheard, parked.
+    if (!core::wait_or_park_worker(analysis_, 0, {})) analysis_->deleteLater();
+    analysis_ = nullptr;
+}
+
+void ReadingAssistWindow::schedule_step() {
+    if (step_scheduled_) return;
+    step_scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        step_scheduled_ = false;
+        try {
+            step();
+        } catch (...) {
+            core::report_uncaught(std::current_exception(), core::gui_thread_context());
+        }
+    });
+}
+
+// One turn's work, about CHIP_SLICE_MS long: old chips are deleted first,
+// then new ones made; the panel is loaded in a turn of its own at the end.
+void ReadingAssistWindow::step() {
+    QElapsedTimer spent;
+    spent.start();
+    const bool deleted = delete_retired_chips(spent);
+    if (!retired_chips_.isEmpty()) {
+        schedule_step();
+        return;
+    }
+    if (!chip_build_ || !chip_build_->analysed) return;
+    if (chip_build_->next >= chip_build_->tokens.size()) {
+        if (deleted)
+            schedule_step();
+        else
+            finish_chips();
+        return;
+    }
+    try {
+        // Shown while the layout is off, the slice's chips are placed once
+        // when it ends, not each time one appears.
+        flow_layout_->setEnabled(false);
+        const auto place = qScopeGuard([this] {
+            flow_layout_->setEnabled(true);
+            flow_layout_->activate();
             fit_chip_area();
         });
-        for (const language::Token& token : reading_.tokenize(text)) {
+        do {
+            const language::Token& token = chip_build_->tokens[chip_build_->next++];
             const QString romaji = reading_.to_romaji(token.surface).toLower();
-            flow_layout_->addWidget(new TokenChip(romaji, token.surface, token.reading));
-        }
+            auto* chip = new TokenChip(romaji, token.surface, token.reading);
+            flow_layout_->addWidget(chip);
+            chip->show();
+        } while (chip_build_->next < chip_build_->tokens.size() && spent.elapsed() < CHIP_SLICE_MS);
+    } catch (...) {
+        // The chips made so far stay; the panel still gets the passage.
+        core::log_exception(std::current_exception(), QStringLiteral("Building the Reading Assist chips"));
+        chip_build_->next = chip_build_->tokens.size();
     }
+    schedule_step();
+}
+
+bool ReadingAssistWindow::delete_retired_chips(const QElapsedTimer& spent) {
+    bool deleted = false;
+    while (!retired_chips_.isEmpty() && (!deleted || spent.elapsed() < CHIP_SLICE_MS)) {
+        delete retired_chips_.takeFirst().data();
+        deleted = true;
+    }
+    return deleted;
+}
+
+void ReadingAssistWindow::finish_chips() {
+    const QString text = std::move(chip_build_->text);
+    chip_build_.reset();
+    emit chips_finished();
     result_panel_->load(text);
 }
 
 void ReadingAssistWindow::clear_flow() {
+    // Hidden as a row, the old chips go out of sight at once, and are
+    // deleted a slice at a time on later turns.
+    flow_container_->hide();
     while (flow_layout_->count() > 0) {
         QLayoutItem* item = flow_layout_->takeAt(0);
         if (QWidget* widget = item->widget()) {
-            // Out of sight now: the row is shown again before it is deleted.
             widget->hide();
-            widget->deleteLater();
+            retired_chips_.append(widget);
         }
         delete item;
     }
+    flow_container_->show();
+    if (!retired_chips_.isEmpty()) schedule_step();
 }
 
 void ReadingAssistWindow::fit_chip_area() {
@@ -170,10 +326,12 @@ void ReadingAssistWindow::fit_chip_area() {
     const int width = chip_area_->viewport()->width();
     const int rows = flow_layout_->count() > 0 ? flow_layout_->heightForWidth(width) : 0;
     const QMargins frame = chip_area_->contentsMargins();
-    TokenChip sample(QStringLiteral("a"), QStringLiteral("あ"), {});
-    sample.ensurePolished();  // the sheet's font sizes, not the default ones
-    const int one_row = sample.sizeHint().height();
-    const int wanted = std::max(rows, one_row) + frame.top() + frame.bottom();
+    if (one_row_height_ == 0) {
+        TokenChip sample(QStringLiteral("a"), QStringLiteral("あ"), {});
+        sample.ensurePolished();  // the sheet's font sizes, not the default ones
+        one_row_height_ = sample.sizeHint().height();
+    }
+    const int wanted = std::max(rows, one_row_height_) + frame.top() + frame.bottom();
     chip_area_->setFixedHeight(std::min(wanted, CHIP_AREA_MAX_HEIGHT));
 }
 

@@ -352,6 +352,7 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
                                          {"border-radius", "6px"}});
     s.rule("QLabel#InstallCardTitle", {{"color", TEXT}, {"font-size", "12.5px"}, {"font-weight", "600"}});
     s.rule("QLabel#InstallCardSubtitle", {{"color", TEXT_MUTED}, {"font-size", "11.5px"}});
+    s.rule("QLabel#MutedNote", {{"color", TEXT_MUTED}});
     s.gap();
     s.rule("QComboBox", {{"background-color", BG_INPUT},
                          {"border", solid(BORDER_SOFT)},

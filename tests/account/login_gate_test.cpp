@@ -21,6 +21,7 @@
 #include "core/paths.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
+#include "support/drawn_contrast.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
 
@@ -116,6 +117,29 @@ TEST_F(LoginGateTest, TextsAndInitialState) {
         for (QLabel* label : d->findChildren<QLabel*>()) intro_found |= label->text() == c.intro;
         EXPECT_TRUE(intro_found) << c.intro.toStdString();
     }
+}
+
+// Made in the dark theme, then switched as the shell switches (the sheet
+// applied again): every text reads on the dialog in each theme.
+TEST_F(LoginGateTest, TextsFollowAThemeSwitch) {
+    sorvane::ui::theme::set_mode(QStringLiteral("dark"));
+    qApp->setStyleSheet(sorvane::ui::theme::STYLESHEET());
+    auto d = make();
+    auto* status = d->findChild<QLabel*>(QStringLiteral("MutedNote"));
+    ASSERT_NE(status, nullptr);
+    status->setText(QStringLiteral("Opening your browser — log in there, then come back here."));
+    d->show();
+    for (const char* mode : {"light", "dark"}) {
+        SCOPED_TRACE(mode);
+        sorvane::ui::theme::set_mode(QString::fromLatin1(mode));
+        qApp->setStyleSheet(sorvane::ui::theme::STYLESHEET());
+        for (QLabel* label : d->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            const QRect on_dialog(label->mapTo(d.get(), QPoint(0, 0)), label->size());
+            EXPECT_GE(sorvane::testing::drawn_contrast(*d, QPoint(1, 1), on_dialog), 4.5) << label->text().toStdString();
+        }
+    }
+    qApp->setStyleSheet({});
 }
 
 TEST_F(LoginGateTest, ShowingColoursTheTitleBar) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "core/config.h"
+#include "support/drawn_contrast.h"
 #include "ui/theme.h"
 #include "support/qt_printers.h"
 
@@ -139,6 +140,27 @@ TEST_F(ProfileWindowTest, WindowSettingsAndInitialProfile) {
     EXPECT_TRUE(w.offline_note_visible());
     ASSERT_NE(button(w, "Manage Account"), nullptr);
     EXPECT_EQ(button(w, "Manage Account")->objectName(), "AddButton");
+}
+
+// Made in the dark theme, then switched as the shell switches (the sheet
+// applied again): every text reads on the window in each theme.
+TEST_F(ProfileWindowTest, TextsFollowAThemeSwitch) {
+    sorvane::ui::theme::set_mode(QStringLiteral("dark"));
+    qApp->setStyleSheet(sorvane::ui::theme::STYLESHEET());
+    ProfileWindow w(cfg, {{"username", "kana"}, {"email", "kana@example.org"}, {"_offline", true}});
+    w.show();
+    ASSERT_TRUE(w.offline_note_visible());
+    for (const char* mode : {"light", "dark"}) {
+        SCOPED_TRACE(mode);
+        sorvane::ui::theme::set_mode(QString::fromLatin1(mode));
+        qApp->setStyleSheet(sorvane::ui::theme::STYLESHEET());
+        for (QLabel* label : w.findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            const QRect on_window(label->mapTo(&w, QPoint(0, 0)), label->size());
+            EXPECT_GE(sorvane::testing::drawn_contrast(w, QPoint(1, 1), on_window), 4.5) << label->text().toStdString();
+        }
+    }
+    qApp->setStyleSheet({});
 }
 
 TEST_F(ProfileWindowTest, EachShowColoursTheTitleBar) {

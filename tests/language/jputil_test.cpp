@@ -60,4 +60,11 @@ TEST(Jputil, LookupLengthCountsCodePoints) {
     EXPECT_EQ(code_point_length(text), MAX_LOOKUP_LEN);
     EXPECT_EQ(code_point_length(QStringLiteral("友達。")), 3);
     EXPECT_EQ(code_point_length(QString()), 0);
+
+    // Cut by code points: a pair is kept whole, a lone surrogate counts as one.
+    const QString pair = cp(0x20B9F);
+    EXPECT_EQ(first_code_points(QStringLiteral("友") + pair + QStringLiteral("達"), 2), QStringLiteral("友") + pair);
+    EXPECT_EQ(first_code_points(pair.repeated(3), 5), pair.repeated(3));
+    EXPECT_EQ(first_code_points(QString(QChar(0xD842)) + QStringLiteral("ab"), 2), QString(QChar(0xD842)) + "a");
+    EXPECT_EQ(first_code_points(QStringLiteral("ab"), 0), QString());
 }

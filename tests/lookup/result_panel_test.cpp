@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 #include "lookup/pitch_accent_label.h"
 #include "services/translate.h"
 #include "stores/history.h"
+#include "lookup/popup.h"
 #include "stores/word_seen.h"
 #include "stores/words.h"
 #include "support/fake_http_server.h"
@@ -428,6 +430,53 @@ TEST_F(ResultPanelTest, BreadcrumbsFollowTheTrail) {
     EXPECT_EQ(translations_.size(), 3);
 }
 
+// Two drill-downs from a long sentence in the popup's 440 px: the trail is
+// wider than the row, and its first crumb gives way with an ellipsis; its
+// text was centred in a squeezed button before, cut off at both edges.
+TEST_F(ResultPanelTest, ALongCrumbGivesWayInsteadOfBeingClippedAtItsEdges) {
+    qApp->setStyleSheet(ui::theme::STYLESHEET());
+    const auto unstyled = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    // Long texts read as words of two characters, words as their characters.
+    services_.tokenize = [](const QString& text) {
+        QList<language::Token> out;
+        const int step = text.size() > 2 ? 2 : 1;
+        for (int i = 0; i < text.size(); i += step) {
+            const QString w = text.mid(i, step);
+            out.append({w, w, QStringLiteral("よみ"), QStringLiteral("名詞"), {QStringLiteral("名詞")}});
+        }
+        return out;
+    };
+    const QString long_one = QStringLiteral("昨日は友達と新しい映画を見に行ったが、とても面白かったです。駅前の小さな喫茶店で本を読みました。");
+    for (const QString& sentence : {QStringLiteral("昨日は友達と映画を見ました"), long_one}) {
+        SCOPED_TRACE(sentence.toStdString());
+        lookup::LookupPopup popup(cfg_, sentence, nullptr, {}, QPoint(100, 100), std::nullopt, services_);
+        popup.show();
+        auto* panel = popup.findChild<ResultPanel*>();
+        for (int level = 0; level < 2; ++level) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->building_cards(); }, 10000));
+            header_drill(cards(*panel).first())->click();
+        }
+        QCoreApplication::processEvents();
+        const QList<QPushButton*> row = crumbs(*panel);
+        ASSERT_EQ(row.size(), 3);
+        EXPECT_EQ(popup.width(), 440);
+        const QWidget* bar = row.first()->parentWidget();
+        for (QPushButton* crumb : row) {
+            // The text shown fits between the 2 px paddings; the crumb lies in the row.
+            EXPECT_LE(QFontMetrics(crumb->font()).horizontalAdvance(crumb->text()), crumb->width() - 4)
+                << crumb->text().toStdString();
+            EXPECT_LE(crumb->geometry().right(), bar->contentsRect().right());
+        }
+        const bool cut = sentence == long_one;
+        EXPECT_EQ(row[0]->text().endsWith(QChar(0x2026)), cut);
+        EXPECT_TRUE(row[0]->text().startsWith(sentence.left(3))) << row[0]->text().toStdString();
+        EXPECT_EQ(row[0]->toolTip(), cut ? sentence : QString());
+        // Short crumbs stay whole.
+        EXPECT_EQ(row[1]->text(), sentence.left(2));
+        EXPECT_EQ(row[2]->text(), sentence.left(1));
+    }
+}
+
 TEST_F(ResultPanelTest, DrillingDownAndGoingBackAreNoNewSightings) {
     auto panel = make_panel();
     panel->load(QStringLiteral("文"));
@@ -708,3 +757,4 @@ TEST_F(ResultPanelTest, LongTextBuildsInSlicesInOrderAndCountsEveryShowing) {
     EXPECT_FALSE(panel->building_cards());
     EXPECT_EQ(cards(*panel).size(), 2);
 }
+

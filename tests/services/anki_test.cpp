@@ -356,7 +356,7 @@ TEST_F(AnkiTest, AudioRolesSpeakTheRightText) {
             const QString name = QString::fromStdString(b["params"]["filename"].get<std::string>());
             EXPECT_TRUE(word_audio.contains(name) || sentence_audio.contains(name));
             const QByteArray data = QByteArray::fromBase64(QByteArray::fromStdString(b["params"]["data"].get<std::string>()));
-            EXPECT_TRUE(data.startsWith("mp3(")) << data.toStdString();
+            EXPECT_TRUE(data.startsWith("ID3 mp3(")) << data.toStdString();
         }
     }
     const QStringList expected{"storeMediaFile", "createDeck", "addNote"};

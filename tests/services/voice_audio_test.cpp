@@ -88,9 +88,9 @@ protected:
 };
 
 TEST_F(VoiceAudioTest, RecordingComesFromMemoryThenDiskAfterRestart) {
-    server.route("GET", kJpodPath, mp3("RECORDING"));
+    server.route("GET", kJpodPath, mp3("ID3 RECORDING"));
 
-    EXPECT_EQ(svc::fetch_pronunciation("食べる", "たべる", cfg), "RECORDING");
+    EXPECT_EQ(svc::fetch_pronunciation("食べる", "たべる", cfg), "ID3 RECORDING");
     ASSERT_EQ(server.request_count(), 1);
     const FakeRequest first = server.requests().front();
     const QList<QPair<QString, QString>> query{{"kanji", "食べる"}, {"kana", "たべる"}};
@@ -102,28 +102,64 @@ TEST_F(VoiceAudioTest, RecordingComesFromMemoryThenDiskAfterRestart) {
         QCryptographicHash::hash(QString("食べる|たべる|jpod101||").toUtf8(), QCryptographicHash::Sha256).toHex());
     const QString path = QDir(detail::disk_cache_dir()).filePath(key_hash + ".mp3");
     EXPECT_EQ(cache_path("食べる", "たべる"), path);
-    EXPECT_EQ(read_file(path), "RECORDING");
+    EXPECT_EQ(read_file(path), "ID3 RECORDING");
 
     // Memory serves it even once the file is gone.
     QFile::remove(path);
-    EXPECT_EQ(svc::fetch_pronunciation("食べる", "たべる", cfg), "RECORDING");
+    EXPECT_EQ(svc::fetch_pronunciation("食べる", "たべる", cfg), "ID3 RECORDING");
     EXPECT_EQ(server.request_count(), 1);
 
-    write_file(path, "FROM DISK");
+    write_file(path, "ID3 FROM DISK");
     restart();
-    EXPECT_EQ(svc::fetch_pronunciation("食べる", "たべる", cfg), "FROM DISK");
+    EXPECT_EQ(svc::fetch_pronunciation("食べる", "たべる", cfg), "ID3 FROM DISK");
     EXPECT_EQ(server.request_count(), 1);
     EXPECT_TRUE(speech->calls().isEmpty());
 }
 
 TEST_F(VoiceAudioTest, EmptyCacheFileIsFetchedAgainAndRewritten) {
-    server.route("GET", kJpodPath, mp3("RECORDING"));
+    server.route("GET", kJpodPath, mp3("ID3 RECORDING"));
     const QString path = cache_path("猫", "ねこ");
     write_file(path, "");
 
-    EXPECT_EQ(svc::fetch_pronunciation("猫", "ねこ", cfg), "RECORDING");
+    EXPECT_EQ(svc::fetch_pronunciation("猫", "ねこ", cfg), "ID3 RECORDING");
     EXPECT_EQ(server.request_count(), 1);
-    EXPECT_EQ(read_file(path), "RECORDING");
+    EXPECT_EQ(read_file(path), "ID3 RECORDING");
+}
+
+// Files an older build kept that are no audio are misses: deleted, fetched
+// again and replaced; audio in any known container is served as it is.
+TEST_F(VoiceAudioTest, ACachedFileThatIsNoAudioIsFetchedAgain) {
+    server.route("GET", kJpodPath, mp3("ID3 RECORDING"));
+    const struct {
+        const char* name;
+        QByteArray on_disk;
+        bool served;
+    } cases[] = {
+        {"a portal page", "<!DOCTYPE html><html><body>Sign in</body></html>", false},
+        {"JSON", R"({"error": "not found"})", false},
+        {"text", "RECORDING", false},
+        {"a near-ID3", "ID", false},
+        {"MP3 with a tag", "ID3\x03\x00 clip", true},
+        {"an MPEG frame", "\xFF\xF3\x44\xC4 clip", true},
+        {"Ogg", "OggS\x00\x02 clip", true},
+        {"FLAC", "fLaC\x00\x00 clip", true},
+        {"MP4 audio", QByteArray("\x00\x00\x00\x20" "ftypM4A clip", 16), true},
+        {"WebM", "\x1A\x45\xDF\xA3 clip", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString word = QString("word %1").arg(n++);
+        const QString path = cache_path(word, "よみ");
+        write_file(path, c.on_disk);
+        server.clear_requests();
+        restart();
+        const QByteArray expected = c.served ? c.on_disk : QByteArray("ID3 RECORDING");
+        EXPECT_EQ(svc::fetch_pronunciation(word, "よみ", cfg), expected);
+        EXPECT_EQ(server.request_count(), c.served ? 0 : 1);
+        EXPECT_EQ(read_file(path), expected);
+    }
+    EXPECT_TRUE(speech->calls().isEmpty());
 }
 
 TEST_F(VoiceAudioTest, PlaceholderClipFallsBackToSynthesisCachedUnderTheSameKey) {
@@ -167,9 +203,10 @@ TEST_F(VoiceAudioTest, Jpod101FailuresFallBackToSynthesis) {
     }
 }
 
-// A recording is audio by its type or by an MP3 start; any other 200 answer
-// (a captive portal's page, an echo, JSON) is no clip: synthesis takes its
-// place and the answer itself is never cached.
+// A recording is audio by its type or by how it starts; any other 200
+// answer (a captive portal's page, an echo, JSON) is no clip: synthesis
+// takes its place and the answer itself is never cached. Only what starts
+// as audio is kept, since only that is served from the cache.
 TEST_F(VoiceAudioTest, OnlyAudioAnswersAreTakenAsRecordings) {
     const QByteArray id3("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
     const QByteArray frame("\xFF\xFB\x90\x64\x00\x00", 6);
@@ -178,15 +215,18 @@ TEST_F(VoiceAudioTest, OnlyAudioAnswersAreTakenAsRecordings) {
         QByteArray content_type;
         QByteArray body;
         bool recording;
+        bool kept;
     } cases[] = {
-        {"audio type", "audio/mpeg", "RECORDING", true},
-        {"another audio type", "Audio/Ogg", "OggS", true},
-        {"an ID3 tag", "application/octet-stream", id3 + "rest", true},
-        {"an MPEG frame", "text/plain", frame, true},
-        {"a portal page", "text/html; charset=utf-8", "<html><body>Sign in to the Wi-Fi</body></html>", false},
-        {"JSON", "application/json", R"({"error": "not found"})", false},
-        {"an echo", "text/plain", "kanji=%E7%8C%AB&kana=%E3%81%AD%E3%81%93", false},
-        {"a near-ID3", "application/octet-stream", "ID", false},
+        {"audio type, unknown start", "audio/mpeg", "RECORDING", true, false},
+        {"another audio type", "Audio/Ogg", "OggS", true, true},
+        {"an ID3 tag", "application/octet-stream", id3 + "rest", true, true},
+        {"an MPEG frame", "text/plain", frame, true, true},
+        {"a WAV file", "application/octet-stream", QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16), true, true},
+        {"a RIFF that is no WAV", "application/octet-stream", "RIFF\x24\x00\x00\x00AVI LIST", false, false},
+        {"a portal page", "text/html; charset=utf-8", "<html><body>Sign in to the Wi-Fi</body></html>", false, false},
+        {"JSON", "application/json", R"({"error": "not found"})", false, false},
+        {"an echo", "text/plain", "kanji=%E7%8C%AB&kana=%E3%81%AD%E3%81%93", false, false},
+        {"a near-ID3", "application/octet-stream", "ID", false, false},
     };
     const QString base = server.base_url();
     int n = 0;
@@ -206,7 +246,8 @@ TEST_F(VoiceAudioTest, OnlyAudioAnswersAreTakenAsRecordings) {
             const QString word = QString("word %1").arg(n++);
             const QByteArray expected = c.recording ? c.body : spoken("よみ");
             EXPECT_EQ(svc::fetch_pronunciation(word, "よみ", cfg), expected);
-            EXPECT_EQ(read_file(cache_path(word, "よみ")), expected);
+            EXPECT_EQ(QFile::exists(cache_path(word, "よみ")), c.kept || !c.recording);
+            if (c.kept || !c.recording) EXPECT_EQ(read_file(cache_path(word, "よみ")), expected);
         }
     }
 }
@@ -305,11 +346,11 @@ TEST_F(VoiceAudioTest, JsonSourceRecordingWithEncodedWordAndReading) {
         return FakeResponse::json(
             QString(R"({"audioSources": [{"name": "a", "url": "%1/clips/one.mp3"}]})").arg(server.base_url()).toUtf8());
     });
-    server.route("GET", "/clips/one.mp3", mp3("CLIP"));
+    server.route("GET", "/clips/one.mp3", mp3("ID3 CLIP"));
     cfg.tts_source = "animecards";
     cfg.voice_audio_animecards_url = server.base_url() + "/find?term={term}&reading={reading}&x={{y}}";
 
-    EXPECT_EQ(svc::fetch_pronunciation("a&b #c", "た べ", cfg), "CLIP");
+    EXPECT_EQ(svc::fetch_pronunciation("a&b #c", "た べ", cfg), "ID3 CLIP");
     const QList<FakeRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
     const QList<QPair<QString, QString>> query{{"term", "a&b #c"}, {"reading", "た べ"}, {"x", "{y}"}};
@@ -344,7 +385,7 @@ TEST_F(VoiceAudioTest, JsonSourceWithoutAUsableRecordingFallsBackToSynthesis) {
     const QString local_file = dir.filePath("secret.mp3");
     write_file(local_file, "LOCAL FILE");
     const QString base = server.base_url();
-    server.route("GET", "/clips/good.mp3", mp3("GOOD"));
+    server.route("GET", "/clips/good.mp3", mp3("ID3 GOOD"));
     server.route("GET", "/clips/bad.mp3", mp3("", 404));
     server.route("GET", "/clips/empty.mp3", mp3(""));
 
@@ -467,7 +508,7 @@ TEST_F(VoiceAudioTest, WritingTheFileBeyondTheLimitRemovesTheOldest) {
 }
 
 TEST_F(VoiceAudioTest, PronunciationWorkerEmitsOneSignal) {
-    server.route("GET", kJpodPath, mp3("RECORDING"));
+    server.route("GET", kJpodPath, mp3("ID3 RECORDING"));
     const struct {
         const char* name;
         QString word;
@@ -475,7 +516,7 @@ TEST_F(VoiceAudioTest, PronunciationWorkerEmitsOneSignal) {
         QByteArray audio;  // empty: failed(message) is expected
         QString message;
     } cases[] = {
-        {"recording", "  食べる ", false, "RECORDING", ""},
+        {"recording", "  食べる ", false, "ID3 RECORDING", ""},
         {"blank word", " \t　", false, "", "Nothing to speak."},
         {"speech fails", "猫", true, "", "Text-to-speech failed: stream broke"},
     };

@@ -12,14 +12,14 @@
 namespace sorvane::testing {
 
 // A speech service in memory. By default each stream yields a notice and
-// one audio chunk "mp3(<text>|<voice>)"; `script` replaces that (and may
-// throw to fail the stream). Records every (text, voice id) it was asked for.
+// one audio chunk "ID3 mp3(<text>|<voice>)" (starting as MP3 does, like the
+// service's); `script` replaces that (and may throw to fail the stream). Records every (text, voice id) it was asked for.
 class FakeSpeechClient : public services::SpeechClient {
 public:
     using Script = std::function<QList<services::SpeechChunk>(const QString& text, const QString& voice_id)>;
 
     static QByteArray audio_for(const QString& text, const QString& voice_id) {
-        return "mp3(" + text.toUtf8() + '|' + voice_id.toUtf8() + ')';
+        return "ID3 mp3(" + text.toUtf8() + '|' + voice_id.toUtf8() + ')';
     }
 
     void set_script(Script script) {

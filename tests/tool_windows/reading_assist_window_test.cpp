@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLocale>
@@ -11,8 +13,16 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/config.h"
+#include "core/thread_parking.h"
 #include "language/fake_analyzer.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
@@ -78,6 +88,14 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The end of the typing pause, then the turns that make the chips.
+    static void rebuild_now(ReadingAssistWindow& w) {
+        w.live_timer()->stop();
+        QMetaObject::invokeMethod(w.live_timer(), "timeout", Qt::DirectConnection);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.building_chips() && w.retired_chip_count() == 0; }, 10000));
+        settle();
+    }
+
     core::Config cfg;
     QStringList loads;
 };
@@ -104,7 +122,7 @@ TEST_F(ReadingAssistTest, ChipsFollowThePassageAfterThePause) {
     w->input()->appendPlainText(" ");
     QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 2000);
     EXPECT_EQ(loads.last(), kPassage.text());
-    settle();
+    QTRY_COMPARE_WITH_TIMEOUT(w->retired_chip_count(), 0, 2000);
     for (const auto& chip : old) EXPECT_TRUE(chip.isNull());
     EXPECT_EQ(chips(*w), expected);
 }
@@ -129,10 +147,8 @@ TEST_F(ReadingAssistTest, ChipAreaGrowsWithItsRowsThenScrolls) {
     for (int chars : {3, 40, 600}) {
         SCOPED_TRACE(chars);
         w->input()->setPlainText(QString(chars, u'あ'));
-        QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
-        // Shown with their row in the same turn, not one by one later.
+        rebuild_now(*w);
         EXPECT_TRUE(w->flow_layout()->itemAt(0)->widget()->isVisible());
-        settle();
         QScrollArea* area = w->chip_area();
         const int rows = w->flow_layout()->heightForWidth(area->viewport()->width());
         if (rows <= tool_windows::CHIP_AREA_MAX_HEIGHT) {
@@ -153,13 +169,148 @@ TEST_F(ReadingAssistTest, ALongPassageIsCutWithANote) {
     for (const auto& [text, capped] : {std::pair{wide.repeated(tool_windows::MAX_PASSAGE_LEN), false},
                                        std::pair{wide.repeated(tool_windows::MAX_PASSAGE_LEN + 500), true}}) {
         w->input()->setPlainText(text);
-        QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
+        rebuild_now(*w);
         EXPECT_EQ(w->cap_note()->isVisibleTo(w.get()), capped);
         EXPECT_EQ(w->flow_layout()->count(), tool_windows::MAX_PASSAGE_LEN);
         EXPECT_EQ(loads.last(), wide.repeated(tool_windows::MAX_PASSAGE_LEN));
     }
     EXPECT_TRUE(w->cap_note()->text().contains(QLocale().toString(tool_windows::MAX_PASSAGE_LEN + 500)))
         << w->cap_note()->text().toStdString();
+}
+
+// Each chip costs at least half a millisecond, so a passage takes slices.
+tool_windows::ReadingServices slow_per_character() {
+    tool_windows::ReadingServices reading = per_character();
+    reading.to_romaji = [](const QString&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return QStringLiteral("ka");
+    };
+    return reading;
+}
+
+TEST_F(ReadingAssistTest, ChipsAreMadeInSlicesAndTheNewestPassageWins) {
+    auto w = make(slow_per_character());
+    w->show();
+    const QString first(300, u'あ');
+    w->input()->setPlainText(first);
+    QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
+    EXPECT_EQ(w->flow_layout()->count(), 0);  // none in the pause's own turn
+    EXPECT_TRUE(w->building_chips());
+
+    // A zero timer stands for the rest of the program: it has turns while
+    // the chips are made, and sees them arrive a slice at a time.
+    std::vector<int> seen;
+    QTimer other;
+    other.setInterval(0);
+    QObject::connect(&other, &QTimer::timeout, [&] { seen.push_back(int(w->flow_layout()->count())); });
+    int chips_at_finish = -1;
+    QObject::connect(w.get(), &ReadingAssistWindow::chips_finished,
+                     [&] { chips_at_finish = int(w->flow_layout()->count()); });
+    other.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->building_chips(), 10000);
+    other.stop();
+    std::set<int> partial;
+    int largest_step = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] > 0 && seen[i] < 300) partial.insert(seen[i]);
+        if (i > 0) largest_step = std::max(largest_step, seen[i] - seen[i - 1]);
+    }
+    EXPECT_GE(partial.size(), 4u);
+    // At least 0.5 ms a chip: a 15 ms slice makes at most 31.
+    EXPECT_LE(largest_step, 2 * 31);
+    // The panel gets the passage once every chip is in its row.
+    EXPECT_EQ(chips_at_finish, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(loads, QStringList{first}, 2000);
+
+    // A newer passage while one is still being made: the older one is
+    // dropped half made and never reaches the panel.
+    loads.clear();
+    w->input()->setPlainText(QString(300, u'い'));
+    QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(w->flow_layout()->count() > 0, 5000);
+    ASSERT_TRUE(w->building_chips());
+    const QString last(5, u'う');
+    w->input()->setPlainText(last);
+    rebuild_now(*w);
+    QTRY_COMPARE_WITH_TIMEOUT(loads, QStringList{last}, 2000);
+    EXPECT_EQ(chips(*w), std::vector<Chip>(5, Chip{"ka", u("う"), ""}));
+    EXPECT_EQ(w->flow_container()->findChildren<TokenChip*>().size(), 5);
+}
+
+TEST_F(ReadingAssistTest, TheAnalysisRunsOffTheGuiThreadAndAnOldOneIsLetGo) {
+    // Passages starting with あ are held in their analysis until the gate opens.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> calls{0};
+        std::atomic<bool> on_gui_thread{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    tool_windows::ReadingServices reading = per_character();
+    reading.tokenize = [gate, gui = QThread::currentThread(), plain = reading.tokenize](const QString& text) {
+        if (QThread::currentThread() == gui) gate->on_gui_thread = true;
+        ++gate->calls;
+        if (text.startsWith(u'あ')) {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        }
+        return plain(text);
+    };
+    auto w = make(reading);
+    w->input()->setPlainText(u("あい"));
+    QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->calls.load(), 1, 2000);
+
+    // The window answers meanwhile, and a newer passage goes ahead.
+    w->input()->setPlainText(u("かき"));
+    rebuild_now(*w);
+    EXPECT_EQ(chips(*w), (std::vector<Chip>{{"ka", u("か"), ""}, {"ka", u("き"), ""}}));
+    QTRY_COMPARE_WITH_TIMEOUT(loads, QStringList{u("かき")}, 2000);
+
+    // Closed for good while an analysis is held: it ends unheard.
+    w->input()->setPlainText(u("あう"));
+    QMetaObject::invokeMethod(w->live_timer(), "timeout", Qt::DirectConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(gate->calls.load(), 3, 2000);
+    w.reset();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    EXPECT_TRUE(core::wait_for_parked_threads(5000));
+    EXPECT_FALSE(gate->on_gui_thread);
+    EXPECT_EQ(loads, QStringList{u("かき")});
+}
+
+TEST_F(ReadingAssistTest, APasteIsCutToWhatTheBoxHolds) {
+    auto w = make(per_character());
+    const QString wide = u("𠮷");  // one code point, two UTF-16 units
+    auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        w->input()->paste();
+    };
+    const int max = tool_windows::MAX_INPUT_LEN;
+    w->input()->setPlainText(QString(100, u'あ'));
+    w->input()->moveCursor(QTextCursor::End);
+    paste(wide.repeated(max + 5000));
+    EXPECT_EQ(w->input()->toPlainText(), QString(100, u'あ') + wide.repeated(max - 100));
+    EXPECT_EQ(w->input()->left_out(), 5100);
+    rebuild_now(*w);
+    EXPECT_TRUE(w->cap_note()->text().contains(QLocale().toString(5100))) << w->cap_note()->text().toStdString();
+    EXPECT_TRUE(w->cap_note()->text().contains(QLocale().toString(max))) << w->cap_note()->text().toStdString();
+
+    // Any other change: the note no longer speaks of the paste.
+    w->input()->insertPlainText(QStringLiteral("x"));
+    EXPECT_EQ(w->input()->left_out(), 0);
+    rebuild_now(*w);
+    EXPECT_FALSE(w->cap_note()->text().contains(QLocale().toString(5100)));
+
+    // A selection that the paste replaces makes room; what fits is pasted whole.
+    w->input()->selectAll();
+    paste(wide.repeated(max));
+    EXPECT_EQ(w->input()->toPlainText(), wide.repeated(max));
+    EXPECT_EQ(w->input()->left_out(), 0);
 }
 
 TEST_F(ReadingAssistTest, BlankPassageClearsChipsAndLoadsEmptyText) {

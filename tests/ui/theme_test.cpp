@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/paths.h"
 #include "platform/winapi_backend.h"
+#include "support/drawn_contrast.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -171,7 +172,7 @@ TEST(Theme, StyleSheetHoldsEveryRuleWithTheModesColours) {
 
     for (const QString* sheet : {&dark, &light}) {
         const QStringList sel = selectors(*sheet);
-        ASSERT_EQ(sel.size(), 106);
+        ASSERT_EQ(sel.size(), 107);
         EXPECT_EQ(sel.first(), "*");
         EXPECT_EQ(sel.at(44), "QPushButton");  // generic controls after the named widgets
         EXPECT_EQ(sel.last(), "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal");
@@ -206,20 +207,8 @@ TEST(Theme, StyleSheetHoldsEveryRuleWithTheModesColours) {
               "    background-color: #f4f4f7;\n    color: #1a1a20;\n    font-size: 12.5px;\n");
 }
 
-// The contrast of the most distinct pixel against the widget's own
-// background (taken at `background_at`), from what it draws.
-double drawn_contrast(QWidget& widget, QPoint background_at, QRect within = {}) {
-    const QImage shot = widget.grab().toImage();
-    const QColor background = shot.pixelColor(background_at);
-    const QRect area = within.isNull() ? shot.rect() : within;
-    double best = 1.0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, theme::detail::contrast(shot.pixelColor(x, y), background));
-    return best;
-}
-
 TEST(Theme, EveryTextReadsOnItsSurfacesInBothModes) {
+    using sorvane::testing::drawn_contrast;
     for (const char* mode : {"dark", "light", "dark"}) {  // back again: a switch leaves nothing behind
         SCOPED_TRACE(mode);
         theme::set_mode(QString::fromLatin1(mode));
