@@ -123,12 +123,26 @@ void CardStack::append(const QList<QWidget*>& cards) {
 }
 
 void CardStack::clear() {
-    for (QWidget* card : std::as_const(cards_))
-        if (card) card->deleteLater();
+    for (QWidget* card : std::as_const(cards_)) {
+        if (!card) continue;
+        card->hide();
+        retired_.append(card);
+    }
     cards_.clear();
     heights_.clear();
     height_ = 0;
     updateGeometry();
+    if (!retiring_) retire_some();
+}
+
+void CardStack::retire_some() {
+    // A card with its labels costs about half a millisecond to delete on a
+    // busy machine: a few dozen keep each turn well short.
+    constexpr int kPerTurn = 24;
+    for (int i = 0; i < kPerTurn && !retired_.isEmpty(); ++i)
+        if (QWidget* card = retired_.takeFirst()) card->deleteLater();
+    retiring_ = !retired_.isEmpty();
+    if (retiring_) QTimer::singleShot(0, this, [this] { retire_some(); });
 }
 
 int CardStack::heightForWidth(int w) const {

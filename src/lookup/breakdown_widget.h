@@ -48,7 +48,9 @@ public:
     CardStack(int spacing, QWidget* parent);
     // Places the cards under those already there and shows them.
     void append(const QList<QWidget*>& cards);
-    // Lets go of every card (deleted later: one may be in its own handler).
+    // Lets go of every card: hidden at once, deleted a few per event-loop
+    // turn (later, as one may be in its own handler), so clearing a long
+    // list never holds the GUI thread for long.
     void clear();
     qsizetype count() const { return cards_.size(); }
     bool hasHeightForWidth() const override { return true; }
@@ -63,12 +65,16 @@ protected:
 private:
     // Puts every card at its place for the current width.
     void restack();
+    // Hands the next few let-go cards to deleteLater, then waits a turn.
+    void retire_some();
 
     int spacing_;
     QList<QPointer<QWidget>> cards_;
     QList<int> heights_;
     int height_ = 0;
     int stacked_width_ = -1;
+    QList<QPointer<QWidget>> retired_;
+    bool retiring_ = false;
 };
 
 }  // namespace detail

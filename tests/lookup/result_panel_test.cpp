@@ -61,9 +61,12 @@ struct Job {
     TextCallbacks callbacks;
 };
 
+// Old cards go a few per event-loop turn: give them turns enough.
 void process_deletions() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    for (int turn = 0; turn < 64; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 class ResultPanelTest : public ::testing::Test {
@@ -758,3 +761,33 @@ TEST_F(ResultPanelTest, LongTextBuildsInSlicesInOrderAndCountsEveryShowing) {
     EXPECT_EQ(cards(*panel).size(), 2);
 }
 
+
+// Clearing a long card list holds no turn for all of it: the old cards are
+// out of sight at once and deleted a few per turn.
+TEST(CardStackTest, ClearingALongListHidesAllAndDeletesAFewPerTurn) {
+    QWidget host;
+    host.resize(400, 600);
+    auto* stack = new lookup::detail::CardStack(6, &host);
+    stack->resize(400, 600);
+    QList<QPointer<QWidget>> cards;
+    QList<QWidget*> batch;
+    for (int i = 0; i < 200; ++i) {
+        auto* card = new QLabel(QStringLiteral("card %1").arg(i), stack);
+        cards.append(card);
+        batch.append(card);
+    }
+    stack->append(batch);
+    host.show();
+
+    stack->clear();
+    EXPECT_EQ(stack->count(), 0);
+    EXPECT_TRUE(std::none_of(cards.begin(), cards.end(), [](const QPointer<QWidget>& c) { return c && c->isVisible(); }));
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto alive = [&] { return std::count_if(cards.begin(), cards.end(), [](const QPointer<QWidget>& c) { return !c.isNull(); }); };
+    EXPECT_GT(alive(), 150);  // one turn's share only
+    EXPECT_LT(alive(), 200);
+
+    process_deletions();
+    EXPECT_EQ(alive(), 0);
+}
