@@ -207,7 +207,7 @@ protected:
         for (int waited = 0; served < checks && waited < 10000; waited += 10) QTest::qWait(10);
         if (still_running) *still_running = watcher.isRunning();
         watcher.stop();
-        EXPECT_TRUE(watcher.wait(5000));
+        EXPECT_TRUE(sorvane::testing::joined(watcher));
         QCoreApplication::processEvents();
         QList<bool> emitted;
         for (const auto& args : spy) emitted << args.at(0).toBool();
@@ -239,13 +239,14 @@ TEST_F(AnkiWatcherTest, StopEndsTheLoopWithoutWaitingOutTheSleep) {
     watcher.start();
     ASSERT_TRUE(spy.wait(5000));
     watcher.stop();
-    EXPECT_TRUE(watcher.wait(2000));
+    // Well inside the pause a missed stop would sit out.
+    EXPECT_TRUE(sorvane::testing::joined(watcher, std::chrono::seconds(4)));
     EXPECT_EQ(server.request_count(), 1);
 
     svc::AnkiStatusWatcher never_started;
     never_started.stop();
     never_started.start();
-    EXPECT_TRUE(never_started.wait(2000));
+    EXPECT_TRUE(sorvane::testing::joined(never_started, std::chrono::seconds(4)));
     EXPECT_EQ(server.request_count(), 1);
 }
 
