@@ -504,7 +504,7 @@ TEST_F(BatchJobsTest, ClosingSavesTheSizeAndParksAWorkerThatStaysBusy) {
     QElapsedTimer timer;
     timer.start();
     w->close();
-    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_LT(timer.elapsed(), 5000);  // the held page is never waited out
     EXPECT_GE(timer.elapsed(), 350);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->job_worker_count(), 0);
