@@ -14,6 +14,8 @@
 #include <chrono>
 #include <functional>
 
+#include "core/thread_order.h"
+
 namespace sorvane::testing {
 
 // A loopback port that nothing listens on (it was free a moment ago), for
@@ -32,10 +34,14 @@ inline quint16 closed_local_port() {
 // test, and destroying a running QThread ends the whole process.
 inline ::testing::AssertionResult joined(QThread& thread,
                                          std::chrono::milliseconds bound = std::chrono::seconds(60)) {
-    if (thread.wait(QDeadlineTimer(bound))) return ::testing::AssertionSuccess();
+    if (thread.wait(QDeadlineTimer(bound))) {
+        core::mark_thread_joined(&thread);
+        return ::testing::AssertionSuccess();
+    }
     thread.requestInterruption();
     thread.quit();
     thread.wait();
+    core::mark_thread_joined(&thread);
     return ::testing::AssertionFailure() << "the thread ran longer than " << bound.count() << " ms";
 }
 
