@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
 
         access.live_submode() = sorvane::capture::VN;
         access.handle_vn_drag(QRect(overlay->mapFromGlobal(ink.topLeft()), ink.size()).adjusted(-14, -14, 14, 14));
-        wait_for([&] { return access.status().contains(QLatin1String(" words found")); });
+        // The real engine, on a machine other builds may keep busy.
+        wait_for([&] { return access.status().contains(QLatin1String(" words found")); }, 45000);
         settle(300);
         grab_screen_rect(screen, screen->geometry()).save(args[1] + QStringLiteral("/vn_box.png"));
         QStringList read;
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
         click.handle_live_click(overlay->mapFromGlobal(tatsu + QPoint(170, 0)));
         settle(150);
         grab_screen_rect(screen, screen->geometry()).save(args[1] + QStringLiteral("/free_click_pending.png"));
-        wait_for([&] { return !picked.isEmpty(); });
+        wait_for([&] { return !picked.isEmpty(); }, 45000);
         std::printf("click_text=%s\n", qPrintable(picked));
         return 0;
     }
