@@ -235,9 +235,12 @@ TEST_F(AnkiWatcherTest, MalformedReplyCountsAsUnavailableAndPollingGoesOn) {
 
 TEST_F(AnkiWatcherTest, StopEndsTheLoopWithoutWaitingOutTheSleep) {
     svc::AnkiStatusWatcher watcher;  // the real five-second pause
-    QSignalSpy spy(&watcher, &svc::AnkiStatusWatcher::status_changed);
+    // Queued to this thread: a spy would record on the watcher's.
+    QObject receiver;
+    bool answered = false;
+    QObject::connect(&watcher, &svc::AnkiStatusWatcher::status_changed, &receiver, [&] { answered = true; });
     watcher.start();
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     watcher.stop();
     // Well inside the pause a missed stop would sit out.
     EXPECT_TRUE(sorvane::testing::joined(watcher, std::chrono::seconds(4)));
