@@ -19,8 +19,14 @@ if [ "$kind" = thread ]; then
   dir=build/tsan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=thread
   # Qt, GLib and the other system libraries are not built with the checker:
-  # what they do inside intercepted calls (malloc, memcpy) is ordered by locks
-  # it cannot see, so only accesses made by our own code are checked.
+  # what they do inside intercepted calls (malloc, free, memmove, a wait
+  # condition's teardown) is ordered by Qt's futex-based QMutex, which it
+  # cannot see. ignore_noninstrumented_modules drops only the reports of those
+  # calls and still follows the locks they take; every access made by our own
+  # code is checked. Per-library called_from_lib lines are no substitute: they
+  # also drop those locks, and the lost ordering then shows up as hundreds of
+  # reports in our own hand-overs. Most of the hidden frames have no symbol in
+  # Debian's Qt, so race: lines cannot name them either.
   # die_after_fork=0: QProcess forks from a process with threads; the child
   # only execs. halt_on_error: a race fails its test instead of scrolling past.
   export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:history_size=4"

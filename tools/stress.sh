@@ -70,8 +70,11 @@ if [ ! -s "$logs/failed" ]; then
 fi
 while read -r bin copy seed rc; do
   log="$logs/$(echo "$bin" | tr / _).$copy.log"
-  # The seed of the repetition that failed: the last one announced.
-  failed_seed=$(grep -o "with a seed of [0-9]*" "$log" | tail -1 | grep -o "[0-9]*$" || echo "$seed")
+  # The seed of the repetition that failed first (or, for a crash, the last
+  # one announced).
+  failed_seed=$(awk '/with a seed of [0-9]+/ { match($0, /seed of [0-9]+/); s = substr($0, RSTART + 8, RLENGTH - 8) }
+                     /^\[  FAILED  \]/ && s != "" { print s; exit } END { if (s != "") print s }' "$log" | head -1)
+  [ -n "$failed_seed" ] || failed_seed=$seed
   why="exit status $rc"
   [ "$rc" -eq 124 ] && why="timed out"
   [ "$rc" -gt 128 ] && [ "$rc" -ne 124 ] && why="killed by signal $((rc - 128))"

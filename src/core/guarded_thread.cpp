@@ -1,6 +1,24 @@
 #include "core/guarded_thread.h"
 
+#include "core/thread_order.h"
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace sorvane::core {
+
+void mark_thread_end([[maybe_unused]] const QThread* thread) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<QThread*>(thread));
+#endif
+}
+
+void mark_thread_joined([[maybe_unused]] const QThread* thread) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<QThread*>(thread));
+#endif
+}
 
 void GuardedThread::run() {
     if (objectName().isEmpty()) setObjectName(QString::fromLatin1(metaObject()->className()));
@@ -18,6 +36,7 @@ void GuardedThread::run() {
         failed = true;
     }
     if (failed) run_guarded(objectName(), [&] { report_unexpected(message); });
+    mark_thread_end(this);
 }
 
 }  // namespace sorvane::core

@@ -1,5 +1,6 @@
 #include "core/thread_parking.h"
 
+#include "core/thread_order.h"
 #include "core/process_state.h"
 
 #include <QDeadlineTimer>
@@ -60,6 +61,7 @@ bool stop_or_park_thread(QThread* thread, int wait_ms) {
     thread->requestInterruption();
     thread->quit();
     if (thread->wait(QDeadlineTimer(wait_ms))) {
+        mark_thread_joined(thread);
         thread->setParent(nullptr);
         thread->deleteLater();
         return true;
@@ -70,7 +72,10 @@ bool stop_or_park_thread(QThread* thread, int wait_ms) {
 
 bool wait_or_park_worker(QThread* worker, int wait_ms, std::initializer_list<QByteArrayView> result_signals) {
     if (!worker || !worker->isRunning()) return false;
-    if (worker->wait(QDeadlineTimer(wait_ms))) return false;
+    if (worker->wait(QDeadlineTimer(wait_ms))) {
+        mark_thread_joined(worker);
+        return false;
+    }
     const QMetaObject* meta = worker->metaObject();
     for (QByteArrayView name : result_signals) {
         for (int i = 0; i < meta->methodCount(); ++i) {

@@ -308,9 +308,8 @@ TEST_F(DesktopAuthTest, RefreshWorkerSignals) {
         QObject::connect(&worker, &acc::ProfileRefreshWorker::succeeded, &receiver,
                          [&](const Profile& p) { profiles.push_back(p); });
         QObject::connect(&worker, &acc::ProfileRefreshWorker::invalid, &receiver, [&] { ++invalid; });
-        QSignalSpy finished(&worker, &QThread::finished);
         worker.start();
-        ASSERT_TRUE(finished.wait(5000)) << c.path.toStdString();
+        ASSERT_TRUE(sorvane::testing::joined(worker)) << c.path.toStdString();
         QCoreApplication::processEvents();
         EXPECT_EQ(int(profiles.size()), c.succeeded) << c.path.toStdString();
         EXPECT_EQ(invalid, c.invalid) << c.path.toStdString();

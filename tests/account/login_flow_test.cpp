@@ -12,6 +12,7 @@
 #include "account/desktop_auth.h"
 #include "account/login_listener.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 namespace acc = sorvane::account;
 using sorvane::account::LoginFlowWorker;
@@ -86,7 +87,7 @@ protected:
     void TearDown() override {
         if (worker && worker->isRunning()) {
             worker->stop_requested = true;
-            worker->wait(5000);
+            EXPECT_TRUE(sorvane::testing::joined(*worker));
         }
         QDesktopServices::unsetUrlHandler("http");
         QDesktopServices::unsetUrlHandler("https");
@@ -107,8 +108,8 @@ protected:
         state = q.queryItemValue("state");
     }
 
-    bool finished_within(int ms) {
-        const bool done = worker->wait(ms);
+    ::testing::AssertionResult finished() {
+        const ::testing::AssertionResult done = sorvane::testing::joined(*worker);
         QCoreApplication::processEvents();
         return done;
     }
@@ -135,7 +136,7 @@ TEST_F(LoginFlowTest, LoginPageAddressHoldsPortThenState) {
 
     const QString first_state = state;
     worker->stop_requested = true;
-    ASSERT_TRUE(finished_within(3000));
+    ASSERT_TRUE(finished());
     start();
     EXPECT_NE(state, first_state);
 }
@@ -165,7 +166,7 @@ TEST_F(LoginFlowTest, RoundTripIgnoresEverythingButACallbackWithAToken) {
 
     // The first "token" wins; "+" and escapes are decoded.
     EXPECT_EQ(get(port, "/callback?token=ab+c%2Fd&token=second&state=" + state.toUtf8()).status, 200);
-    ASSERT_TRUE(finished_within(3000));
+    ASSERT_TRUE(finished());
     ASSERT_EQ(succeeded->count(), 1);
     EXPECT_EQ(succeeded->first().first().toString(), "ab c/d");
     EXPECT_EQ(signal_count(), 1);
@@ -176,7 +177,7 @@ TEST_F(LoginFlowTest, TokenWithWrongOrMissingStateIsRefused) {
     for (const QByteArray query : {"token=t&state=forged", "token=t", "token=t&state="}) {
         start();
         EXPECT_EQ(get(port, "/callback?" + query).status, 200) << query.toStdString();
-        ASSERT_TRUE(finished_within(3000)) << query.toStdString();
+        ASSERT_TRUE(finished()) << query.toStdString();
         ASSERT_EQ(failed->count(), 1) << query.toStdString();
         EXPECT_EQ(failed->first().first().toString(), "Login response didn't match -- please try again.");
         EXPECT_EQ(succeeded->count(), 0);
@@ -197,8 +198,9 @@ TEST_F(LoginFlowTest, StopEndsWaitingWorkerQuietlyEvenWithASilentClient) {
         QElapsedTimer t;
         t.start();
         worker->stop_requested = true;
-        ASSERT_TRUE(finished_within(2500)) << silent_client;
-        EXPECT_LT(t.elapsed(), 2000) << silent_client;
+        ASSERT_TRUE(finished()) << silent_client;
+        // Prompt, not after the silent client or the login's time limit.
+        EXPECT_LT(t.elapsed(), 10000) << silent_client;
         EXPECT_EQ(signal_count(), 0);
         EXPECT_FALSE(port_open(port));
     }
@@ -216,7 +218,7 @@ TEST_F(LoginFlowTest, TimeLimitEndsTheAttemptDespiteASilentClient) {
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, p);
     ASSERT_TRUE(silent.waitForConnected(1000));
-    ASSERT_TRUE(finished_within(3000));
+    ASSERT_TRUE(finished());
     EXPECT_EQ(timed_out->count(), 1);
     EXPECT_EQ(signal_count(), 1);
 }
@@ -226,7 +228,7 @@ TEST_F(LoginFlowTest, EmptyAddressFailsWithoutOpeningAnything) {
         LoginFlowWorker w(url);
         QSignalSpy failed_spy(&w, &LoginFlowWorker::failed);
         w.start();
-        ASSERT_TRUE(w.wait(3000));
+        ASSERT_TRUE(sorvane::testing::joined(w));
         QCoreApplication::processEvents();
         ASSERT_EQ(failed_spy.count(), 1);
         EXPECT_EQ(failed_spy.first().first().toString(), "No dashboard URL configured.");

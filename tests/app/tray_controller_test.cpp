@@ -56,6 +56,7 @@
 #include "tool_windows/words_window.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane;
 using sorvane::testing::FakeHttpServer;
@@ -750,7 +751,7 @@ protected:
     void refresh(app::TrayController& tray) {
         tray.refresh_profile();
         ASSERT_NE(tray.profile_refresh_worker(), nullptr);
-        ASSERT_TRUE(tray.profile_refresh_worker()->wait(10000));
+        ASSERT_TRUE(sorvane::testing::joined(*tray.profile_refresh_worker()));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }

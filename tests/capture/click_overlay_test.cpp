@@ -20,6 +20,7 @@
 #include "core/thread_parking.h"
 #include "platform/winapi.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 #include "overlay_fixture.h"
 
 namespace {
@@ -69,7 +70,7 @@ TEST_F(Overlay, StoredValuesOutsideTheirChoicesFallBackUnsaved) {
          "frozen", "manga"},
     };
     for (const Case& c : cases) {
-        Config local;
+        Config& local = keep();
         local.click_lookup_mode = c.mode;
         local.click_lookup_freeze_mode = c.freeze;
         local.click_lookup_live_engine = c.live_engine;
@@ -140,7 +141,7 @@ TEST_F(Overlay, ToolbarCorners) {
     for (const Case& c :
          {Case{"top_left", false, false}, Case{"top_right", true, false}, Case{"bottom_left", false, true},
           Case{"bottom_right", true, true}, Case{"center", false, false}}) {
-        Config local;
+        Config& local = keep();
         local.click_lookup_toolbar_position = c.position;
         local.click_lookup_freeze_mode = "live";
         ClickLookupOverlay* o = make(local);
@@ -179,7 +180,7 @@ TEST_F(Overlay, ToolbarCorners) {
 TEST_F(Overlay, ToolbarFitsANarrowWindowAndClicksMoveNoButton) {
     for (const char* position : {"top_left", "top_right", "bottom_left", "bottom_right"}) {
         SCOPED_TRACE(position);
-        Config local;
+        Config& local = keep();
         local.click_lookup_toolbar_position = position;
         local.click_lookup_freeze_mode = "live";
         ClickLookupOverlay* o = make(local);
@@ -461,7 +462,7 @@ TEST_F(Overlay, CloseForgetsTheAttachedWindowOnlyOnTheUsersCancel) {
     for (const Case& c : {Case{"Close while attached", true, true, ""},
                           Case{"closed by the shell while attached", true, false, "game.exe"},
                           Case{"Close while unattached", false, true, "game.exe"}}) {
-        Config local = cfg;
+        Config& local = keep(cfg);
         ClickLookupOverlay* o = make(local);
         OverlayTestAccess a(*o);
         if (c.attached) a.attach(0x42);
@@ -531,7 +532,7 @@ TEST_F(Overlay, StopWorkerLeavesFinishedAndMissingWorkersAlone) {
     int results = 0;
     QObject::connect(&quick, &SlowWorker::done, o, [&results] { ++results; });
     quick.start();
-    ASSERT_TRUE(quick.wait(5000));
+    ASSERT_TRUE(sorvane::testing::joined(quick));
     a.stop_worker(&quick);
     QCoreApplication::processEvents();
     EXPECT_EQ(results, 1);  // still connected

@@ -168,7 +168,7 @@ TEST_F(Attach, AnOverlayClosedWhileThePickerRunsIsNeverTouchedAgain) {
 TEST_F(Attach, WholeScreenDetachesEvenWhenNothingIsAttached) {
     for (bool attached_first : {false, true}) {
         SCOPED_TRACE(attached_first);
-        Config local = cfg;
+        Config& local = keep(cfg);
         local.click_lookup_attached_process = "old.exe";
         ClickLookupOverlay* o = make(local);
         OverlayTestAccess a(*o);

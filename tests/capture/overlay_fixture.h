@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <functional>
+#include <list>
 #include <map>
 #include <set>
 #include <mutex>
@@ -224,6 +225,8 @@ protected:
         overlays.emplace_back(overlay);
         return overlay;
     }
+    // A record of the test's own that outlives every overlay made on it.
+    core::Config& keep(core::Config c = {}) { return configs.emplace_back(std::move(c)); }
 
     core::Config cfg;
     FakeWindows* windows = nullptr;
@@ -232,6 +235,7 @@ protected:
     std::function<void()> during_grab;
     std::optional<QString> picker_answer;
     QStringList picker_preselects;
+    std::list<core::Config> configs;  // before the overlays: they go first
     std::vector<QPointer<ClickLookupOverlay>> overlays;
 
 public:

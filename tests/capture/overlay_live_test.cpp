@@ -200,7 +200,7 @@ TEST_F(Vn, DrawingTheBoxScansItAndStartsBothTicks) {
         bool auto_refresh;
     };
     for (const Case& c : {Case{50, 200, true}, Case{1500, 1500, true}, Case{1500, 0, false}}) {
-        Config local = cfg;
+        Config& local = keep(cfg);
         local.click_lookup_freeze_mode = "live";
         local.click_lookup_vn_refresh_interval_ms = c.interval;
         local.click_lookup_vn_auto_refresh = c.auto_refresh;

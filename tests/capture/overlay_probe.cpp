@@ -178,7 +178,11 @@ int main(int argc, char** argv) {
     }
     if (what == QLatin1String("shot") && args.size() == 3) {
         background(screen);
-        live_overlay(cfg, args[2]);
+        ClickLookupOverlay* overlay = live_overlay(cfg, args[2]);
+        // The compositing manager draws the toolbar in its own time, later
+        // still on a busy machine.
+        const QRect toolbar = OverlayTestAccess(*overlay).toolbar_rect();
+        wait_for([&] { return foreign_pixels(grab_screen_rect(screen, toolbar).toImage()) > 1000; });
         const bool saved = sorvane::capture::grab_screen_rect(screen, screen->geometry()).save(args[1]);
         std::printf("saved=%d\n", saved ? 1 : 0);
         return saved ? 0 : 1;
@@ -187,18 +191,24 @@ int main(int argc, char** argv) {
         QWidget* page = two_lines(screen);
         // Where the text really is (the label lays its lines out itself),
         // before the overlay draws its frame.
-        const QImage seen = sorvane::capture::grab_screen_rect(screen, page->geometry()).toImage();
+        // Both lines, once the page is on the screen.
         QRect ink;
-        for (int y = 0; y < seen.height(); ++y)
-            for (int x = 0; x < seen.width(); ++x)
-                if (qGray(seen.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+        wait_for([&] {
+            const QImage seen = sorvane::capture::grab_screen_rect(screen, page->geometry()).toImage();
+            ink = QRect();
+            for (int y = 0; y < seen.height(); ++y)
+                for (int x = 0; x < seen.width(); ++x)
+                    if (qGray(seen.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+            return ink.height() > 60;
+        });
         std::printf("ink=%d,%d,%d,%d\n", ink.x(), ink.y(), ink.width(), ink.height());
         ClickLookupOverlay* overlay = live_overlay(cfg, QStringLiteral("top_left"));
         OverlayTestAccess access(*overlay);
 
         access.live_submode() = sorvane::capture::VN;
         access.handle_vn_drag(QRect(overlay->mapFromGlobal(ink.topLeft()), ink.size()).adjusted(-14, -14, 14, 14));
-        wait_for([&] { return access.status().contains(QLatin1String(" words found")); });
+        // The real engine, on a machine other builds may keep busy.
+        wait_for([&] { return access.status().contains(QLatin1String(" words found")); }, 45000);
         settle(300);
         grab_screen_rect(screen, screen->geometry()).save(args[1] + QStringLiteral("/vn_box.png"));
         QStringList read;
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
         click.handle_live_click(overlay->mapFromGlobal(tatsu + QPoint(170, 0)));
         settle(150);
         grab_screen_rect(screen, screen->geometry()).save(args[1] + QStringLiteral("/free_click_pending.png"));
-        wait_for([&] { return !picked.isEmpty(); });
+        wait_for([&] { return !picked.isEmpty(); }, 45000);
         std::printf("click_text=%s\n", qPrintable(picked));
         return 0;
     }

@@ -166,10 +166,10 @@ TEST_F(Scans, FailuresAndMissingPictures) {
          "missing), right-click or Close to exit"},
     };
     for (const Case& c : cases) {
-        Config local;
+        Config& local = keep();
         local.click_lookup_frozen_engine = c.engine;
         OverlayServices s = services;
-        if (c.scan) s.scan_lines = [&c](const QImage&, const QString&, sorvane::recognition::ScanLayout) { return c.scan(); };
+        if (c.scan) s.scan_lines = [scan = c.scan](const QImage&, const QString&, sorvane::recognition::ScanLayout) { return scan(); };
         if (c.null_grab) s.grab = [](QScreen*, const QRect&) { return QPixmap(); };
         services = s;
         ClickLookupOverlay* o = make(local);
@@ -244,8 +244,8 @@ TEST_F(Scans, AResultQueuedByAReplacedScanIsDropped) {
     during_grab = [this] { fakes->release("scan0"); };
     o->trigger_scan();
     during_grab = nullptr;
-    QTest::qWait(200);
-    EXPECT_EQ(fakes->returned_count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakes->returned_count() == 1; }, 20000));
+    QTest::qWait(200);  // its queued result has had its turn
     EXPECT_TRUE(a.targets().isEmpty());
     EXPECT_EQ(a.status()->text(), "Scanning...");
     fakes->release("scan1");
@@ -500,7 +500,7 @@ TEST_F(Input, RightClickAndEscapeCloseOnlyWhenUnattached) {
     cfg.click_lookup_attached_process = "game.exe";
     for (bool attached : {true, false}) {
         for (bool by_key : {false, true}) {
-            Config local = cfg;
+            Config& local = keep(cfg);
             ClickLookupOverlay* o = make(local);
             OverlayTestAccess a(*o);
             o->show();

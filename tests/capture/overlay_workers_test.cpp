@@ -13,6 +13,7 @@
 #include "services/anki.h"
 #include "services/translate.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::capture;
 using sorvane::core::Config;
@@ -29,12 +30,10 @@ OcrLine line(const QString& text, const QList<QRect>& boxes) {
     return l;
 }
 
-// Runs a worker to its end; its signals were connected directly. A slow one
-// fails the test but is still joined: its locals go with the caller.
+// Runs a worker to its end; its signals were connected directly.
 void run(QThread& worker) {
     worker.start();
-    EXPECT_TRUE(worker.wait(5000));
-    worker.wait();
+    EXPECT_TRUE(sorvane::testing::joined(worker));
 }
 
 TEST(NearestLine, Scores) {

@@ -7,6 +7,7 @@
 
 #include "core/errorlog.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::core;
 
@@ -44,7 +45,7 @@ QStringList run_worker(const QStringList& command, int timeout_ms = kInstallTime
     worker.command = command;
     worker.timeout_ms = timeout_ms;
     worker.start();
-    EXPECT_TRUE(worker.wait(30000));
+    EXPECT_TRUE(sorvane::testing::joined(worker));
     return worker.events;
 }
 

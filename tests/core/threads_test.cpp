@@ -2,6 +2,7 @@
 #include "core/guarded_thread.h"
 #include "core/paths.h"
 #include "core/thread_parking.h"
+#include "support/test_helpers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -42,7 +43,7 @@ TEST(GuardedThread, EscapingErrorIsLoggedAndReported) {
     w.setObjectName(QStringLiteral("Worker-7"));
     ::testing::internal::CaptureStderr();
     w.start();
-    const bool ended = w.wait(5000);
+    const ::testing::AssertionResult ended = sorvane::testing::joined(w);
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended);
     EXPECT_EQ(w.reported, QStringLiteral("worker exploded"));
@@ -98,7 +99,7 @@ TEST(ThreadParking, ThreadThatEndedBeforeParkingIsNotKeptForEver) {
     QPointer<QThread> watch(w);
     w->release.release();
     w->start();
-    ASSERT_TRUE(w->wait(5000));
+    ASSERT_TRUE(sorvane::testing::joined(*w));
     park_thread(w);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(watch);
@@ -114,7 +115,7 @@ TEST(ThreadParking, AThreadItsOwnerDeletesLeavesTheCount) {
     EXPECT_FALSE(stop_or_park_thread(w, 10));
     ASSERT_EQ(parked_thread_count(), 1);
     w->release.release();
-    ASSERT_TRUE(w->wait(5000));  // deletion waits for this thread's events
+    ASSERT_TRUE(sorvane::testing::joined(*w));  // deletion waits for this thread's events
     for (int i = 0; i < 50 && watch; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();

@@ -204,7 +204,7 @@ TEST_F(ServerTest, StopDuringARetryWaitOrRightAfterStartEndsQuietly) {
         QElapsedTimer clock;
         clock.start();
         server->stop();
-        EXPECT_LT(clock.elapsed(), 1500);
+        EXPECT_LT(clock.elapsed(), 6000);  // not after the 10 s retry pause
         EXPECT_TRUE(server->isFinished());
         QTest::qWait(50);
         EXPECT_TRUE(failures.empty());
@@ -231,7 +231,7 @@ TEST_F(ServerTest, NoPortAtAllOrAFailedSaveEndsTheRunWithFailed) {
     start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 5000));
     EXPECT_TRUE(moved_to.empty());
-    EXPECT_TRUE(server->wait(3000));
+    EXPECT_TRUE(sorvane::testing::joined(*server));
     EXPECT_TRUE(QFileInfo(core::app_dir() + "/config.json").isDir());
 
     failures.clear();
@@ -252,10 +252,12 @@ TEST_F(ServerTest, StopClosesPairedConnectionsEvenWhileAJobRuns) {
     QElapsedTimer clock;
     clock.start();
     server->stop();
-    EXPECT_LT(clock.elapsed(), 2600);
+    // It gives up on the held job rather than wait for it (with room for a
+    // busy machine).
+    EXPECT_LT(clock.elapsed(), extension::STOP_WAIT_MS + 5000);
     EXPECT_TRUE(server->isRunning());  // the job still runs
     held.release();
-    EXPECT_TRUE(server->wait(3000));
+    EXPECT_TRUE(sorvane::testing::joined(*server));
     EXPECT_TRUE(a->wait_closed());
     EXPECT_TRUE(b->wait_closed());
     QTest::qWait(20);

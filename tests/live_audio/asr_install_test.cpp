@@ -8,6 +8,7 @@
 #include "core/addons.h"
 #include "core/errorlog.h"
 #include "live_audio/asr.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::live_audio;
 namespace core = sorvane::core;
@@ -60,7 +61,7 @@ InstallRun run_install(const QString& script, bool gpu = false) {
         &worker, &LiveAudioInstallWorker::failed, &worker, [&](const QString& r) { run->events << "failed:" + r; },
         Qt::DirectConnection);
     worker.start();
-    EXPECT_TRUE(worker.wait(30000));
+    EXPECT_TRUE(sorvane::testing::joined(worker));
     detail::set_live_audio_installer({});
     return *run;
 }
@@ -127,17 +128,17 @@ TEST_F(AsrInstall, WithoutASpeechEngineNothingIsStarted) {
 TEST_F(AsrInstall, PreloadWarmsTheModelQuietly) {
     LiveAudioPreloadWorker first("small", "cpu");
     first.start();
-    ASSERT_TRUE(first.wait(10000));
+    ASSERT_TRUE(sorvane::testing::joined(first));
     LiveAudioPreloadWorker again("small", "cpu");
     again.start();
-    ASSERT_TRUE(again.wait(10000));
+    ASSERT_TRUE(sorvane::testing::joined(again));
     EXPECT_EQ(runner->loads.size(), 1u);  // cached by the first
 
     // A model that cannot load ends the thread without a trace.
     runner->fail = true;
     LiveAudioPreloadWorker failing("medium", "cpu");
     failing.start();
-    ASSERT_TRUE(failing.wait(10000));
+    ASSERT_TRUE(sorvane::testing::joined(failing));
     EXPECT_FALSE(QFile::exists(core::error_log_path()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/paths.h"
 #include "live_audio/asr.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::live_audio;
 
@@ -25,7 +26,7 @@ TEST(AsrPackaged, OnlyTheGpuAddOnIsInstalled) {
     QObject::connect(
         &worker, &LiveAudioInstallWorker::done, &worker, [&] { events << "done"; }, Qt::DirectConnection);
     worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(sorvane::testing::joined(worker));
     EXPECT_EQ(events, QStringList({"failed:Already included in this build."}));
     EXPECT_FALSE(started);
     detail::set_live_audio_installer({});

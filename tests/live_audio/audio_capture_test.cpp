@@ -144,7 +144,7 @@ protected:
         QSignalSpy spy(&thread, &AudioCaptureThread::error);
         thread.start();
         if (while_running) while_running();
-        EXPECT_TRUE(thread.wait(10000)) << "capture thread did not end";
+        EXPECT_TRUE(sorvane::testing::joined(thread)) << "capture thread did not end";
         QStringList messages;
         for (const QList<QVariant>& args : spy) messages << args.at(0).toString();
         return messages;

@@ -79,7 +79,7 @@ TEST_F(PulseCapture, PlayedToneArrivesAt16k) {
         if (loud.size() > 12000) break;
     }
     thread.stop();
-    ASSERT_TRUE(thread.wait(5000));
+    ASSERT_TRUE(sorvane::testing::joined(thread));
     EXPECT_EQ(errors.count(), 0);
 
     for (std::size_t size : sizes) ASSERT_NEAR(static_cast<double>(size), 341.0, 1.0);
@@ -106,7 +106,7 @@ TEST_F(PulseCapture, RemovedSinkEndsCaptureWithOneMessage) {
     ASSERT_TRUE(queue->get(5s).has_value()) << "the monitor delivers even silence";
 
     ASSERT_TRUE(server.unload_module(server.sink_module(kTestSink)));
-    ASSERT_TRUE(thread.wait(5000));
+    ASSERT_TRUE(sorvane::testing::joined(thread));
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(),
               QStringLiteral("Audio capture stopped unexpectedly (device disconnected?)."));

@@ -15,6 +15,7 @@
 #include "live_audio/live_audio.h"
 #include "live_audio/vad.h"
 #include "scripted_scorer.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::live_audio;
 using sorvane::core::Config;
@@ -247,7 +248,7 @@ protected:
         pending.clear();
         while (queue->size() > 0 && running()) std::this_thread::sleep_for(2ms);
         t.stop();
-        ASSERT_TRUE(t.wait(20000));
+        ASSERT_TRUE(sorvane::testing::joined(t));
     }
 
     std::vector<Call> calls(bool window) {
@@ -375,7 +376,7 @@ TEST_F(Transcribers, StartUpFailures) {
             else
                 t = make<SegmentedTranscriber>();
             t->start();
-            ASSERT_TRUE(t->wait(10000)) << c.name << ": the run ends by itself";
+            ASSERT_TRUE(sorvane::testing::joined(*t)) << c.name << ": the run ends by itself";
             EXPECT_EQ(record.lines, c.expected) << c.name << (streaming ? ", streaming" : ", segmented");
             EXPECT_TRUE(engine->calls.empty());
             speech_scorers().reset();

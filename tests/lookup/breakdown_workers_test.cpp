@@ -7,6 +7,7 @@
 #include "services/voice_audio.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -127,7 +128,7 @@ TEST_F(BreakdownWorkersTest, TextWorkersReportTheAnswerOrTheErrorTextUnprefixed)
             worker.reset(w);
         }
         worker->start();
-        ASSERT_TRUE(worker->wait(10000));
+        ASSERT_TRUE(sorvane::testing::joined(*worker));
         deliver_queued();
         EXPECT_EQ(received.done, c.done.isEmpty() ? QStringList() : QStringList{c.done});
         EXPECT_EQ(received.failed, c.failed.isEmpty() ? QStringList() : QStringList{c.failed});
@@ -167,7 +168,7 @@ TEST_F(BreakdownWorkersTest, AnkiWorkerReportsEveryFailure) {
         QSignalSpy done(&worker, &AnkiAddWorker::done);
         QSignalSpy failed(&worker, &AnkiAddWorker::failed);
         worker.start();
-        ASSERT_TRUE(worker.wait(10000));
+        ASSERT_TRUE(sorvane::testing::joined(worker));
         EXPECT_EQ(done.size(), c.done);
         if (c.done) {
             EXPECT_TRUE(done.front().isEmpty());  // no note id
@@ -191,7 +192,7 @@ TEST_F(BreakdownWorkersTest, StoppingNothingOrAFinishedWorkerLeavesItAlone) {
     TranslateWorker worker("猫", cfg);
     listen(&worker);
     worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(sorvane::testing::joined(worker));
 
     stop_worker(&worker);
     EXPECT_EQ(sorvane::core::parked_thread_count(), 0);

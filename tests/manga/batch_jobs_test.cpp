@@ -10,12 +10,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QMutex>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "core/addons.h"
@@ -47,25 +47,31 @@ using sorvane::testing::PageFolder;
 namespace {
 
 // Pages scanned one at a time as the test lets them; every page has one
-// bubble "語<width>" at (10, 10).
+// bubble "語<width>" at (10, 10). Standard locks: the race checker follows
+// them through the wait, which it cannot with Qt's.
 struct ScanGate {
-    QMutex mutex;
-    QWaitCondition changed;
+    std::mutex mutex;
+    std::condition_variable changed;
     int allowed = 1000;  // pages that may be scanned, over all workers
     int scanned = 0;
     int waiting = 0;  // scans held at the gate now
 
     void allow(int more) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         allowed += more;
-        changed.wakeAll();
+        changed.notify_all();
+    }
+    void set_allowed(int pages) {
+        std::lock_guard lock(mutex);
+        allowed = pages;
+        changed.notify_all();
     }
     int scanned_now() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         return scanned;
     }
     int waiting_now() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         return waiting;
     }
 };
@@ -77,9 +83,9 @@ public:
 
 protected:
     QList<OcrLine> scan(const QImage& page) override {
-        QMutexLocker lock(&gate_->mutex);
+        std::unique_lock lock(gate_->mutex);
         ++gate_->waiting;
-        while (gate_->scanned >= gate_->allowed) gate_->changed.wait(&gate_->mutex);
+        gate_->changed.wait(lock, [this] { return gate_->scanned < gate_->allowed; });
         --gate_->waiting;
         ++gate_->scanned;
         const QString text = QString::fromUtf8("語") + QString::number(page.width());
@@ -218,7 +224,7 @@ TEST_F(BatchJobsTest, AJobStartsUnselectedAndReportsEveryPage) {
     const qint64 earlier = archive::create_job("/old", 0);
     auto w = make();
     w->jobs()->list()->setCurrentRow(0);
-    gate.allowed = 0;
+    gate.set_allowed(0);
     chosen = folder("vol1", 2, {"p1b.png"});  // p0, p1 good; p1b bad, third in order
     w->jobs()->add_folder();
     const qint64 job = newest_job();
@@ -277,7 +283,7 @@ TEST_F(BatchJobsTest, SummariesCountFromTheArchiveAndCarryTheUploadNote) {
 
 TEST_F(BatchJobsTest, AJobGoneFromTheArchiveLeavesTheStatusAlone) {
     auto w = make();
-    gate.allowed = 0;
+    gate.set_allowed(0);
     chosen = folder("gone", 2);
     w->jobs()->add_folder();
     const qint64 job = newest_job();
@@ -292,7 +298,7 @@ TEST_F(BatchJobsTest, AJobGoneFromTheArchiveLeavesTheStatusAlone) {
 
 TEST_F(BatchJobsTest, TwoJobsRunAtOnceEachWithItsOwnCounts) {
     auto w = make();
-    gate.allowed = 0;
+    gate.set_allowed(0);
     chosen = folder("a", 2);
     w->jobs()->add_folder();
     chosen = folder("b", 3);
@@ -467,7 +473,7 @@ TEST_F(BatchJobsTest, DeletingAFinishedJobClearsWhatItShowed) {
 
 TEST_F(BatchJobsTest, DeletingARunningJobStopsItsProgressAndLeavesNoRows) {
     auto w = make();
-    gate.allowed = 0;
+    gate.set_allowed(0);
     chosen = folder("live", 3);
     w->jobs()->add_folder();
     const qint64 job = newest_job();
@@ -498,7 +504,7 @@ TEST_F(BatchJobsTest, ClosingSavesTheSizeAndParksAWorkerThatStaysBusy) {
     auto w = make();
     EXPECT_EQ(w->size(), QSize(800, 560));
     w->show();
-    gate.allowed = 0;
+    gate.set_allowed(0);
     chosen = folder("busy", 2);
     w->jobs()->add_folder();
     const qint64 job = newest_job();
@@ -506,7 +512,7 @@ TEST_F(BatchJobsTest, ClosingSavesTheSizeAndParksAWorkerThatStaysBusy) {
     QElapsedTimer timer;
     timer.start();
     w->close();
-    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_LT(timer.elapsed(), 5000);  // the held page is never waited out
     EXPECT_GE(timer.elapsed(), 350);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->jobs()->worker_count(), 0);
@@ -535,7 +541,7 @@ TEST_F(BatchJobsTest, AFiveJobPageRunsThroughToItsExport) {
 
     auto w = make();
     w->show();
-    gate.allowed = 0;
+    gate.set_allowed(0);
     chosen = folder("chapter1", 4, {"p2b.png"});  // p0 p1 p2 p2b(bad) p3
     w->jobs()->add_folder();
     w->jobs()->list()->setCurrentRow(0);

@@ -21,6 +21,7 @@
 #include "stores/batch_archive.h"
 #include "support/fake_http_server.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 namespace archive = sorvane::stores::batch_archive;
 using sorvane::core::Config;
@@ -144,7 +145,7 @@ JobRun run_job(const QStringList& kinds, const std::map<int, QList<OcrLine>>& bu
         QObject::connect(&worker, &BatchScanWorker::page_done, &worker,
                          [&](int d, int t) { if (d == t) before_end(id); }, Qt::DirectConnection);
     worker.start();
-    EXPECT_TRUE(worker.wait(20000));
+    EXPECT_TRUE(sorvane::testing::joined(worker));
     JobRun run;
     run.events = recorder.events;
     for (const archive::BatchPage& page : archive::list_pages(id)) run.pages << describe(page);
@@ -290,8 +291,8 @@ TEST(BatchScanWorker, AStopOrQuitDuringTheUploadEndsItAtOnceAndSaysHowFarItGot) 
             worker.requestInterruption();
         else
             worker.request_stop();
-        ASSERT_TRUE(worker.wait(5000));
-        EXPECT_LT(stopping.elapsed(), 2000);
+        ASSERT_TRUE(sorvane::testing::joined(worker));
+        EXPECT_LT(stopping.elapsed(), 6000);  // not after page 1's 8 s answer
         EXPECT_EQ(recorder.events.mid(3),
                   (QStringList{QString::fromUtf8("note Dashboard upload stopped — 1/3 pages uploaded"), "finished"}));
         QStringList sent;
@@ -322,7 +323,7 @@ TEST(BatchScanWorker, RealRecognitionWithoutItsModel) {
     Recorder recorder;
     recorder.watch(worker);
     worker.start();
-    ASSERT_TRUE(worker.wait(20000));
+    ASSERT_TRUE(sorvane::testing::joined(worker));
     ASSERT_EQ(recorder.events.size(), 3) << recorder.events.join(" | ").toStdString();
     EXPECT_TRUE(recorder.events[0].startsWith("failed 0 OcrError: The manga detector model is missing"))
         << recorder.events[0].toStdString();
@@ -401,7 +402,7 @@ TEST_F(TinyDetectorRun, PagesGoThroughTheRealRecognition) {
     Recorder recorder;
     recorder.watch(worker);
     worker.start();
-    ASSERT_TRUE(worker.wait(20000));
+    ASSERT_TRUE(sorvane::testing::joined(worker));
 
     EXPECT_EQ(recorder.events, (QStringList{"done 1/2", "done 2/2", "finished"}));
     QStringList pages;

@@ -7,13 +7,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLockFile>
-#include <QMutex>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
-#include <QWaitCondition>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "core/config.h"
@@ -38,20 +38,25 @@ using sorvane::testing::PageFolder;
 
 namespace {
 
-// Typeset renders that wait until the test lets them end.
+// Typeset renders that wait until the test lets them end (standard locks:
+// the race checker follows them through the wait, which it cannot with Qt's).
 struct RenderScript {
-    QMutex mutex;
-    QWaitCondition changed;
+    std::mutex mutex;
+    std::condition_variable changed;
     std::set<qint64> released, failing;
     std::vector<qint64> made, started;
 
     void release(qint64 page_id) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         released.insert(page_id);
-        changed.wakeAll();
+        changed.notify_all();
+    }
+    void fail(qint64 page_id) {
+        std::lock_guard lock(mutex);
+        failing.insert(page_id);
     }
     std::vector<qint64> started_now() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         return started;
     }
 };
@@ -62,9 +67,9 @@ public:
 
 protected:
     QImage render() override {
-        QMutexLocker lock(&script_->mutex);
+        std::unique_lock lock(script_->mutex);
         script_->started.push_back(page().id);
-        while (!script_->released.count(page().id)) script_->changed.wait(&script_->mutex);
+        script_->changed.wait(lock, [this] { return script_->released.count(page().id) > 0; });
         if (script_->failing.count(page().id)) throw sorvane::Error("boom");
         return filled(30, 20 + int(page().id), Qt::gray);
     }
@@ -82,7 +87,8 @@ protected:
     ~BatchWindowTest() override {
         // Whatever a test left waiting may end now.
         for (qint64 id = 0; id < 1000; ++id) script.release(id);
-        EXPECT_TRUE(sorvane::core::wait_for_parked_threads(5000));
+        // The script goes with the fixture: no render may outlive it.
+        while (!sorvane::core::wait_for_parked_threads(60000)) ADD_FAILURE() << "a render still runs";
     }
 
     std::unique_ptr<BatchTranslateWindow> make(int render_limit = 4) {
@@ -355,10 +361,7 @@ TEST_F(BatchWindowTest, AResultOfTheCurrentPageIsShownOnAnyTabAndAFailureIsRetri
     w->viewer()->page_list()->setCurrentRow(2);
     show_typeset_tab(*w);
     const qint64 page2 = w->viewer()->current_page()->id;
-    {
-        QMutexLocker lock(&script.mutex);
-        script.failing.insert(page2);
-    }
+    script.fail(page2);
     script.release(page2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->viewer()->typeset_render_count() == 0; }, 5000));
     EXPECT_EQ(w->viewer()->typeset_label()->text(), "Couldn't render this page: Error: boom");

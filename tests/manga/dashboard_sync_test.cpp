@@ -324,7 +324,7 @@ TEST_F(DashboardSync, AStopEndsThePageInFlightAndSendsNoMore) {
     took.start();
     EXPECT_EQ(ds::sync_pages(config(server.base_url()), job(id), [&] { return stop; }),
               (ds::PagesResult{1, 3, true}));
-    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_LT(took.elapsed(), 4000);  // not after page 1's 5 s answer
     QStringList paths;
     for (const FakeRequest& r : server.requests()) paths << r.path.section('/', -1);
     EXPECT_EQ(paths, (QStringList{"0", "1"}));

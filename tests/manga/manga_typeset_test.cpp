@@ -2,6 +2,7 @@
 #include "manga/manga_typeset.h"
 #include "manga/typeset_worker.h"
 #include "page_fixtures.h"
+#include "support/test_helpers.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -187,7 +188,7 @@ Outcome watch(TypesetRenderWorker& worker, const std::function<void()>& run) {
     });
     QObject::connect(&worker, &QThread::finished, &receiver, [&] { out.finished = true; });
     run();
-    EXPECT_TRUE(worker.wait(10000));
+    EXPECT_TRUE(sorvane::testing::joined(worker));
     QCoreApplication::processEvents();
     return out;
 }

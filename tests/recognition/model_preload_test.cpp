@@ -11,6 +11,7 @@
 #include "recognition/ocr.h"
 #include "recognition/paddle_ocr.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::recognition;
 
@@ -79,7 +80,7 @@ QString read_log() {
 
 void run(QThread& worker) {
     worker.start();
-    ASSERT_TRUE(worker.wait(30000));
+    ASSERT_TRUE(sorvane::testing::joined(worker));
 }
 
 class Preload : public ::testing::Test {

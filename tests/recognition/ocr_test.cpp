@@ -10,6 +10,7 @@
 
 #include "recognition/lanczos.h"
 #include "recognition/system_ocr.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::recognition;
 
@@ -332,7 +333,7 @@ Signals run_worker(OcrWorker& worker) {
     QSignalSpy done(&worker, &OcrWorker::done);
     QSignalSpy failed(&worker, &OcrWorker::failed);
     worker.start();
-    EXPECT_TRUE(worker.wait(10000));
+    EXPECT_TRUE(sorvane::testing::joined(worker));
     QCoreApplication::processEvents();
     Signals s;
     for (const auto& args : done) s.done.append(args.at(0).toString());

@@ -12,6 +12,7 @@
 #include "recognition/manga_ocr.h"
 #include "recognition/ocr.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane::recognition;
 
@@ -389,7 +390,7 @@ InstallRun run_install(const QString& script, int timeout_ms = sorvane::core::kI
         &worker, &PaddleInstallWorker::failed, &worker, [&](const QString& r) { run.events << "failed:" + r; },
         Qt::DirectConnection);
     worker.start();
-    EXPECT_TRUE(worker.wait(30000));
+    EXPECT_TRUE(sorvane::testing::joined(worker));
     run.packages = *packages;
     return run;
 }
@@ -444,7 +445,7 @@ TEST_F(PaddleOcr, InstallThatCannotStartOrStallsStillFails) {
     QObject::connect(
         &worker, &PaddleInstallWorker::done, &worker, [&] { events << "done"; }, Qt::DirectConnection);
     worker.start();
-    ASSERT_TRUE(worker.wait(30000));
+    ASSERT_TRUE(sorvane::testing::joined(worker));
     EXPECT_EQ(events, QStringList({"The add-on runtime is missing (/opt/x/runtime/python3)."}));
 
     // A stalled installer is stopped; the failure reaches the install card

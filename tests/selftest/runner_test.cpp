@@ -17,6 +17,9 @@ namespace {
 struct Outcome {
     int code = -1;
     QStringList lines;
+    // The lines with each check's time as "(T)": a busy machine may take a
+    // tenth of a second for even a quick check (the figure has its own test).
+    QStringList shapes;
 };
 
 Outcome run_all(const QList<st::Check>& checks, bool verbose) {
@@ -25,6 +28,7 @@ Outcome run_all(const QList<st::Check>& checks, bool verbose) {
     r.code = st::run_checks(checks, verbose, [&out](const QByteArray& text) { out += text; });
     r.lines = QString::fromUtf8(out).split(u'\n');
     EXPECT_EQ(r.lines.takeLast(), QString()) << "output does not end in a line break";
+    for (QString line : r.lines) r.shapes << line.replace(QRegularExpression(R"(\(\d+\.\ds\))"), QStringLiteral("(T)"));
     return r;
 }
 
@@ -72,16 +76,16 @@ TEST(SelftestRunner, ResultLines) {
         st::Body body;
         const char* line;
     } cases[] = {
-        {pass(), "PASS quick (0.0s)"},
-        {pass("Qt 6.4.2"), "PASS quick (0.0s) -- Qt 6.4.2"},
-        {[]() -> QString { throw st::AssertionError(""); }, "FAIL quick (0.0s) -- failed without saying why"},
-        {[]() -> QString { throw std::runtime_error("no runner"); }, "FAIL quick (0.0s) -- no runner"},
-        {[]() -> QString { throw 7; }, "FAIL quick (0.0s) -- unknown error"},
+        {pass(), "PASS quick (T)"},
+        {pass("Qt 6.4.2"), "PASS quick (T) -- Qt 6.4.2"},
+        {[]() -> QString { throw st::AssertionError(""); }, "FAIL quick (T) -- failed without saying why"},
+        {[]() -> QString { throw std::runtime_error("no runner"); }, "FAIL quick (T) -- no runner"},
+        {[]() -> QString { throw 7; }, "FAIL quick (T) -- unknown error"},
     };
     for (const auto& c : cases) {
         const Outcome r = run_all({{QStringLiteral("quick"), c.body}}, false);
-        ASSERT_EQ(r.lines.size(), 2);
-        EXPECT_EQ(r.lines[0], QString::fromUtf8(c.line));
+        ASSERT_EQ(r.shapes.size(), 2);
+        EXPECT_EQ(r.shapes[0], QString::fromUtf8(c.line)) << r.lines[0].toStdString();
     }
 }
 
@@ -111,11 +115,11 @@ TEST(SelftestRunner, VerboseAddsTheErrorChainToFailedLinesOnly) {
     };
     const Outcome quiet = run_all(checks, false);
     const Outcome loud = run_all(checks, true);
-    EXPECT_EQ(quiet.lines, (QStringList{"PASS ok (0.0s) -- fine", "FAIL nested (0.0s) -- Could not load the model",
+    EXPECT_EQ(quiet.shapes, (QStringList{"PASS ok (T) -- fine", "FAIL nested (T) -- Could not load the model",
+                                         "SELFTEST FAILED 1 of 2"}));
+    EXPECT_EQ(loud.shapes, (QStringList{"PASS ok (T) -- fine", "FAIL nested (T) -- Could not load the model",
+                                        "  caused by socket closed", "Could not load the model",
                                         "SELFTEST FAILED 1 of 2"}));
-    EXPECT_EQ(loud.lines, (QStringList{"PASS ok (0.0s) -- fine", "FAIL nested (0.0s) -- Could not load the model",
-                                       "  caused by socket closed", "Could not load the model",
-                                       "SELFTEST FAILED 1 of 2"}));
     EXPECT_EQ(loud.code, quiet.code);
     // The stored detail holds the report too.
     EXPECT_EQ(st::results().last().detail,

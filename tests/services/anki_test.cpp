@@ -207,7 +207,7 @@ protected:
         for (int waited = 0; served < checks && waited < 10000; waited += 10) QTest::qWait(10);
         if (still_running) *still_running = watcher.isRunning();
         watcher.stop();
-        EXPECT_TRUE(watcher.wait(5000));
+        EXPECT_TRUE(sorvane::testing::joined(watcher));
         QCoreApplication::processEvents();
         QList<bool> emitted;
         for (const auto& args : spy) emitted << args.at(0).toBool();
@@ -235,17 +235,21 @@ TEST_F(AnkiWatcherTest, MalformedReplyCountsAsUnavailableAndPollingGoesOn) {
 
 TEST_F(AnkiWatcherTest, StopEndsTheLoopWithoutWaitingOutTheSleep) {
     svc::AnkiStatusWatcher watcher;  // the real five-second pause
-    QSignalSpy spy(&watcher, &svc::AnkiStatusWatcher::status_changed);
+    // Queued to this thread: a spy would record on the watcher's.
+    QObject receiver;
+    bool answered = false;
+    QObject::connect(&watcher, &svc::AnkiStatusWatcher::status_changed, &receiver, [&] { answered = true; });
     watcher.start();
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     watcher.stop();
-    EXPECT_TRUE(watcher.wait(2000));
+    // Well inside the pause a missed stop would sit out.
+    EXPECT_TRUE(sorvane::testing::joined(watcher, std::chrono::seconds(4)));
     EXPECT_EQ(server.request_count(), 1);
 
     svc::AnkiStatusWatcher never_started;
     never_started.stop();
     never_started.start();
-    EXPECT_TRUE(never_started.wait(2000));
+    EXPECT_TRUE(sorvane::testing::joined(never_started, std::chrono::seconds(4)));
     EXPECT_EQ(server.request_count(), 1);
 }
 

@@ -158,7 +158,7 @@ TEST(HttpClient, WorksOnAThreadWithoutEventLoop) {
         for (int i = 0; i < 2; ++i) bodies.append(http_send(request).body);
     });
     worker->start();
-    ASSERT_TRUE(worker->wait(10000));
+    ASSERT_TRUE(sorvane::testing::joined(*worker));
     delete worker;
     EXPECT_EQ(bodies, (QList<QByteArray>{"from worker", "from worker"}));
 }

@@ -11,6 +11,7 @@
 #include "fake_offline_package.h"
 #include "services/translate.h"
 #include "support/qt_printers.h"
+#include "support/test_helpers.h"
 
 namespace svc = sorvane::services;
 using svc::LanguagePair;
@@ -261,7 +262,7 @@ InstallRun run_install(const QString& script = "exit 0", int timeout_ms = sorvan
         &worker, &svc::OfflineInstallWorker::failed, &worker,
         [&](const QString& reason) { run.events << "failed:" + reason; }, Qt::DirectConnection);
     worker.start();
-    EXPECT_TRUE(worker.wait(30000));
+    EXPECT_TRUE(sorvane::testing::joined(worker));
     run.installer_starts = *starts;
     return run;
 }

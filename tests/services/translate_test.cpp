@@ -303,7 +303,7 @@ TEST_F(TranslateTest, AtMostFourRequestsInFlight) {
         }));
         threads.back()->start();
     }
-    for (auto& t : threads) ASSERT_TRUE(t->wait(20000));
+    for (auto& t : threads) ASSERT_TRUE(sorvane::testing::joined(*t));
     EXPECT_EQ(succeeded, 5);
     EXPECT_EQ(server.request_count(), 5);
     EXPECT_LE(server.max_in_flight(), 4);

@@ -80,7 +80,7 @@ TEST_F(TtsTest, BlankTextNeverReachesTheStream) {
         QSignalSpy failed(&worker, &svc::SpeakWorker::failed);
         QSignalSpy ready(&worker, &svc::SpeakWorker::audio_ready);
         worker.start();
-        ASSERT_TRUE(worker.wait(5000));
+        ASSERT_TRUE(sorvane::testing::joined(worker));
         QCoreApplication::processEvents();
         ASSERT_EQ(failed.count(), 1);
         EXPECT_EQ(failed.at(0).at(0).toString(), "Nothing to speak.");
@@ -207,7 +207,7 @@ TEST_F(TtsTest, SpeakWorkerSharesTheCacheAndReportsFailures) {
     QSignalSpy ready(&worker, &svc::SpeakWorker::audio_ready);
     QSignalSpy failed(&worker, &svc::SpeakWorker::failed);
     worker.start();
-    ASSERT_TRUE(worker.wait(5000));
+    ASSERT_TRUE(sorvane::testing::joined(worker));
     QCoreApplication::processEvents();
     ASSERT_EQ(ready.count(), 1);
     EXPECT_EQ(ready.at(0).at(0).toByteArray(), FakeSpeechClient::audio_for("空", kKeita));
@@ -220,7 +220,7 @@ TEST_F(TtsTest, SpeakWorkerSharesTheCacheAndReportsFailures) {
     QSignalSpy broken_failed(&broken, &svc::SpeakWorker::failed);
     QSignalSpy broken_ready(&broken, &svc::SpeakWorker::audio_ready);
     broken.start();
-    ASSERT_TRUE(broken.wait(5000));
+    ASSERT_TRUE(sorvane::testing::joined(broken));
     QCoreApplication::processEvents();
     ASSERT_EQ(broken_failed.count(), 1);
     EXPECT_EQ(broken_failed.at(0).at(0).toString(), "Text-to-speech failed: reset");

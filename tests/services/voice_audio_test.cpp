@@ -533,7 +533,7 @@ TEST_F(VoiceAudioTest, PronunciationWorkerEmitsOneSignal) {
         QSignalSpy ready(&worker, &svc::PronunciationWorker::audio_ready);
         QSignalSpy failed(&worker, &svc::PronunciationWorker::failed);
         worker.start();
-        ASSERT_TRUE(worker.wait(10000));
+        ASSERT_TRUE(sorvane::testing::joined(worker));
         if (c.audio.isEmpty()) {
             EXPECT_EQ(ready.size(), 0);
             ASSERT_EQ(failed.size(), 1);

@@ -26,6 +26,7 @@
 #include "support/qt_printers.h"
 #include "ui/theme.h"
 #include "../services/fake_offline_package.h"
+#include "support/test_helpers.h"
 
 using namespace sorvane;
 using settings::InstallCard;
@@ -343,7 +344,7 @@ TEST_F(InstallCardTest, AWorkerRunningAtCloseIsParkedAndHeardNoMore) {
 
     // Its later lines and its failure reach the closed dialog no more.
     release();
-    ASSERT_TRUE(worker->wait(kWaitMs));
+    ASSERT_TRUE(sorvane::testing::joined(*worker));
     QTest::qWait(100);
     EXPECT_EQ(card->subtitle()->text(), "Installing... started");
     EXPECT_FALSE(card->install_btn()->isEnabled());

@@ -33,7 +33,7 @@ inline QMap<QString, QString> run_probe(const QString& display, const QString& p
     probe.setProcessEnvironment(env);
     probe.start(program, args);
     QMap<QString, QString> out;
-    if (!probe.waitForFinished(60000)) {
+    if (!probe.waitForFinished(110000)) {  // under the test's own limit of 120 s
         probe.kill();
         probe.waitForFinished();
         return out;

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "core/thread_order.h"
+
 namespace sorvane::testing {
 
 // The thread a fake server lives on, so code under test may block the test's
@@ -23,7 +25,16 @@ public:
 
     ~ServerThread() {
         QObject* parent = parent_;
-        QMetaObject::invokeMethod(parent, [parent] { delete parent; }, Qt::BlockingQueuedConnection);
+        // The race checker cannot see the hand-over inside a blocking call:
+        // everything the server did comes before its owner's teardown.
+        QMetaObject::invokeMethod(
+            parent,
+            [this, parent] {
+                delete parent;
+                core::mark_thread_end(&thread_);
+            },
+            Qt::BlockingQueuedConnection);
+        core::mark_thread_joined(&thread_);
         thread_.quit();
         thread_.wait();
     }

@@ -9,8 +9,12 @@
 #include <QHostAddress>
 #include <QString>
 #include <QTcpServer>
+#include <QThread>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
+
+#include "core/thread_order.h"
 
 namespace sorvane::testing {
 
@@ -22,6 +26,23 @@ inline quint16 closed_local_port() {
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+// Waits for a thread the test started to end. The bound is generous, for a
+// machine kept busy by other builds; past it the test fails, yet the call still
+// asks the thread to stop and waits for it: its owner is often a local of the
+// test, and destroying a running QThread ends the whole process.
+inline ::testing::AssertionResult joined(QThread& thread,
+                                         std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+    if (thread.wait(QDeadlineTimer(bound))) {
+        core::mark_thread_joined(&thread);
+        return ::testing::AssertionSuccess();
+    }
+    thread.requestInterruption();
+    thread.quit();
+    thread.wait();
+    core::mark_thread_joined(&thread);
+    return ::testing::AssertionFailure() << "the thread ran longer than " << bound.count() << " ms";
 }
 
 // The message of the `E` that `call` throws, or a marker when it throws none.
