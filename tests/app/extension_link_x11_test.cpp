@@ -121,7 +121,7 @@ TEST_F(ExtensionLinkOnDesk, TheTrayEntryRunsTheExtensionLinkAndFollowsTheExtensi
     dashboard.route("POST", "/v1/chat/completions",
                     sorvane::testing::FakeResponse::json(
                         R"({"choices": [{"message": {"role": "assistant", "content": "I like cats."}}]})"));
-    const int port = sorvane::testing::closed_local_port();
+    const int port = sorvane::testing::free_local_port();
     QProcess* p = start_logged_in(
         desk, QStringLiteral(R"({"desktop_auth_token": "token-1", "web_extension_token": "e2e-pairing-code",
             "web_extension_port": %1, "translate_engine": "custom", "custom_llm_base_url": "%2/v1",

@@ -87,7 +87,7 @@ struct JobLog {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cfg.web_extension_port = sorvane::testing::closed_local_port();
+        cfg.web_extension_port = sorvane::testing::free_local_port();
         cfg.web_extension_token = kCode;
         cfg.web_extension_enabled = true;
         cfg.web_extension_word_lookup_enabled = true;

@@ -11,6 +11,9 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QtGlobal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <functional>
 
@@ -18,13 +21,31 @@
 
 namespace sorvane::testing {
 
-// A loopback port that nothing listens on (it was free a moment ago), for
-// "connection refused" cases.
-inline quint16 closed_local_port() {
+// A loopback port that was free a moment ago, for a server the test starts
+// on it later.
+inline quint16 free_local_port() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
     probe.close();
+    return port;
+}
+
+// A loopback port that refuses every connection: a socket bound to it that
+// never listens, held for the whole process, so no other test's server on
+// this machine can be given the port meanwhile.
+inline quint16 closed_local_port() {
+    static const quint16 port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("closed_local_port: no loopback socket");
+        return ntohs(address.sin_port);
+    }();
     return port;
 }
 
