@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/errorlog.h"
+#include "core/thread_order.h"
 #include "extension/extension_jobs.h"
 #include "extension/settings_exchange.h"
 #include "language/jputil.h"
@@ -487,7 +488,7 @@ void WebExtensionServer::Connection::run_job(std::function<core::Json()> job) {
     busy_ = true;
     QPointer<Connection> self(this);
     std::shared_ptr<Gate> gate = loop_.owner.gate_;
-    loop_.pool.start([job = std::move(job), self, gate] {
+    core::start_pooled(loop_.pool, [job = std::move(job), self, gate] {
         std::optional<core::Json> reply;
         try {
             reply = job();

@@ -21,6 +21,7 @@
 #include "core/file_error.h"
 #include "core/guarded_thread.h"
 #include "core/paths.h"
+#include "core/thread_order.h"
 #include "manga/batch_scan_worker.h"
 #include "manga/manga_render.h"
 #include "manga/page_text.h"
@@ -340,7 +341,7 @@ void BatchJobList::export_current_job() {
                 auto task = std::make_shared<std::packaged_task<QByteArray()>>(
                     [&page = pages[started]] { return export_page_png(page); });
                 encoding.push_back(task->get_future());
-                pool.start([task] { (*task)(); });
+                core::start_pooled(pool, [task] { (*task)(); });
                 ++started;
             }
             const QByteArray png = encoding.front().get();
