@@ -28,7 +28,10 @@ if [ "$kind" = thread ]; then
   # reports in our own hand-overs. Most of the hidden frames have no symbol in
   # Debian's Qt, so race: lines cannot name them either.
   # die_after_fork=0: QProcess forks from a process with threads; the child
-  # only execs. halt_on_error: a race fails its test instead of scrolling past.
+  # only execs. Qt starts a child with clone(CLONE_VM | CLONE_VFORK), which the
+  # checker does not intercept: afterwards it no longer orders what the
+  # starting thread did with other threads, so tests start children on a
+  # thread of their own (testing::on_own_thread). halt_on_error: a race fails its test instead of scrolling past.
   export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:ignore_noninstrumented_modules=1:die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:history_size=4"
   timeout=1200
 else

@@ -31,12 +31,14 @@ void write_script(const QString& path, const QByteArray& body) {
 QStringList probe_packaged(const QString& install_folder, const QStringList& args,
                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                            const QString& working_dir = QDir::tempPath()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(working_dir);
-    p.start(QStringLiteral(ADDONS_PROBE), QStringList{"--engines", "--record", install_folder} + args);
-    EXPECT_TRUE(p.waitForFinished(20000));
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return sorvane::testing::on_own_thread([install_folder, args, env, working_dir] {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(working_dir);
+        p.start(QStringLiteral(ADDONS_PROBE), QStringList{"--engines", "--record", install_folder} + args);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    });
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include "support/test_helpers.h"
+
 using sorvane::core::Config;
 using sorvane::core::ConfigError;
 using sorvane::core::Json;
@@ -317,12 +319,16 @@ TEST(Config, KilledSavesLeaveAReadableFileAndNoLeftovers) {
     const QDir folder(sorvane::core::app_dir());
     const QStringList temporaries{QStringLiteral("config.json.tmp-*")};
     for (int round = 0; round < 20; ++round) {
-        QProcess saver;
-        saver.start(QStringLiteral(CONFIG_SAVE_PROBE));
-        ASSERT_TRUE(saver.waitForReadyRead(10000));
-        QThread::usleep(1000 + QRandomGenerator::global()->bounded(20000));
-        ::kill(pid_t(saver.processId()), SIGKILL);
-        saver.waitForFinished();
+        const bool saving = sorvane::testing::on_own_thread([] {
+            QProcess saver;
+            saver.start(QStringLiteral(CONFIG_SAVE_PROBE));
+            if (!saver.waitForReadyRead(10000)) return false;
+            QThread::usleep(1000 + QRandomGenerator::global()->bounded(20000));
+            ::kill(pid_t(saver.processId()), SIGKILL);
+            saver.waitForFinished();
+            return true;
+        });
+        ASSERT_TRUE(saving) << "round " << round;
         EXPECT_NO_THROW(Config::load()) << "round " << round;
     }
     // One leftover for certain, and names that are not ours to remove.

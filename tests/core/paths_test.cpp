@@ -5,15 +5,19 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "support/test_helpers.h"
+
 namespace {
 
 QStringList probe(const QProcessEnvironment& env, const QStringList& args = {}) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QDir::tempPath());
-    p.start(QStringLiteral(PATHS_PROBE), args);
-    EXPECT_TRUE(p.waitForFinished(10000));
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return sorvane::testing::on_own_thread([env, args] {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(QStringLiteral(PATHS_PROBE), args);
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    });
 }
 
 QProcessEnvironment base_env() {
@@ -49,13 +53,13 @@ TEST(Paths, FoldersFromTheEnvironment) {
 TEST(Paths, EmptyDashboardVariableIsTakenAsIs) {
     QProcessEnvironment env = base_env();
     env.insert(QStringLiteral("SORVANE2_DASHBOARD_URL"), QString());
-    const QStringList out = QString::fromUtf8([&] {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PATHS_PROBE), {});
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput();
-    }()).split(u'\n');
+    const QStringList out = QString::fromUtf8(sorvane::testing::on_own_thread([env] {
+                                QProcess p;
+                                p.setProcessEnvironment(env);
+                                p.start(QStringLiteral(PATHS_PROBE), {});
+                                p.waitForFinished(10000);
+                                return p.readAllStandardOutput();
+                            })).split(u'\n');
     ASSERT_GE(out.size(), 8);
     EXPECT_EQ(out[7], QString());
 }

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <functional>
 
+#include "support/test_helpers.h"
+
 #ifndef SORVANE2_PULSEAUDIO_DIR
 #define SORVANE2_PULSEAUDIO_DIR "/opt/sorvane2/pulseaudio"
 #endif
@@ -112,13 +114,21 @@ PulseServer::PulseServer() {
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries + u':' + modules);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("DISPLAY"));
-    daemon_.setProcessEnvironment(env);
-    daemon_.setProcessChannelMode(QProcess::MergedChannels);
-    daemon_.start(program, {QStringLiteral("-n"), QStringLiteral("-F"), config, QStringLiteral("--daemonize=no"),
-                            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--dl-search-path=") + modules,
-                            QStringLiteral("--log-level=error"), QStringLiteral("--log-target=stderr")});
-    if (!daemon_.waitForStarted()) {
-        error_ = QStringLiteral("pulseaudio did not start: %1").arg(daemon_.errorString());
+    // Started on a thread of its own (see on_own_thread) and handed to this one.
+    QThread* const here = QThread::currentThread();
+    daemon_ = on_own_thread([env, program, config, modules, here] {
+        auto daemon = std::make_unique<QProcess>();
+        daemon->setProcessEnvironment(env);
+        daemon->setProcessChannelMode(QProcess::MergedChannels);
+        daemon->start(program, {QStringLiteral("-n"), QStringLiteral("-F"), config, QStringLiteral("--daemonize=no"),
+                                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--dl-search-path=") + modules,
+                                QStringLiteral("--log-level=error"), QStringLiteral("--log-target=stderr")});
+        daemon->waitForStarted();
+        daemon->moveToThread(here);
+        return daemon;
+    });
+    if (daemon_->state() != QProcess::Running) {
+        error_ = QStringLiteral("pulseaudio did not start: %1").arg(daemon_->errorString());
         return;
     }
 
@@ -126,8 +136,8 @@ PulseServer::PulseServer() {
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (true) {
         if (QFile::exists(socket) && Control(address_).ready()) break;
-        if (daemon_.state() != QProcess::Running || deadline.hasExpired()) {
-            error_ = QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(daemon_.readAll());
+        if (daemon_->state() != QProcess::Running || deadline.hasExpired()) {
+            error_ = QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(daemon_->readAll());
             return;
         }
         QThread::msleep(20);
@@ -144,11 +154,11 @@ PulseServer::~PulseServer() {
         else
             qunsetenv("PULSE_SERVER");
     }
-    if (daemon_.state() != QProcess::NotRunning) {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000)) {
-            daemon_.kill();
-            daemon_.waitForFinished();
+    if (daemon_ && daemon_->state() != QProcess::NotRunning) {
+        daemon_->terminate();
+        if (!daemon_->waitForFinished(5000)) {
+            daemon_->kill();
+            daemon_->waitForFinished();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 #include <span>
 
 namespace sorvane::testing {
@@ -37,7 +38,7 @@ private:
     QByteArray old_pulse_server_;
     bool had_pulse_server_ = false;
     QTemporaryDir dir_;
-    QProcess daemon_;
+    std::unique_ptr<QProcess> daemon_;
 };
 
 }  // namespace sorvane::testing

@@ -16,6 +16,9 @@
 #include <sys/socket.h>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
+#include <type_traits>
 
 #include "core/thread_order.h"
 
@@ -64,6 +67,25 @@ inline ::testing::AssertionResult joined(QThread& thread,
     thread.wait();
     core::mark_thread_joined(&thread);
     return ::testing::AssertionFailure() << "the thread ran longer than " << bound.count() << " ms";
+}
+
+// Runs `fn` on a thread of its own and returns what it returns. For test code
+// that starts a child process: Qt starts it with clone(CLONE_VM | CLONE_VFORK),
+// and afterwards the race checker no longer orders what the starting thread
+// did, before or after, with other threads. A thread that only starts the
+// child keeps that away from the test's own thread. So `fn` captures by
+// value: it must not read the caller's memory, which the caller may change
+// again once this returns.
+template <class Fn>
+auto on_own_thread(Fn fn) {
+    using Result = std::invoke_result_t<Fn&>;
+    if constexpr (std::is_void_v<Result>) {
+        std::thread(std::move(fn)).join();
+    } else {
+        std::optional<Result> result;
+        std::thread([&result, fn = std::move(fn)]() mutable { result.emplace(fn()); }).join();
+        return std::move(*result);
+    }
 }
 
 // The message of the `E` that `call` throws, or a marker when it throws none.
