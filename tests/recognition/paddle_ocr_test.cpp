@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <deque>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/addons.h"
@@ -373,9 +374,18 @@ struct InstallRun {
 };
 
 InstallRun run_install(const QString& script, int timeout_ms = sorvane::core::kInstallTimeoutMs) {
-    auto packages = std::make_shared<QStringList>();
+    // The worker names the packages and then starts the installer. Qt starts
+    // a child with clone(CLONE_VM | CLONE_VFORK): for a moment it runs on that
+    // thread's race-checker state, which then no longer orders the thread's
+    // end before the join. A lock orders the hand-over on its own.
+    struct Packages {
+        std::mutex mutex;
+        QStringList names;
+    };
+    auto packages = std::make_shared<Packages>();
     detail::set_paddle_installer({[=](const QStringList& s) {
-                                      *packages = s;
+                                      std::lock_guard lock(packages->mutex);
+                                      packages->names = s;
                                       return QStringList{"/bin/sh", "-c", script, "installer"} + s;
                                   },
                                   timeout_ms});
@@ -391,7 +401,8 @@ InstallRun run_install(const QString& script, int timeout_ms = sorvane::core::kI
         Qt::DirectConnection);
     worker.start();
     EXPECT_TRUE(sorvane::testing::joined(worker));
-    run.packages = *packages;
+    std::lock_guard lock(packages->mutex);
+    run.packages = packages->names;
     return run;
 }
 
