@@ -53,7 +53,10 @@ SettingsDialog::SettingsDialog(core::Config& cfg, QWidget* parent, std::function
     for (std::size_t i = 0; i < std::size(builders); ++i) {
         QScrollArea* area = scroll_page(tabs_);
         tabs_->addTab(area, QString::fromLatin1(TAB_TITLES[i]));
-        area->setWidget((this->*builders[i])(area->viewport()));
+        // Called through a copy: GCC's bounds check misreads a call made
+        // straight through an array of member pointers as an index out of range.
+        const Build build = builders[i];
+        area->setWidget((this->*build)(area->viewport()));
     }
     tabs_->setCurrentIndex(0);
     // Every tab title stays whole: the dialog is never narrower than its tabs.
