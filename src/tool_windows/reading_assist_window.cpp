@@ -19,6 +19,7 @@
 #include "core/errorlog.h"
 #include "core/guarded_thread.h"
 #include "core/thread_parking.h"
+#include "core/thread_order.h"
 #include "language/jputil.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
@@ -217,6 +218,8 @@ void ReadingAssistWindow::on_analysed(quint64 serial) {
     // A queued call may outlive its connection: only the latest counts.
     if (serial != analysis_serial_ || !analysis_ || !chip_build_) return;
     // A failed analysis has been logged; the panel still gets the passage.
+    // Its thread has ended: finished came after run() returned.
+    core::mark_thread_joined(analysis_.data());
     chip_build_->tokens = std::move(static_cast<PassageAnalysis*>(analysis_.data())->tokens);
     chip_build_->analysed = true;
     analysis_->deleteLater();
