@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +27,41 @@
 namespace sorvane::testing {
 
 constexpr int kWaitMs = 15000;
+
+// `area` of the screen (all of it when empty) as it is now.
+inline QImage grab_of(const X11Desk& desk, const QRect& area = {}) {
+    const QImage screen = desk.grab();
+    return area.isEmpty() ? screen : screen.copy(area);
+}
+
+// `area` of the screen once it has held still for `still_ms`: what a
+// screenshot should show after input, however long the repaint takes on a
+// busy machine. Past `bound`, as it is then.
+inline QImage still_grab(const X11Desk& desk, const QRect& area = {}, int still_ms = 300, int bound = kWaitMs) {
+    QImage last = grab_of(desk, area);
+    QElapsedTimer clock, since_change;
+    clock.start();
+    since_change.start();
+    while (since_change.elapsed() < still_ms && clock.elapsed() < bound) {
+        QTest::qWait(50);
+        QImage now = grab_of(desk, area);
+        if (now != last) {
+            last = std::move(now);
+            since_change.restart();
+        }
+    }
+    return last;
+}
+
+// Waits until `area` of the screen looks other than `before`.
+inline bool changes_from(const X11Desk& desk, const QRect& area, const QImage& before, int bound = kWaitMs) {
+    return QTest::qWaitFor([&] { return grab_of(desk, area) != before; }, bound);
+}
+
+// Waits until keys pressed reach `window`.
+inline bool focused(const X11Desk& desk, quint32 window, int bound = kWaitMs) {
+    return QTest::qWaitFor([&] { return desk.has_focus(window); }, bound);
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
