@@ -15,7 +15,6 @@ namespace {
 
 using sorvane::testing::FakeRequest;
 using sorvane::testing::FakeResponse;
-using sorvane::testing::focused;
 using sorvane::testing::kWaitMs;
 using sorvane::testing::still_grab;
 using sorvane::testing::X11Desk;
@@ -93,13 +92,10 @@ protected:
         app = start_logged_in(*desk, config(mode));
         ASSERT_NE(app, nullptr);
         const auto [process, window] =
-            start_text_window(*desk, {text, QString::number(kReader.x()), QString::number(kReader.y()),
-                                      QString::number(kReader.width()), QString::number(kReader.height())});
+            start_reader_in_front(*desk, {text, QString::number(kReader.x()), QString::number(kReader.y()),
+                                          QString::number(kReader.width()), QString::number(kReader.height())});
         reader = process;
-        ASSERT_NE(window, 0u) << "no reader window";
-        desk->activate(window);
-        desk->move_pointer(QPoint(640, 760));
-        ASSERT_TRUE(focused(*desk, window)) << "the reader never came to the front";
+        ASSERT_NE(window, 0u) << "no reader in front";
         overlay = open_overlay();
         ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
         ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();

@@ -256,6 +256,20 @@ protected:
             [&] { return (w = desk.find_window("text_window", false, p->processId())) != 0; }, kWaitMs));
         return {p, w};
     }
+
+    // start_text_window, then the window made the active one with the
+    // pointer out of its way: the process and its window (0 when it never
+    // came up or to the front).
+    std::pair<QProcess*, quint32> start_reader_in_front(const sorvane::testing::X11Desk& desk,
+                                                        const QStringList& args = {}) {
+        const auto [p, w] = start_text_window(desk, args);
+        if (!w) return {p, 0};
+        desk.activate(w);
+        desk.move_pointer(QPoint(640, 760));
+        const bool in_front = focused(desk, w);
+        EXPECT_TRUE(in_front) << "the reader never came to the front";
+        return {p, in_front ? w : 0};
+    }
 #endif
 
     QTemporaryDir root;
