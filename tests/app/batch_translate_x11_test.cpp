@@ -25,6 +25,7 @@ namespace archive = sorvane::stores::batch_archive;
 using sorvane::testing::changes_from;
 using sorvane::testing::focused;
 using sorvane::testing::grab_of;
+using sorvane::testing::kClearChange;
 using sorvane::testing::kWaitMs;
 using sorvane::testing::still_grab;
 using sorvane::testing::ProgramTest;
@@ -149,14 +150,14 @@ TEST_F(ProgramTest, BatchTranslateFromTheTrayOpensALookupForAClickedLine) {
     const QRect around_line(origin + line_point - QPoint(30, 8), QSize(60, 16));
     const QImage no_page = still_grab(desk, around_line);
     desk.click(origin + job_row, 1);
-    ASSERT_TRUE(changes_from(desk, around_line, no_page)) << "the job's page never showed";
+    ASSERT_TRUE(changes_from(desk, around_line, no_page, kClearChange)) << "the job's page never showed";
     desk.move_pointer(origin + line_point);
     save_shot(still_grab(desk), "batch_hover.png");
 
     // A real typeset render of the page, shot once it has held still a while.
     const QImage image_tab_shown = grab_of(desk, frame);
     desk.click(origin + typeset_tab, 1);
-    EXPECT_TRUE(changes_from(desk, frame, image_tab_shown)) << "the typeset tab showed nothing";
+    EXPECT_TRUE(changes_from(desk, frame, image_tab_shown, kClearChange)) << "the typeset tab showed nothing";
     save_shot(still_grab(desk, {}, 1000), "batch_typeset.png");
 
     // The click on the line below reaches the window after the tab's, in order.

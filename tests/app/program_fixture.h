@@ -53,9 +53,26 @@ inline QImage still_grab(const X11Desk& desk, const QRect& area = {}, int still_
     return last;
 }
 
-// Waits until `area` of the screen looks other than `before`.
-inline bool changes_from(const X11Desk& desk, const QRect& area, const QImage& before, int bound = kWaitMs) {
-    return QTest::qWaitFor([&] { return grab_of(desk, area) != before; }, bound);
+// The pixels in which two pictures of one size differ.
+inline int differing_pixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) n += (p[x] & 0xffffff) != (q[x] & 0xffffff);
+    }
+    return n;
+}
+
+// More pixels than a text cursor's blink changes.
+constexpr int kClearChange = 200;
+
+// Waits until `area` of the screen differs from `before` in more than
+// `min_pixels` pixels.
+inline bool changes_from(const X11Desk& desk, const QRect& area, const QImage& before, int min_pixels = 0,
+                         int bound = kWaitMs) {
+    return QTest::qWaitFor([&] { return differing_pixels(grab_of(desk, area), before) > min_pixels; }, bound);
 }
 
 // Waits until keys pressed reach `window`.

@@ -385,7 +385,8 @@ TEST_F(ProgramTest, LiveOverlayAttachesToAProgramAndFollowsIt) {
     const QRect picker_rect = desk.geometry(picker);
     const QImage unfiltered = sorvane::testing::still_grab(desk, picker_rect);
     desk.type_text("reader");
-    ASSERT_TRUE(sorvane::testing::changes_from(desk, picker_rect, unfiltered)) << "typing changed nothing";
+    ASSERT_TRUE(sorvane::testing::changes_from(desk, picker_rect, unfiltered, sorvane::testing::kClearChange))
+        << "typing changed nothing";
     save_shot(desk, "03-picker");
     // A double click on the first "Reader" row, under the whole-screen one.
     const QPoint row = desk.geometry(picker).topLeft() + QPoint(100, 90);

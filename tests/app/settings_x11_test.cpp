@@ -14,6 +14,7 @@ namespace {
 
 using sorvane::testing::changes_from;
 using sorvane::testing::focused;
+using sorvane::testing::kClearChange;
 using sorvane::testing::grab_of;
 using sorvane::testing::kWaitMs;
 using sorvane::testing::still_grab;
@@ -60,7 +61,7 @@ protected:
         for (int i = 0; i < times; ++i) {
             const QImage shown = grab_of(desk, frame);
             ASSERT_TRUE(desk.press_keys(keys));
-            ASSERT_TRUE(changes_from(desk, frame, shown)) << "switch " << i + 1 << " of " << times << " showed nothing";
+            ASSERT_TRUE(changes_from(desk, frame, shown, kClearChange)) << "switch " << i + 1 << " of " << times << " showed nothing";
         }
     }
     // Presses `key` once in an open menu or list, once it has drawn, and
@@ -69,7 +70,7 @@ protected:
         const QRect frame = desk.geometry(popup);
         const QImage shown = still_grab(desk, frame);
         ASSERT_TRUE(desk.press_keys({key}));
-        ASSERT_TRUE(changes_from(desk, frame, shown)) << "the key moved nothing in the popup";
+        ASSERT_TRUE(changes_from(desk, frame, shown, kClearChange)) << "the key moved nothing in the popup";
     }
     // Picks the entry below (`key` kDown) or above the current one in the
     // combo box at `at` through its list.
