@@ -22,7 +22,12 @@
 namespace {
 
 namespace archive = sorvane::stores::batch_archive;
+using sorvane::testing::changes_from;
+using sorvane::testing::focused;
+using sorvane::testing::grab_of;
+using sorvane::testing::kClearChange;
 using sorvane::testing::kWaitMs;
+using sorvane::testing::still_grab;
 using sorvane::testing::ProgramTest;
 
 const QString kWindowTitle = QString::fromUtf8("sorvane2 — Batch Translate");
@@ -139,20 +144,24 @@ TEST_F(ProgramTest, BatchTranslateFromTheTrayOpensALookupForAClickedLine) {
     quint32 window = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (window = find_titled(desk, program, kWindowTitle)) != 0; }, kWaitMs))
         << "no Batch Translate window";
-    QTest::qWait(500);
-    const QPoint origin = desk.geometry(window).topLeft();
+    const QRect frame = desk.geometry(window);
+    const QPoint origin = frame.topLeft();
+    // Around the line: empty until the job's page shows.
+    const QRect around_line(origin + line_point - QPoint(30, 8), QSize(60, 16));
+    const QImage no_page = still_grab(desk, around_line);
     desk.click(origin + job_row, 1);
-    QTest::qWait(800);
+    ASSERT_TRUE(changes_from(desk, around_line, no_page, kClearChange)) << "the job's page never showed";
     desk.move_pointer(origin + line_point);
-    QTest::qWait(500);
-    save_shot(desk.grab(), "batch_hover.png");
+    save_shot(still_grab(desk), "batch_hover.png");
 
+    // A real typeset render of the page, shot once it has held still a while.
+    const QImage image_tab_shown = grab_of(desk, frame);
     desk.click(origin + typeset_tab, 1);
-    QTest::qWait(4000);  // a real typeset render of the page
-    save_shot(desk.grab(), "batch_typeset.png");
+    EXPECT_TRUE(changes_from(desk, frame, image_tab_shown, kClearChange)) << "the typeset tab showed nothing";
+    save_shot(still_grab(desk, {}, 1000), "batch_typeset.png");
 
+    // The click on the line below reaches the window after the tab's, in order.
     desk.click(origin + image_tab, 1);
-    QTest::qWait(500);
     const QPoint at = origin + line_point;
     desk.click(at, 1);
     quint32 popup = 0;
@@ -164,8 +173,7 @@ TEST_F(ProgramTest, BatchTranslateFromTheTrayOpensALookupForAClickedLine) {
         },
         kWaitMs))
         << "no lookup popup for " << line_text.toStdString();
-    QTest::qWait(1500);
-    save_shot(desk.grab(), "batch_popup.png");
+    save_shot(still_grab(desk), "batch_popup.png");
     // Opened at the clicked point, moved by the popup's usual offsets.
     EXPECT_EQ(desk.geometry(popup).topLeft(), at + QPoint(20, 20));
 }
@@ -200,15 +208,15 @@ TEST_F(ProgramTest, AddFolderFromTheTrayEndsAtTheMissingDetector) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (window = find_titled(desk, program, kWindowTitle)) != 0; },
                                 kWaitMs))
         << "no Batch Translate window";
-    QTest::qWait(500);
+    (void)still_grab(desk, desk.geometry(window));  // drawn, so the click finds its button
     desk.click(desk.geometry(window).topLeft() + add_button, 1);
     quint32 dialog = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = find_titled(desk, program, "Choose a manga page folder")) != 0; },
                                 kWaitMs))
         << "no folder dialog";
-    QTest::qWait(800);
-    save_shot(desk.grab(), "batch_folder_dialog.png");
+    save_shot(still_grab(desk), "batch_folder_dialog.png");
     desk.move_pointer(desk.geometry(dialog).center());
+    ASSERT_TRUE(focused(desk, dialog)) << "the folder dialog never had the keyboard";
     ASSERT_TRUE(desk.press_keys({kReturn}));  // choose the folder it opened in
 
     quint32 box = 0;

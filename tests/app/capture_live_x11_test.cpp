@@ -16,6 +16,7 @@ namespace {
 using sorvane::testing::FakeRequest;
 using sorvane::testing::FakeResponse;
 using sorvane::testing::kWaitMs;
+using sorvane::testing::still_grab;
 using sorvane::testing::X11Desk;
 
 constexpr quint32 kControl = 0xffe3, kAlt = 0xffe9;
@@ -24,9 +25,10 @@ const QString kChatPath = QStringLiteral("/v1/chat/completions");
 const QRect kReader(200, 200, 760, 300);
 const QPoint kLine = kReader.center();
 
+// The screen once it holds still, saved for a look.
 QImage save_shot(const X11Desk& desk, const QString& name) {
     QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOTS));
-    const QImage shot = desk.grab();
+    const QImage shot = still_grab(desk);
     shot.save(QStringLiteral(SORVANE_SCREENSHOTS "/live-") + name + ".png");
     return shot;
 }
@@ -79,45 +81,48 @@ protected:
             .toJson();
     }
 
-    // The program in the click mode `mode`, and the reader in front with
-    // `text`; no value when either did not come up.
-    QProcess* start_over_reader(const X11Desk& desk, const QString& mode, const QString& text) {
-        QProcess* app = start_logged_in(desk, config(mode));
-        if (!app) return nullptr;
-        // Its standard input changes the text.
+    // A desk with a tray, a window manager and a compositor; on it the
+    // program in the click mode `mode` and the reader in front with `text`
+    // (its standard input changes the text), then the overlay opened over
+    // them with its toolbar drawn. Fills `desk`, `app`, `reader`, `overlay`
+    // and `buttons`.
+    void open_over_reader(const QString& mode, const QString& text) {
+        desk = std::make_unique<X11Desk>(X11Desk::Options{.tray = true, .window_manager = true, .compositor = true});
+        ASSERT_TRUE(desk->error().isEmpty()) << desk->error().toStdString();
+        app = start_logged_in(*desk, config(mode));
+        ASSERT_NE(app, nullptr);
         const auto [process, window] =
-            start_text_window(desk, {text, QString::number(kReader.x()), QString::number(kReader.y()),
-                                     QString::number(kReader.width()), QString::number(kReader.height())});
+            start_reader_in_front(*desk, {text, QString::number(kReader.x()), QString::number(kReader.y()),
+                                          QString::number(kReader.width()), QString::number(kReader.height())});
         reader = process;
-        if (!window) return nullptr;
-        desk.activate(window);
-        desk.move_pointer(QPoint(640, 760));
-        QTest::qWait(500);
-        return app;
+        ASSERT_NE(window, 0u) << "no reader in front";
+        overlay = open_overlay();
+        ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
+        ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
     }
 
-    // Ctrl+Alt+L: the overlay's window over the whole screen, or 0.
-    quint32 open_overlay(const X11Desk& desk, QProcess* app) {
-        if (!desk.press_keys({kControl, kAlt, 'l'})) return 0;
-        quint32 overlay = 0;
+    // Ctrl+Alt+L: the overlay's window over the whole screen, or 0. Waits
+    // until its toolbar's six buttons show against the screen before it and
+    // puts them, left to right, in `buttons`: Mode, engine, attach,
+    // sub-mode, Clear, Close.
+    quint32 open_overlay() {
+        const QImage before = still_grab(*desk);
+        if (!desk->press_keys({kControl, kAlt, 'l'})) return 0;
+        quint32 opened = 0;
         (void)QTest::qWaitFor(
             [&] {
-                for (quint32 w : desk.find_windows("sorvane2", false, app->processId()))
-                    if (desk.geometry(w).size() == QSize(1280, 800)) overlay = w;
-                return overlay != 0;
+                for (quint32 w : desk->find_windows("sorvane2", false, app->processId()))
+                    if (desk->geometry(w).size() == QSize(1280, 800)) opened = w;
+                return opened != 0;
             },
             kWaitMs);
-        QTest::qWait(800);  // drawn and composited
-        return overlay;
+        buttons.clear();
+        if (opened)
+            (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk->grab(), 30)).size() >= 6; },
+                                  kWaitMs);
+        return opened;
     }
-
-    // The overlay's toolbar buttons, left to right, once all six show
-    // against `before` (the screen without the overlay).
-    static QList<QPair<int, int>> toolbar_buttons(const X11Desk& desk, const QImage& before) {
-        QList<QPair<int, int>> buttons;
-        (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk.grab(), 30)).size() >= 6; }, kWaitMs);
-        return buttons;
-    }
+    QPoint button(int i) const { return QPoint((buttons[i].first + buttons[i].second) / 2, 30); }
 
     // The texts sent for translation so far, in order.
     QStringList asked() const {
@@ -130,57 +135,45 @@ protected:
     }
 
     sorvane::testing::FakeHttpServer chat;
+    std::unique_ptr<X11Desk> desk;  // outlives the programs on it
+    QProcess* app = nullptr;
     QProcess* reader = nullptr;
+    quint32 overlay = 0;
+    QList<QPair<int, int>> buttons;
 };
 
 }  // namespace
 
 TEST_F(LiveOverlayOnDesk, AFreeClickOnTheTextOpensThePopup) {
-    X11Desk desk({.tray = true, .window_manager = true, .compositor = true});
-    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
-    QProcess* app = start_over_reader(desk, "dictionary", QString::fromUtf8("友達がプレゼントをくれた。"));
-    ASSERT_NE(app, nullptr);
-
-    const quint32 overlay = open_overlay(desk, app);
-    ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
-    save_shot(desk, "1-free-click-open");
-    desk.click(kLine, 1);
+    ASSERT_NO_FATAL_FAILURE(open_over_reader("dictionary", QString::fromUtf8("友達がプレゼントをくれた。")));
+    save_shot(*desk, "1-free-click-open");
+    desk->click(kLine, 1);
     quint32 popup = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (quint32 w : desk.find_windows("sorvane2", false, app->processId()))
-                if (w != overlay && desk.geometry(w).size() != QSize(1280, 800)) popup = w;
+            for (quint32 w : desk->find_windows("sorvane2", false, app->processId()))
+                if (w != overlay && desk->geometry(w).size() != QSize(1280, 800)) popup = w;
             return popup != 0;
         },
         30000))
         << "no lookup popup\n"
         << log_text().toStdString();
-    QTest::qWait(2000);
-    save_shot(desk, "2-free-click-popup");
+    save_shot(*desk, "2-free-click-popup");
     // The popup opens by the line that was read.
-    EXPECT_LE((desk.geometry(popup).center() - kLine).manhattanLength(), 700);
+    EXPECT_LE((desk->geometry(popup).center() - kLine).manhattanLength(), 700);
     EXPECT_EQ(app->state(), QProcess::Running);
 }
 
 TEST_F(LiveOverlayOnDesk, ATranslatedDialogueBoxFollowsItsText) {
-    X11Desk desk({.tray = true, .window_manager = true, .compositor = true});
-    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
-    QProcess* app = start_over_reader(desk, "translator", QString::fromUtf8("今日は雨が降っています。"));
-    ASSERT_NE(app, nullptr);
-
-    const QImage before = desk.grab();
-    const quint32 overlay = open_overlay(desk, app);
-    ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
-    // Mode, engine, attach, sub-mode, Clear, Close: the fourth goes to VN.
-    const QList<QPair<int, int>> buttons = toolbar_buttons(desk, before);
-    ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
-    desk.click(QPoint((buttons[3].first + buttons[3].second) / 2, 30), 1);
-    QTest::qWait(500);
-    save_shot(desk, "3-vn-mode");
+    ASSERT_NO_FATAL_FAILURE(open_over_reader("translator", QString::fromUtf8("今日は雨が降っています。")));
+    // The sub-mode button goes to VN; the drag below reaches the overlay
+    // after the click, in order.
+    desk->click(button(3), 1);
+    save_shot(*desk, "3-vn-mode");
 
     // Drawing the box over the reader's line scans and translates it.
     const QRect box(kReader.left() + 20, kLine.y() - 60, kReader.width() - 40, 120);
-    desk.drag(box.topLeft(), box.bottomRight(), 1);
+    desk->drag(box.topLeft(), box.bottomRight(), 1);
     const bool translated_once = QTest::qWaitFor([&] { return asked().size() == 1; }, 30000);
     ASSERT_TRUE(translated_once) << "the box was not translated\n" << log_text().toStdString();
     // Whatever the real OCR made of the line (it splits large type into
@@ -198,15 +191,15 @@ TEST_F(LiveOverlayOnDesk, ATranslatedDialogueBoxFollowsItsText) {
         return dark;
     };
     int dark = 0;
-    (void)QTest::qWaitFor([&] { return (dark = dark_below(desk.grab())) > 500; }, kWaitMs);
-    save_shot(desk, "4-vn-translated");
+    (void)QTest::qWaitFor([&] { return (dark = dark_below(desk->grab())) > 500; }, kWaitMs);
+    save_shot(*desk, "4-vn-translated");
     EXPECT_GT(dark, 500) << "no caption below the box";
 
     // New text: scanned and translated again once it holds still.
     reader->write(QString::fromUtf8("明日は晴れるでしょう。\n").toUtf8());
     const bool translated_again = QTest::qWaitFor([&] { return asked().size() == 2; }, 30000);
-    QTest::qWait(2000);
-    save_shot(desk, "5-vn-changed");
+    QTest::qWait(2000);  // a hold: several refreshes, and no further translation
+    save_shot(*desk, "5-vn-changed");
     ASSERT_TRUE(translated_again) << "the changed box was not translated again";
     EXPECT_NE(asked().last(), first);
     // One new translation for the one change: nothing more while it stays.
@@ -215,47 +208,37 @@ TEST_F(LiveOverlayOnDesk, ATranslatedDialogueBoxFollowsItsText) {
 }
 
 TEST_F(LiveOverlayOnDesk, EscapeClosesTheWindowPickerAndClosingTheOverlayEndsIt) {
-    X11Desk desk({.tray = true, .window_manager = true, .compositor = true});
-    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
-    QProcess* app = start_over_reader(desk, "dictionary", QString::fromUtf8("友達がプレゼントをくれた。"));
-    ASSERT_NE(app, nullptr);
-    const QImage before = desk.grab();
-    const quint32 overlay = open_overlay(desk, app);
-    ASSERT_NE(overlay, 0u) << "no overlay\n" << log_text().toStdString();
-    // Mode, engine, attach, sub-mode, Clear, Close: the third opens the picker.
-    const QList<QPair<int, int>> buttons = toolbar_buttons(desk, before);
-    ASSERT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
-    const QPoint attach((buttons[2].first + buttons[2].second) / 2, 30);
+    ASSERT_NO_FATAL_FAILURE(open_over_reader("dictionary", QString::fromUtf8("友達がプレゼントをくれた。")));
+    // The third button opens the picker.
     const auto picker = [&] {
-        for (quint32 w : desk.find_windows("sorvane2", false, app->processId()))
-            if (desk.title(w) == "Attach to Window") return w;
+        for (quint32 w : desk->find_windows("sorvane2", false, app->processId()))
+            if (desk->title(w) == "Attach to Window") return w;
         return quint32(0);
     };
-    const auto overlay_open = [&] { return desk.find_windows("sorvane2", false, app->processId()).contains(overlay); };
+    const auto overlay_open = [&] { return desk->find_windows("sorvane2", false, app->processId()).contains(overlay); };
 
     // Escape while the picker is open closes the picker, not the overlay.
-    desk.click(attach, 1);
+    desk->click(button(2), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker() != 0; }, kWaitMs)) << log_text().toStdString();
-    QTest::qWait(500);
-    save_shot(desk, "6-picker-open");
-    ASSERT_TRUE(desk.press_keys({0xff1b}));
+    save_shot(*desk, "6-picker-open");
+    ASSERT_TRUE(desk->press_keys({0xff1b}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker() == 0; }, kWaitMs));
-    QTest::qWait(500);
-    save_shot(desk, "7-picker-escaped");
+    save_shot(*desk, "7-picker-escaped");
     EXPECT_TRUE(overlay_open());
 
     // The overlay's own hotkey closes it while the picker is open: both go,
     // and the program lives on.
-    desk.click(attach, 1);
+    desk->click(button(2), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker() != 0; }, kWaitMs)) << log_text().toStdString();
-    QTest::qWait(300);
-    ASSERT_TRUE(desk.press_keys({kControl, kAlt, 'l'}));
+    (void)still_grab(*desk);  // the picker drawn and running
+    ASSERT_TRUE(desk->press_keys({kControl, kAlt, 'l'}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker() == 0 && !overlay_open(); }, kWaitMs));
-    QTest::qWait(1000);
-    save_shot(desk, "8-picker-and-overlay-closed");
+    QTest::qWait(1000);  // a hold: the program must live on
+    save_shot(*desk, "8-picker-and-overlay-closed");
     EXPECT_EQ(app->state(), QProcess::Running) << log_text().toStdString();
 
     // And a new overlay opens as before.
-    EXPECT_NE(open_overlay(desk, app), 0u);
+    EXPECT_NE(open_overlay(), 0u);
+    EXPECT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
     EXPECT_EQ(app->state(), QProcess::Running);
 }

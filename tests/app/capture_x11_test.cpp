@@ -11,6 +11,7 @@
 namespace {
 
 using sorvane::testing::kWaitMs;
+using sorvane::testing::still_grab;
 using sorvane::testing::ProgramTest;
 using sorvane::testing::X11Desk;
 
@@ -18,9 +19,10 @@ constexpr quint32 kControl = 0xffe3, kAlt = 0xffe9;
 // The overlay's status line, under its toolbar at the top left.
 const QRect kStatusLine(0, 40, 640, 60);
 
-QImage save_shot(const X11Desk& desk, const QString& name) {
+// Saves `shot` (the screen as it is now when null), for a person to look at.
+QImage save_shot(const X11Desk& desk, const QString& name, QImage shot = {}) {
     QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOTS));
-    const QImage shot = desk.grab();
+    if (shot.isNull()) shot = desk.grab();
     shot.save(QStringLiteral(SORVANE_SCREENSHOTS "/frozen-") + name + ".png");
     return shot;
 }
@@ -49,11 +51,9 @@ TEST_F(FrozenOverlayOnDesk, FindsTheWordsOfAWindowAndAClickOpensTheirPopupThere)
         desk, R"({"desktop_auth_token": "token-1", "hotkey_click_lookup_toggle_mode": "", "hotkey_auto_popup_toggle": ""})");
     ASSERT_NE(app, nullptr);
     // 友達がプレゼントをくれた。 in large type, centred in the window.
-    const auto [reader_process, reader] = start_text_window(desk);
+    const auto [reader_process, reader] = start_reader_in_front(desk);
     ASSERT_NE(reader, 0u);
-    desk.activate(reader);
-    desk.move_pointer(QPoint(640, 760));
-    QTest::qWait(500);
+    (void)still_grab(desk);  // the overlay reads the screen as it is when opened
 
     // Ctrl+Alt+L opens the frozen overlay over the whole screen.
     ASSERT_TRUE(desk.press_keys({kControl, kAlt, 'l'}));
@@ -111,17 +111,27 @@ TEST_F(FrozenOverlayOnDesk, FindsTheWordsOfAWindowAndAClickOpensTheirPopupThere)
         },
         kWaitMs))
         << "no lookup popup";
-    QTest::qWait(2500);
-    const QImage popup_shot = save_shot(desk, "3-popup");
     const QRect popup_rect = desk.geometry(popup);
     EXPECT_LE((popup_rect.topLeft() - (word + QPoint(20, 20))).manhattanLength(), 120)
         << popup_rect.x() << "," << popup_rect.y();
     // One card per token of the whole line, from the real analyser and
     // dictionary: the popup's footer counts as many words as the overlay
-    // found, and the first card is the clicked word's.
-    const QString popup_text = sorvane::recognition::recognize_regular(popup_shot.copy(popup_rect));
+    // found, and the first card is the clicked word's. Read until so: a
+    // loaded machine builds the cards late.
     static const QRegularExpression counted(QStringLiteral("(\\d+)\\s*words?"));
-    const QRegularExpressionMatch cards = counted.match(popup_text);
+    QImage popup_shot;
+    QString popup_text;
+    QRegularExpressionMatch cards;
+    (void)QTest::qWaitFor(
+        [&] {
+            popup_shot = desk.grab();
+            popup_text = sorvane::recognition::recognize_regular(popup_shot.copy(popup_rect));
+            cards = counted.match(popup_text);
+            return cards.hasMatch() && cards.captured(1) == match.captured(1) &&
+                   popup_text.contains(QString::fromUtf8("友達"));
+        },
+        30000);
+    save_shot(desk, "3-popup", popup_shot);
     EXPECT_TRUE(cards.hasMatch() && cards.captured(1) == match.captured(1)) << "popup read: " << popup_text.toStdString();
     EXPECT_TRUE(popup_text.contains(QString::fromUtf8("友達"))) << "popup read: " << popup_text.toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);

@@ -164,7 +164,9 @@ TEST_F(ExtensionLinkOnDesk, TheTrayEntryRunsTheExtensionLinkAndFollowsTheExtensi
     EXPECT_TRUE(checked(desk, ticked, ticked.rows[kWebExtensionEntry]));
     save_shot(desk.grab(), "extension-ticked.png");
     desk.click(QPoint(ticked.rect.left() - 200, ticked.rect.bottom() + 100), 1);  // closes the menu
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desk.find_windows("sorvane2", true, p->processId()).contains(ticked.window); },
+                                kWaitMs))
+        << "the menu stayed open";
 
     // The extension switches its chat translation off: saved, and the mark
     // follows while the link stays up.
@@ -207,8 +209,7 @@ TEST_F(ExtensionLinkOnDesk, APortHeldThroughTheRetriesMovesTheLinkAndSaysWhere) 
     EXPECT_GE(clock.elapsed(), 30000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return desk.find_window("sorvane2", true, p->processId()) != 0; }, kWaitMs))
         << "no balloon about the port";
-    QTest::qWait(500);
-    save_shot(desk.grab(), "extension-moved.png");
+    save_shot(sorvane::testing::still_grab(desk), "extension-moved.png");
 
     ExtensionClient extension(moved_to);
     ASSERT_TRUE(extension.connected());

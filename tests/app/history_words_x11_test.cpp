@@ -14,7 +14,9 @@
 
 namespace {
 
+using sorvane::testing::differing_pixels;
 using sorvane::testing::FakeResponse;
+using sorvane::testing::kClearChange;
 using sorvane::testing::kWaitMs;
 using sorvane::testing::ProgramTest;
 using sorvane::testing::X11Desk;
@@ -66,9 +68,12 @@ TEST_F(HistoryAndWordsOnDesk, HistoryOpensByItsHotkeyAndWordsFromTheTrayMenuInBo
                 kWaitMs);
             return found;
         };
-        auto save_shot = [&](quint32 window, const QString& name) {
-            QTest::qWait(500);  // painted
-            const QImage image = desk.grab().copy(desk.geometry(window));
+        // The window once it holds still, after it has changed clearly from
+        // `shown` when that is given. (The search box's cursor blinks.)
+        auto save_shot = [&](quint32 window, const QString& name, const QImage& shown = {}) {
+            const QRect frame = desk.geometry(window);
+            if (!shown.isNull()) (void)sorvane::testing::changes_from(desk, frame, shown, kClearChange);
+            const QImage image = sorvane::testing::still_grab(desk, frame);
             image.save(shots + "/" + name + "-" + theme + ".png");
             return image;
         };
@@ -79,19 +84,20 @@ TEST_F(HistoryAndWordsOnDesk, HistoryOpensByItsHotkeyAndWordsFromTheTrayMenuInBo
         ASSERT_NE(history, 0u) << "Ctrl+Alt+H opened no History window\n" << log_text().toStdString();
         EXPECT_EQ(desk.geometry(history).size(), QSize(1000, 600));
         const QImage before = save_shot(history, "history");
+        ASSERT_TRUE(sorvane::testing::focused(desk, history)) << "History never had the keyboard";
         desk.press_keys({kControl, 'f'});
         for (char c : {'d', 'o', 'g'}) desk.press_keys({quint32(c)});
-        const QImage searched = save_shot(history, "history-search");
-        EXPECT_NE(before, searched) << "Ctrl+F and typing changed nothing";
+        const QImage searched = save_shot(history, "history-search", before);
+        EXPECT_GT(differing_pixels(before, searched), kClearChange) << "Ctrl+F and typing changed nothing";
         // Esc closes only the search row; then a click on the Stats tab.
         desk.press_keys({0xff1b});
-        const QImage closed = save_shot(history, "history-search-closed");
-        EXPECT_NE(closed, searched) << "Esc left the search row open";
+        const QImage closed = save_shot(history, "history-search-closed", searched);
+        EXPECT_GT(differing_pixels(closed, searched), kClearChange) << "Esc left the search row open";
         desk.click(desk.geometry(history).topLeft() + QPoint(133, 25), 1);
-        const QImage voice = save_shot(history, "history-voice");
-        EXPECT_NE(voice, before) << "no Voice tab";
+        const QImage voice = save_shot(history, "history-voice", closed);
+        EXPECT_GT(differing_pixels(voice, before), kClearChange) << "no Voice tab";
         desk.click(desk.geometry(history).topLeft() + QPoint(185, 25), 1);
-        EXPECT_NE(save_shot(history, "history-stats"), voice) << "no Stats tab";
+        EXPECT_GT(differing_pixels(save_shot(history, "history-stats", voice), voice), kClearChange) << "no Stats tab";
 
         const quint32 menu = open_tray_menu(desk, p);
         ASSERT_NE(menu, 0u) << "no tray menu";

@@ -108,7 +108,7 @@ TEST_F(LiveAudioOnDesk, WithoutASpeechEngineTheHotkeySaysItIsNotInstalled) {
         },
         kWaitMs))
         << "no balloon after Ctrl+Alt+T";
-    QTest::qWait(500);
+    QTest::qWait(500);  // a hold: no caption window may come up with the balloon
     screenshot(desk.grab(), "live_audio_not_installed.png");
     EXPECT_EQ(caption_window(desk, program), 0u);
 
@@ -189,8 +189,7 @@ TEST_F(LiveAudioOnDesk, VoicedSoundIsCaptionedTranslatedAndStored) {
                                     {u("今日はいい天気ですね。"), "Nice weather today."}};
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored_rows() == expected; }, kWaitMs))
         << ::testing::PrintToString(stored_rows());
-    QTest::qWait(500);
-    screenshot(desk.grab(), "live_audio_captions.png");
+    screenshot(sorvane::testing::still_grab(desk), "live_audio_captions.png");
 
     // The hotkey again ends the session: the captions go and the session is
     // logged once.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +27,58 @@
 namespace sorvane::testing {
 
 constexpr int kWaitMs = 15000;
+
+// `area` of the screen (all of it when empty) as it is now.
+inline QImage grab_of(const X11Desk& desk, const QRect& area = {}) {
+    const QImage screen = desk.grab();
+    return area.isEmpty() ? screen : screen.copy(area);
+}
+
+// `area` of the screen once it has held still for `still_ms`: what a
+// screenshot should show after input, however long the repaint takes on a
+// busy machine. Past `bound`, as it is then.
+inline QImage still_grab(const X11Desk& desk, const QRect& area = {}, int still_ms = 300, int bound = kWaitMs) {
+    QImage last = grab_of(desk, area);
+    QElapsedTimer clock, since_change;
+    clock.start();
+    since_change.start();
+    while (since_change.elapsed() < still_ms && clock.elapsed() < bound) {
+        QTest::qWait(50);
+        QImage now = grab_of(desk, area);
+        if (now != last) {
+            last = std::move(now);
+            since_change.restart();
+        }
+    }
+    return last;
+}
+
+// The pixels in which two pictures of one size differ.
+inline int differing_pixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) n += (p[x] & 0xffffff) != (q[x] & 0xffffff);
+    }
+    return n;
+}
+
+// More pixels than a text cursor's blink changes.
+constexpr int kClearChange = 200;
+
+// Waits until `area` of the screen differs from `before` in more than
+// `min_pixels` pixels.
+inline bool changes_from(const X11Desk& desk, const QRect& area, const QImage& before, int min_pixels = 0,
+                         int bound = kWaitMs) {
+    return QTest::qWaitFor([&] { return differing_pixels(grab_of(desk, area), before) > min_pixels; }, bound);
+}
+
+// Waits until keys pressed reach `window`.
+inline bool focused(const X11Desk& desk, quint32 window, int bound = kWaitMs) {
+    return QTest::qWaitFor([&] { return desk.has_focus(window); }, bound);
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -218,6 +272,20 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return (w = desk.find_window("text_window", false, p->processId())) != 0; }, kWaitMs));
         return {p, w};
+    }
+
+    // start_text_window, then the window made the active one with the
+    // pointer out of its way: the process and its window (0 when it never
+    // came up or to the front).
+    std::pair<QProcess*, quint32> start_reader_in_front(const sorvane::testing::X11Desk& desk,
+                                                        const QStringList& args = {}) {
+        const auto [p, w] = start_text_window(desk, args);
+        if (!w) return {p, 0};
+        desk.activate(w);
+        desk.move_pointer(QPoint(640, 760));
+        const bool in_front = focused(desk, w);
+        EXPECT_TRUE(in_front) << "the reader never came to the front";
+        return {p, in_front ? w : 0};
     }
 #endif
 

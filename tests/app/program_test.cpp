@@ -296,10 +296,11 @@ namespace {
 // Keysyms used below.
 constexpr quint32 kControl = 0xffe3, kAlt = 0xffe9;
 
-// Saves the whole screen to the build folder, for a person to look at.
+// Saves the whole screen, once it holds still, to the build folder, for a
+// person to look at.
 void save_shot(const sorvane::testing::X11Desk& desk, const QString& name) {
     QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOTS));
-    desk.grab().save(QStringLiteral(SORVANE_SCREENSHOTS "/overlay-") + name + ".png");
+    sorvane::testing::still_grab(desk).save(QStringLiteral(SORVANE_SCREENSHOTS "/overlay-") + name + ".png");
 }
 
 }  // namespace
@@ -340,7 +341,6 @@ TEST_F(ProgramTest, LiveOverlayAttachesToAProgramAndFollowsIt) {
     ASSERT_TRUE(desk.press_keys({kControl, kAlt, 'l'}));
     quint32 overlay = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (overlay = overlay_window()) != 0; }, kWaitMs)) << "no overlay";
-    QTest::qWait(500);
     save_shot(desk, "02-overlay");
     EXPECT_EQ(desk.geometry(overlay), QRect(0, 0, 1280, 800));
 
@@ -379,9 +379,14 @@ TEST_F(ProgramTest, LiveOverlayAttachesToAProgramAndFollowsIt) {
         },
         kWaitMs))
         << "no window picker";
-    QTest::qWait(300);
+    // The list is filtered by what is typed; the click below lands once it
+    // has been redrawn.
+    ASSERT_TRUE(sorvane::testing::focused(desk, picker)) << "the picker never had the keyboard";
+    const QRect picker_rect = desk.geometry(picker);
+    const QImage unfiltered = sorvane::testing::still_grab(desk, picker_rect);
     desk.type_text("reader");
-    QTest::qWait(300);
+    ASSERT_TRUE(sorvane::testing::changes_from(desk, picker_rect, unfiltered, sorvane::testing::kClearChange))
+        << "typing changed nothing";
     save_shot(desk, "03-picker");
     // A double click on the first "Reader" row, under the whole-screen one.
     const QPoint row = desk.geometry(picker).topLeft() + QPoint(100, 90);
@@ -396,7 +401,6 @@ TEST_F(ProgramTest, LiveOverlayAttachesToAProgramAndFollowsIt) {
     const QRect reader_rect = desk.geometry(reader);
     EXPECT_TRUE(QTest::qWaitFor([&] { return desk.geometry(overlay_window()) == reader_rect; }, kWaitMs))
         << desk.geometry(overlay_window()).x() << "," << desk.geometry(overlay_window()).y();
-    QTest::qWait(300);
     save_shot(desk, "04-attached");
 
     // ... follows it when it moves,
@@ -404,19 +408,16 @@ TEST_F(ProgramTest, LiveOverlayAttachesToAProgramAndFollowsIt) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return desk.geometry(reader) != reader_rect && desk.geometry(overlay_window()) == desk.geometry(reader); },
         kWaitMs));
-    QTest::qWait(300);
     save_shot(desk, "05-moved");
 
     // ... hides while another program is active, also one of the same name,
     desk.activate(other);
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay_window() == 0; }, kWaitMs)) << "still shown";
-    QTest::qWait(300);
     save_shot(desk, "06-away");
 
     // ... and comes back with it.
     desk.activate(reader);
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay_window() != 0; }, kWaitMs)) << "not shown again";
-    QTest::qWait(300);
     save_shot(desk, "07-back");
 
     // Ctrl+Alt+L closes it, as the user's own cancel: the program is forgotten.

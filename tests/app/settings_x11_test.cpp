@@ -12,7 +12,12 @@
 
 namespace {
 
+using sorvane::testing::changes_from;
+using sorvane::testing::focused;
+using sorvane::testing::kClearChange;
+using sorvane::testing::grab_of;
 using sorvane::testing::kWaitMs;
+using sorvane::testing::still_grab;
 using sorvane::testing::X11Desk;
 
 // X keysyms.
@@ -47,6 +52,45 @@ protected:
             },
             kWaitMs);
         return shown ? dialog : 0;
+    }
+    // Presses `keys` (a tab switch) `times` times once the dialog has the
+    // keyboard, each once the one before has shown.
+    static void switch_tabs(const X11Desk& desk, quint32 dialog, const QList<quint32>& keys, int times) {
+        ASSERT_TRUE(focused(desk, dialog)) << "the dialog never had the keyboard";
+        const QRect frame = desk.geometry(dialog);
+        for (int i = 0; i < times; ++i) {
+            const QImage shown = grab_of(desk, frame);
+            ASSERT_TRUE(desk.press_keys(keys));
+            ASSERT_TRUE(changes_from(desk, frame, shown, kClearChange)) << "switch " << i + 1 << " of " << times << " showed nothing";
+        }
+    }
+    // Presses `key` once in an open menu or list, once it has drawn, and
+    // waits until the highlight has moved.
+    static void press_in_popup(const X11Desk& desk, quint32 popup, quint32 key) {
+        const QRect frame = desk.geometry(popup);
+        const QImage shown = still_grab(desk, frame);
+        ASSERT_TRUE(desk.press_keys({key}));
+        ASSERT_TRUE(changes_from(desk, frame, shown, kClearChange)) << "the key moved nothing in the popup";
+    }
+    // Picks the entry below (`key` kDown) or above the current one in the
+    // combo box at `at` through its list.
+    void pick_in_combo(const X11Desk& desk, QProcess* program, const QPoint& at, quint32 key) {
+        const QList<quint32> before = desk.find_windows("sorvane2", true, program->processId());
+        desk.click(at, 1);
+        quint32 list = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (quint32 w : desk.find_windows("sorvane2", true, program->processId()))
+                    if (!before.contains(w)) list = w;
+                return list != 0;
+            },
+            kWaitMs))
+            << "the combo box opened no list";
+        press_in_popup(desk, list, key);
+        ASSERT_TRUE(desk.press_keys({kReturn}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !desk.find_windows("sorvane2", true, program->processId()).contains(list); }, kWaitMs))
+            << "the list stayed open";
     }
     void screenshot(const QImage& image, const QString& name) {
         QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOTS));
@@ -97,12 +141,9 @@ TEST_F(SettingsX11Test, TheHotkeyOpensSettingsAndAFailedOfflineInstallShows) {
 
     // Ctrl+Tab three times reaches Translation; the offline card's Install
     // is disabled: this build has no offline engine.
-    QTest::qWait(300);
-    for (int i = 0; i < 3; ++i) desk.press_keys({kCtrl, kTab});
-    QTest::qWait(300);
+    switch_tabs(desk, dialog, {kCtrl, kTab}, 3);
     desk.click(desk.geometry(dialog).topLeft() + kOfflineInstall, 1);
-    QTest::qWait(500);
-    screenshot(desk.grab().copy(desk.geometry(dialog)), "settings_translation.png");
+    screenshot(still_grab(desk, desk.geometry(dialog)), "settings_translation.png");
 
     // The hotkeys are off while it is open, so a second Ctrl+Alt+P does
     // nothing; Escape closes it.
@@ -130,8 +171,7 @@ TEST_F(SettingsX11Test, APopupsGearOpensSettingsOverThePopup) {
     quint32 dialog = 0;
     const bool opened =
         QTest::qWaitFor([&] { return (dialog = settings_window(desk, program->processId())) != 0; }, kWaitMs);
-    QTest::qWait(500);
-    screenshot(desk.grab(), "settings_over_popup.png");
+    screenshot(still_grab(desk), "settings_over_popup.png");
     ASSERT_TRUE(opened) << "the gear opened no dialog";
     // Placed over the popup, its parent.
     EXPECT_TRUE(desk.geometry(dialog).contains(desk.geometry(popup).center()));
@@ -169,15 +209,12 @@ TEST_F(SettingsX11Test, TheAnkiTabFetchesFromAnkiAndTheWebExtensionTabShows) {
         << actions_asked(anki).join(", ").toStdString();
 
     // Ctrl+Tab seven times reaches Anki, the last tab.
-    QTest::qWait(300);
-    for (int i = 0; i < 7; ++i) desk.press_keys({kCtrl, kTab});
-    QTest::qWait(800);
-    screenshot(desk.grab().copy(desk.geometry(dialog)), "settings_anki.png");
+    switch_tabs(desk, dialog, {kCtrl, kTab}, 7);
+    screenshot(still_grab(desk, desk.geometry(dialog)), "settings_anki.png");
 
     // Back three to Web Extension.
-    for (int i = 0; i < 3; ++i) desk.press_keys({kCtrl, kShift, kTab});
-    QTest::qWait(800);
-    screenshot(desk.grab().copy(desk.geometry(dialog)), "settings_web_extension.png");
+    switch_tabs(desk, dialog, {kCtrl, kShift, kTab}, 3);
+    screenshot(still_grab(desk, desk.geometry(dialog)), "settings_web_extension.png");
     EXPECT_EQ(program->state(), QProcess::Running);
 }
 
@@ -193,47 +230,46 @@ TEST_F(SettingsX11Test, TheFourFirstTabsOverAPrivateSoundServer) {
 
     const quint32 dialog = open_by_hotkey(desk, program);
     ASSERT_NE(dialog, 0u) << "no Settings dialog";
-    QTest::qWait(500);
     const QRect frame = desk.geometry(dialog);
-    screenshot(desk.grab().copy(frame), "settings_general.png");
-    desk.press_keys({kCtrl, kTab});
-    QTest::qWait(300);
-    screenshot(desk.grab().copy(frame), "settings_ocr_capture.png");
-    desk.press_keys({kCtrl, kTab});
-    QTest::qWait(300);
-    screenshot(desk.grab().copy(frame), "settings_live_audio.png");
-    for (int i = 0; i < 4; ++i) desk.press_keys({kCtrl, kTab});
-    QTest::qWait(300);
-    screenshot(desk.grab().copy(frame), "settings_hotkeys.png");
+    screenshot(still_grab(desk, frame), "settings_general.png");
+    switch_tabs(desk, dialog, {kCtrl, kTab}, 1);
+    screenshot(still_grab(desk, frame), "settings_ocr_capture.png");
+    switch_tabs(desk, dialog, {kCtrl, kTab}, 1);
+    screenshot(still_grab(desk, frame), "settings_live_audio.png");
+    switch_tabs(desk, dialog, {kCtrl, kTab}, 4);
+    screenshot(still_grab(desk, frame), "settings_hotkeys.png");
 
     // Record into the first row's editor: one combination, then the editor
     // lets go, so a further K changes nothing.
     const QRect editor = kFirstHotkeyEditor.translated(frame.topLeft());
+    // The click shows nothing; keys after it reach the program after it, in
+    // order, once the dialog has the keyboard.
+    ASSERT_TRUE(focused(desk, dialog)) << "the dialog never had the keyboard";
     desk.click(editor.center(), 1);
-    QTest::qWait(300);
-    const QImage before = desk.grab().copy(editor);
+    const QImage before = still_grab(desk, editor);
     ASSERT_TRUE(desk.press_keys({kCtrl, kAlt, 'k'}));
-    QImage recorded;
-    (void)QTest::qWaitFor([&] { return (recorded = desk.grab().copy(editor)) != before; }, kWaitMs);
-    QTest::qWait(300);
-    recorded = desk.grab().copy(editor);
+    EXPECT_TRUE(changes_from(desk, editor, before)) << "nothing recorded";
+    const QImage recorded = still_grab(desk, editor);
     EXPECT_NE(recorded, before) << "nothing recorded";
     desk.press_keys({'k'});
-    QTest::qWait(300);
-    EXPECT_EQ(desk.grab().copy(editor), recorded) << "a later key changed the recording";
-    screenshot(desk.grab().copy(frame), "settings_hotkey_recorded.png");
+    QTest::qWait(300);  // a hold: the later key must change nothing
+    EXPECT_EQ(grab_of(desk, editor), recorded) << "a later key changed the recording";
+    screenshot(still_grab(desk, frame), "settings_hotkey_recorded.png");
 
     // Escape during a recording only cancels it; the next one closes, once
     // the recorded change is given up.
     desk.click(editor.center(), 1);
-    QTest::qWait(300);
     desk.press_keys({kEscape});
-    QTest::qWait(500);
+    // A hold: the dialog must stay (the question below shows this Escape
+    // was handled).
+    QTest::qWait(300);
     EXPECT_NE(settings_window(desk, program->processId()), 0u) << "Escape while recording closed the dialog";
     desk.press_keys({kEscape});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find_titled(desk, program, "Discard changes?") != 0; }, kWaitMs))
+    quint32 question = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = find_titled(desk, program, "Discard changes?")) != 0; },
+                                kWaitMs))
         << "no question about the recorded change";
-    QTest::qWait(300);
+    ASSERT_TRUE(focused(desk, question)) << "the question never had the keyboard";
     desk.press_keys({'y'});
     EXPECT_TRUE(QTest::qWaitFor([&] { return settings_window(desk, program->processId()) == 0; }, kWaitMs));
 }
@@ -246,29 +282,22 @@ TEST_F(SettingsX11Test, ALightThemeSavedTurnsTheOpenHelpWindowLight) {
 
     const quint32 menu = open_tray_menu(desk, program);
     ASSERT_NE(menu, 0u) << "no tray menu";
-    QTest::qWait(300);
     // From the bottom: Quit, Settings, Help.
-    for (int i = 0; i < 3; ++i) desk.press_keys({kUp});
+    for (int i = 0; i < 3; ++i) press_in_popup(desk, menu, kUp);
     desk.press_keys({kReturn});
     quint32 help = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (help = find_titled(desk, program, "sorvane2 Help")) != 0; }, kWaitMs));
-    QTest::qWait(500);
     const QRect help_frame = desk.geometry(help);
-    const QImage dark_help = desk.grab().copy(help_frame);
+    const QImage dark_help = still_grab(desk, help_frame);
     screenshot(dark_help, "help_dark.png");
 
     quint32 dialog = open_by_hotkey(desk, program);
     ASSERT_NE(dialog, 0u) << "no Settings dialog";
-    QTest::qWait(500);
     QRect frame = desk.geometry(dialog);
-    screenshot(desk.grab().copy(frame), "settings_before_save.png");
+    screenshot(still_grab(desk, frame), "settings_before_save.png");
     // Theme: the second entry, "Light".
-    desk.click(frame.topLeft() + kThemeCombo, 1);
-    QTest::qWait(300);
-    desk.press_keys({kDown});
-    desk.press_keys({kReturn});
-    QTest::qWait(300);
-    screenshot(desk.grab().copy(frame), "settings_light_chosen.png");
+    pick_in_combo(desk, program, frame.topLeft() + kThemeCombo, kDown);
+    screenshot(still_grab(desk, frame), "settings_light_chosen.png");
     desk.click(frame.bottomRight() - kSaveButtonFromCorner, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings_window(desk, program->processId()) == 0; }, kWaitMs))
         << "Save left it open";
@@ -290,23 +319,22 @@ TEST_F(SettingsX11Test, ALightThemeSavedTurnsTheOpenHelpWindowLight) {
     // The hotkeys came back: Settings opens again; a change then Cancel asks.
     dialog = open_by_hotkey(desk, program);
     ASSERT_NE(dialog, 0u) << "the hotkey did not come back";
-    QTest::qWait(1000);
     frame = desk.geometry(dialog);
-    desk.click(frame.topLeft() + kThemeCombo, 1);
-    QTest::qWait(300);
-    desk.press_keys({kUp});
-    desk.press_keys({kReturn});
-    QTest::qWait(300);
+    (void)still_grab(desk, frame);
+    pick_in_combo(desk, program, frame.topLeft() + kThemeCombo, kUp);
+    ASSERT_TRUE(focused(desk, dialog)) << "the dialog never had the keyboard back";
     desk.press_keys({kEscape});
     quint32 question = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (question = find_titled(desk, program, "Discard changes?")) != 0; },
                                 kWaitMs))
         << "no question";
-    QTest::qWait(300);
-    screenshot(desk.grab(), "settings_discard_question.png");
+    screenshot(still_grab(desk), "settings_discard_question.png");
     // Enter answers No: the dialog stays.
+    ASSERT_TRUE(focused(desk, question)) << "the question never had the keyboard";
     desk.press_keys({kReturn});
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find_titled(desk, program, "Discard changes?") == 0; }, kWaitMs))
+        << "the question stayed";
+    QTest::qWait(300);  // a hold: the dialog must stay
     EXPECT_NE(settings_window(desk, program->processId()), 0u);
     EXPECT_EQ(config_value("theme").toString(), "light");
 }

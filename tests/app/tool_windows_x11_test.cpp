@@ -98,12 +98,11 @@ protected:
             kWaitMs);
     }
 
-    // The window as it is shown now, saved for a look; repaints after a
-    // reply are given a moment first.
+    // The window, once its repaints after a reply have held still, saved for
+    // a look.
     void screenshot(const X11Desk& desk, quint32 window, const QString& name) {
-        QTest::qWait(800);
         QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOTS));
-        desk.grab().copy(desk.geometry(window)).save(QStringLiteral(SORVANE_SCREENSHOTS "/") + name);
+        sorvane::testing::still_grab(desk, desk.geometry(window)).save(QStringLiteral(SORVANE_SCREENSHOTS "/") + name);
     }
 
     void press(const X11Desk& desk, const QList<quint32>& keys, int times = 1) {
@@ -124,6 +123,7 @@ TEST_F(ToolWindowsOnDesk, DictionaryRadicalsAndReadingAssist) {
     ASSERT_NE(dictionary, 0u) << "no Dictionary window";
     const QRect frame = desk.geometry(dictionary);
     EXPECT_EQ(frame.size(), QSize(420, 680));
+    ASSERT_TRUE(sorvane::testing::focused(desk, dictionary)) << "the Dictionary never had the keyboard";
     desk.click(frame.topLeft() + kSearchBox, 1);
     copy_elsewhere(QStringLiteral("食べる"));
     press(desk, {kCtrl, 'v'});
@@ -159,6 +159,7 @@ TEST_F(ToolWindowsOnDesk, DictionaryRadicalsAndReadingAssist) {
     press(desk, {kCtrl, kAlt, 'r'});
     const quint32 assist = wait_for_titled(desk, "Sorvane Reading Assist");
     ASSERT_NE(assist, 0u) << "no Reading Assist window";
+    ASSERT_TRUE(sorvane::testing::focused(desk, assist)) << "Reading Assist never had the keyboard";
     const QString passage = QStringLiteral("昨日は友達と映画を見に行きました。とても面白かったです。");
     copy_elsewhere(passage);
     press(desk, {kCtrl, 'v'});
@@ -175,6 +176,7 @@ TEST_F(ToolWindowsOnDesk, QuickTranslateBothWays) {
     const quint32 window = wait_for_titled(desk, "Sorvane Quick Translate");
     ASSERT_NE(window, 0u) << "no Quick Translate window";
     const QRect frame = desk.geometry(window);
+    ASSERT_TRUE(sorvane::testing::focused(desk, window)) << "Quick Translate never had the keyboard";
     // The input fills the upper part, under the direction buttons.
     desk.click(QPoint(frame.center().x(), frame.top() + 120), 1);
     press(desk, {'c'});

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QFile>
 #include <QMenu>
@@ -447,12 +448,18 @@ TEST_F(TrayTest, ChangeSignalsAreDebouncedAndReadLater) {
     write_config(R"({"deepl_api_key": "k"})");
     auto tray = make();
     now = 10.0;
+    QElapsedTimer since_signal;
+    since_signal.start();
     copy(QString::fromUtf8("一"));
     now = 10.3;  // too soon: ignored, but the read sees the newest text
     copy(QString::fromUtf8("二"));
     EXPECT_TRUE(opened.empty());  // nothing before the read delay
     QTest::qWait(60);
-    EXPECT_TRUE(opened.empty());
+    // Still nothing, as long as the delay has not passed (a busy machine
+    // may have let this wait run longer than the whole delay).
+    if (since_signal.elapsed() < sorvane::app::CLIPBOARD_READ_DELAY_MS - 20) {
+        EXPECT_TRUE(opened.empty());
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 2000));
     EXPECT_EQ(opened[0]->text, QString::fromUtf8("二"));
     // A poll that comes between a change signal and its read leaves the
@@ -461,7 +468,7 @@ TEST_F(TrayTest, ChangeSignalsAreDebouncedAndReadLater) {
     copy(QString::fromUtf8("三"));
     tray->check_clipboard(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 2000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a hold past the read delay: no second popup
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1]->text, QString::fromUtf8("三"));
 
@@ -469,7 +476,7 @@ TEST_F(TrayTest, ChangeSignalsAreDebouncedAndReadLater) {
     copy(QString::fromUtf8("三"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 3; }, 2000));
     EXPECT_EQ(opened[2]->text, QString::fromUtf8("三"));  // the same text again opens again
-    QTest::qWait(300);
+    QTest::qWait(300);  // a hold past the read delay: no fourth popup
     EXPECT_EQ(opened.size(), 3u);
 
     // A poll that reads a copy before its change signal has come: the late
@@ -483,7 +490,7 @@ TEST_F(TrayTest, ChangeSignalsAreDebouncedAndReadLater) {
     ASSERT_EQ(opened.size(), 4u);
     now = 30.05;
     tray->on_clipboard_signal();
-    QTest::qWait(300);
+    QTest::qWait(300);  // a hold past the late signal's read: no fifth popup
     EXPECT_EQ(opened.size(), 4u);
 }
 

@@ -21,6 +21,7 @@
 #include "core/addons.h"
 #include "core/config.h"
 #include "platform/winapi.h"
+#include "recognition/ocr.h"
 
 namespace sorvane::capture {
 
@@ -185,6 +186,57 @@ public:
 private:
     std::mutex m_;
     QSet<QString> held_;
+};
+
+// A fake OCR engine for the scan workers, held by the fake itself so a
+// parked scan that outlives its test still finds it. Call n waits while
+// "scan<n>" is held, then answers the n-th scripted result (the last
+// repeats); a first line "!fail" or "!missing" throws the engine's error
+// instead. Records are kept under `m`, which fakes built on this one share.
+struct HeldScans : CallGate {
+    std::mutex m;
+
+    // With `restart`, calls are counted from 0 again.
+    void script(const QList<QList<recognition::OcrLine>>& by_call, bool restart = false) {
+        std::lock_guard lock(m);
+        results_ = by_call;
+        if (restart) calls_ = 0;
+    }
+    // A copy of a record, taken under the lock.
+    template <class T>
+    T copied(const T& record) {
+        std::lock_guard lock(m);
+        return record;
+    }
+    int call_count() { return copied(calls_); }
+    int returned_count() { return copied(returned_); }  // scans that have ended
+    QList<QSize> scanned_sizes() { return copied(sizes_); }
+
+    QList<recognition::OcrLine> scan(const QImage& image) {
+        int call;
+        QList<recognition::OcrLine> result;
+        {
+            std::lock_guard lock(m);
+            sizes_.append(image.size());
+            call = calls_++;
+            if (!results_.isEmpty()) result = results_.value(call, results_.last());
+        }
+        wait(QStringLiteral("scan%1").arg(call));
+        {
+            std::lock_guard lock(m);
+            ++returned_;
+        }
+        const QString first = result.isEmpty() ? QString() : result.first().text;
+        if (first == "!fail") throw recognition::OcrError("engine down");
+        if (first == "!missing") throw recognition::OcrEngineMissingError("Paddle OCR is not included in this build.");
+        return result;
+    }
+
+private:
+    QList<QList<recognition::OcrLine>> results_;  // by call
+    QList<QSize> sizes_;                           // of the scanned images
+    int calls_ = 0;
+    int returned_ = 0;
 };
 
 class Overlay : public ::testing::Test {

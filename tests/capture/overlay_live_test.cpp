@@ -32,31 +32,19 @@ namespace {
 
 OcrLine line_in(const QString& text, const QRect& box) { return OcrLine{text, {OcrUnit{text, box}}}; }
 
-// What the fakes on worker threads share with the test. Held by the fakes
-// themselves, so a worker that outlives the test still finds it.
-struct Fakes : sorvane::capture::testing::CallGate {
-    std::mutex m;
+// What the fakes on worker threads share with the test, beside the scans.
+// Held by the fakes themselves, so a worker that outlives the test still
+// finds it.
+struct Fakes : sorvane::capture::testing::HeldScans {
     QStringList sent;  // texts sent for translation, in order
     QList<AnkiNote> notes;
     QList<QPoint> clicks;
-    int scans = 0;
     // Scripted before use.
-    QList<QList<OcrLine>> scan_results;  // by call; the last repeats
     QMap<QString, QString> translate_errors;
     QString anki_error;
 
-    int scan_count() {
-        std::lock_guard lock(m);
-        return scans;
-    }
-    QStringList sent_texts() {
-        std::lock_guard lock(m);
-        return sent;
-    }
-    QList<AnkiNote> saved() {
-        std::lock_guard lock(m);
-        return notes;
-    }
+    QStringList sent_texts() { return copied(sent); }
+    QList<AnkiNote> saved() { return copied(notes); }
 };
 
 void move(QWidget* w, QPoint pos) {
@@ -92,20 +80,8 @@ protected:
                 if (!c.isSpace()) tokens.append({QString(c), QString(c), {}, {}, {}, {}, {}});
             return tokens;
         };
-        services.scan_lines = [f](const QImage&, const QString&, sorvane::recognition::ScanLayout) {
-            int call;
-            QList<OcrLine> result;
-            {
-                std::lock_guard lock(f->m);
-                call = f->scans++;
-                if (!f->scan_results.isEmpty())
-                    result = f->scan_results.value(call, f->scan_results.last());
-            }
-            f->wait(QStringLiteral("scan%1").arg(call));
-            if (!result.isEmpty() && result.first().text == "!fail") throw sorvane::recognition::OcrError("engine down");
-            if (!result.isEmpty() && result.first().text == "!missing")
-                throw sorvane::recognition::OcrEngineMissingError("Paddle OCR is not included in this build.");
-            return result;
+        services.scan_lines = [f](const QImage& image, const QString&, sorvane::recognition::ScanLayout) {
+            return f->scan(image);
         };
         services.read_region = [f](const QImage&, const QString&) {
             f->wait(QStringLiteral("region"));
@@ -150,7 +126,7 @@ protected:
     }
 
     bool scans_reach(int n) {
-        return QTest::qWaitFor([&] { return fakes->scan_count() >= n; }, 5000);
+        return QTest::qWaitFor([&] { return fakes->call_count() >= n; }, 5000);
     }
     ClickLookupOverlay* live(const QString& submode = "free") {
         cfg.click_lookup_freeze_mode = "live";
@@ -240,14 +216,14 @@ TEST_F(Vn, AChangeIsScannedAtTheSecondEqualTickAfterTheSettleDelay) {
     for (const Case& c : {Case{0, 0.0, true}, Case{-100, 0.0, true}, Case{500, 0.25, false}, Case{500, 0.5, true}}) {
         cfg.click_lookup_vn_settle_delay_ms = c.settle_ms;
         screen_color = Qt::darkGray;
-        const int before = fakes->scan_count() + 1;
+        const int before = fakes->call_count() + 1;
         ClickLookupOverlay* o = boxed();
         OverlayTestAccess a(*o);
         ASSERT_TRUE(scans_reach(before));
         tick(o, 1.5, Qt::white);
         EXPECT_TRUE(a.vn_change_pending());
         QTest::qWait(20);
-        EXPECT_EQ(fakes->scan_count(), before) << "never at the first tick";
+        EXPECT_EQ(fakes->call_count(), before) << "never at the first tick";
         tick(o, c.gap, Qt::white);
         if (c.scans) {
             EXPECT_EQ(a.status()->text(), "Dialogue changed — scanning...");
@@ -258,7 +234,7 @@ TEST_F(Vn, AChangeIsScannedAtTheSecondEqualTickAfterTheSettleDelay) {
             EXPECT_FALSE(a.vn_change_pending());
         } else {
             QTest::qWait(20);
-            EXPECT_EQ(fakes->scan_count(), before) << c.settle_ms << " " << c.gap;
+            EXPECT_EQ(fakes->call_count(), before) << c.settle_ms << " " << c.gap;
             EXPECT_TRUE(a.vn_change_pending());
         }
         o->close();
@@ -275,7 +251,7 @@ TEST_F(Vn, TextTypedOutScansOnceAndARevertIsForgotten) {
     ASSERT_TRUE(scans_reach(2));
     for (int i = 0; i < 3; ++i) tick(o, 1.5, QColor(160, 0, 0));
     QTest::qWait(50);
-    EXPECT_EQ(fakes->scan_count(), 2);
+    EXPECT_EQ(fakes->call_count(), 2);
 
     // A change that goes back before it settles is dropped.
     tick(o, 1.5, Qt::blue);
@@ -284,7 +260,7 @@ TEST_F(Vn, TextTypedOutScansOnceAndARevertIsForgotten) {
     EXPECT_FALSE(a.vn_change_pending());
     tick(o, 1.5, QColor(160, 0, 0));
     QTest::qWait(50);
-    EXPECT_EQ(fakes->scan_count(), 2);
+    EXPECT_EQ(fakes->call_count(), 2);
 }
 
 TEST_F(Vn, NoTickGrabsWhenManualOrHidden) {
@@ -311,7 +287,7 @@ TEST_F(Vn, NoTickGrabsWhenManualOrHidden) {
 
 TEST_F(Vn, ClickThroughFollowsThePointerWithoutGrabbing) {
     cfg.click_lookup_vn_auto_refresh = false;
-    fakes->scan_results = {{line_in("こんにちは", in_box(QRect(20, 20, 100, 20)))}};
+    fakes->script({{line_in("こんにちは", in_box(QRect(20, 20, 100, 20)))}});
     ClickLookupOverlay* o = boxed();
     OverlayTestAccess a(*o);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.targets().isEmpty(); }, 5000));
@@ -356,10 +332,9 @@ TEST_F(Vn, BoxTranslationSendsTheNonBlankLinesUntrimmed) {
     };
     cfg.click_lookup_mode = "translator";
     for (const Case& c : cases) {
+        fakes->script({c.lines}, true);
         {
             std::lock_guard lock(fakes->m);
-            fakes->scan_results = {c.lines};
-            fakes->scans = 0;
             fakes->sent.clear();
             for (const OcrLine& line : c.lines) fakes->translate_errors[line.text] = c.error;
         }
@@ -376,7 +351,7 @@ TEST_F(Vn, BoxTranslationSendsTheNonBlankLinesUntrimmed) {
 
 TEST_F(Vn, TheCaptionStaysUntilTheNextResultAndClearStopsEverything) {
     cfg.click_lookup_mode = "translator";
-    fakes->scan_results = {{line_in("一", in_box(QRect(0, 0, 20, 20)))}, {line_in("二", in_box(QRect(0, 0, 20, 20)))}};
+    fakes->script({{line_in("一", in_box(QRect(0, 0, 20, 20)))}, {line_in("二", in_box(QRect(0, 0, 20, 20)))}});
     ClickLookupOverlay* o = boxed();
     OverlayTestAccess a(*o);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.vn_region_translation() == "EN:一"; }, 5000));
@@ -404,7 +379,7 @@ TEST_F(Vn, TheCaptionStaysUntilTheNextResultAndClearStopsEverything) {
     EXPECT_FALSE(a.vn_region_translation());
 
     // The next drag marks a new box, scanned at once with fresh ticks.
-    const int before = fakes->scan_count();
+    const int before = fakes->call_count();
     drag(o, QPoint(50, 300), QPoint(249, 379));
     EXPECT_EQ(a.vn_rect(), QRect(50, 300, 200, 80));
     EXPECT_TRUE(a.vn_timer()->isActive());
@@ -427,7 +402,7 @@ TEST_F(Vn, ACaptionStillWaitingToBePaintedWhenATickGrabsIsDrawnAfterIt) {
     // A tick can come before the new caption's paint: the capture pass
     // then paints it bare, and the grab's own repaint covers only the box.
     cfg.click_lookup_mode = "translator";
-    fakes->scan_results = {{line_in("一", in_box(QRect(0, 0, 20, 20)))}};
+    fakes->script({{line_in("一", in_box(QRect(0, 0, 20, 20)))}});
     ClickLookupOverlay* o = boxed();
     OverlayTestAccess a(*o);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.vn_region_translation() == "EN:一"; }, 5000));
@@ -667,7 +642,7 @@ TEST_F(FreeClick, DragAreasGrowForTheRegularEngineOnly) {
 
 TEST_F(FreeClick, ADictionaryClickSendsTheNearestLineAndLeavesNoBox) {
     // Image pixels of the box around (400, 300), at (230, 268).
-    fakes->scan_results = {{line_in("遠い行", in_click(QRect(0, 0, 100, 12))), line_in("近い行", in_click(QRect(150, 26, 80, 14)))}};
+    fakes->script({{line_in("遠い行", in_click(QRect(0, 0, 100, 12))), line_in("近い行", in_click(QRect(150, 26, 80, 14)))}});
     ClickLookupOverlay* o = live();
     OverlayTestAccess a(*o);
     QSignalSpy picked(o, &ClickLookupOverlay::word_selected);
@@ -696,8 +671,8 @@ TEST_F(FreeClick, TheClickPointAndLineBoxFollowTheGrabsPixelRatio) {
     // In image pixels: the click at (400, 300) is (340, 64) in the box.
     // The grab has room around the box: the box starts at twice (64, 32).
     const QPoint keep(128, 64);
-    fakes->scan_results = {{line_in("左上", QRect(0, 0, 60, 20).translated(keep)),
-                            line_in("真ん中", QRect(300, 56, 80, 20).translated(keep))}};
+    fakes->script({{line_in("左上", QRect(0, 0, 60, 20).translated(keep)),
+                   line_in("真ん中", QRect(300, 56, 80, 20).translated(keep))}});
     ClickLookupOverlay* o = live();
     OverlayTestAccess a(*o);
     a.mode() = "translator";
@@ -729,10 +704,9 @@ TEST_F(FreeClick, TranslatorResultsAndFailures) {
         {"engine missing", "!missing", {}, "error", "Paddle OCR is not included in this build.", "unchanged"},
     };
     for (const Case& c : cases) {
+        fakes->script({{line_in(c.line, QRect(150, 20, 40, 20))}}, true);
         {
             std::lock_guard lock(fakes->m);
-            fakes->scans = 0;
-            fakes->scan_results = {{line_in(c.line, QRect(150, 20, 40, 20))}};
             fakes->translate_errors[c.line] = c.error;
         }
         cfg.click_lookup_mode = "translator";
@@ -771,7 +745,7 @@ TEST_F(FreeClick, AFailedBoxGoesWithAnEngineSwitchOrANewScan) {
 }
 
 TEST_F(FreeClick, ResultsFindTheirOwnEntryAndTheModeOfTheMoment) {
-    fakes->scan_results = {{line_in("一つ目", QRect(150, 20, 40, 20))}, {line_in("二つ目", QRect(150, 20, 40, 20))}};
+    fakes->script({{line_in("一つ目", QRect(150, 20, 40, 20))}, {line_in("二つ目", QRect(150, 20, 40, 20))}});
     ClickLookupOverlay* o = live();
     OverlayTestAccess a(*o);
     QSignalSpy picked(o, &ClickLookupOverlay::word_selected);
@@ -798,11 +772,8 @@ TEST_F(FreeClick, ResultsFindTheirOwnEntryAndTheModeOfTheMoment) {
 
     // A result after Clear still asks for the popup; no box comes back.
     a.mode_btn()->click();
-    {
-        std::lock_guard lock(fakes->m);
-        fakes->scan_results = {{line_in("消えた", QRect(150, 20, 40, 20))}};
-    }
-    fakes->hold(QStringLiteral("scan%1").arg(fakes->scan_count()));
+    fakes->script({{line_in("消えた", QRect(150, 20, 40, 20))}});
+    fakes->hold(QStringLiteral("scan%1").arg(fakes->call_count()));
     a.handle_live_click(QPoint(400, 300));
     o->trigger_clear();
     EXPECT_TRUE(a.live_results().isEmpty());

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,13 @@ const QColor kBackground(200, 60, 60);
 
 using sorvane::testing::settle;
 
+bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) settle(20);
+    return done();
+}
+
 // Pixels that are not the background colour (allowing for the overlay's
 // nearly transparent fill).
 int foreign_pixels(const QImage& image) {
@@ -86,7 +94,10 @@ QWidget* background(QScreen* screen) {
     // window that covers a whole monitor like a full-screen one.
     w->setGeometry(screen->geometry().adjusted(0, 0, 0, -1));
     w->show();
-    settle(300);
+    // On the screen: the checks below count what is not its colour.
+    wait_for([&] {
+        return foreign_pixels(sorvane::capture::grab_screen_rect(screen, w->geometry()).toImage()) == 0;
+    });
     return w;
 }
 
@@ -95,7 +106,7 @@ ClickLookupOverlay* live_overlay(sorvane::core::Config& cfg, const QString& posi
     cfg.click_lookup_toolbar_position = position;
     auto* overlay = new ClickLookupOverlay(cfg);
     overlay->show();
-    settle(600);
+    wait_for([&] { return overlay->windowHandle() && overlay->windowHandle()->isExposed(); });
     return overlay;
 }
 
@@ -115,15 +126,7 @@ QWidget* two_lines(QScreen* screen) {
     w->setText(kRain + u'\n' + kFilm);
     w->setGeometry(screen->geometry().adjusted(0, 0, 0, -1));
     w->show();
-    settle(300);
     return w;
-}
-
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) settle(20);
-    return done();
 }
 
 }  // namespace
@@ -193,8 +196,9 @@ int main(int argc, char** argv) {
         // before the overlay draws its frame.
         // Both lines, once the page is on the screen.
         QRect ink;
+        QImage seen;
         wait_for([&] {
-            const QImage seen = sorvane::capture::grab_screen_rect(screen, page->geometry()).toImage();
+            seen = sorvane::capture::grab_screen_rect(screen, page->geometry()).toImage();
             ink = QRect();
             for (int y = 0; y < seen.height(); ++y)
                 for (int x = 0; x < seen.width(); ++x)
@@ -215,7 +219,8 @@ int main(int argc, char** argv) {
         for (const auto& line : access.lines()) read.append(line.text);
         std::printf("vn_status=%s\nvn_lines=%s\n", qPrintable(access.status()), qPrintable(read.join(u'|')));
         overlay->close();
-        settle(300);
+        // Gone from the screen, its box too, before the next one reads it.
+        wait_for([&] { return grab_screen_rect(screen, page->geometry()).toImage() == seen; });
 
         // The second line's glyphs sit where the label put them: 達 is the
         // second glyph of the lower ink row.

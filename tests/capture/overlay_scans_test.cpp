@@ -34,47 +34,6 @@ OcrLine line_at(const QString& text, int y) {
     return line;
 }
 
-// What the fake engine on the scan workers shares with the test. The fake
-// holds it too, so a parked scan that outlives its test still finds it.
-// Call n waits while "scan<n>" is held.
-struct ScanFakes : sorvane::capture::testing::CallGate {
-    std::mutex m;
-    QList<QList<OcrLine>> results;  // by call; the last repeats
-    QList<QSize> sizes;             // of the scanned images
-    int calls = 0;
-    int returned = 0;  // scans that have ended
-
-    void script(const QList<QList<OcrLine>>& by_call) {
-        std::lock_guard lock(m);
-        results = by_call;
-    }
-    int call_count() {
-        std::lock_guard lock(m);
-        return calls;
-    }
-    int returned_count() {
-        std::lock_guard lock(m);
-        return returned;
-    }
-    QList<QSize> scanned_sizes() {
-        std::lock_guard lock(m);
-        return sizes;
-    }
-
-    QList<OcrLine> scan(const QImage& image) {
-        int call;
-        {
-            std::lock_guard lock(m);
-            sizes.append(image.size());
-            call = calls++;
-        }
-        wait(QStringLiteral("scan%1").arg(call));
-        std::lock_guard lock(m);
-        ++returned;
-        return results.value(call, results.isEmpty() ? QList<OcrLine>() : results.last());
-    }
-};
-
 class Scans : public sorvane::capture::testing::Overlay {
 protected:
     void SetUp() override {
@@ -95,7 +54,8 @@ protected:
         Overlay::TearDown();
     }
 
-    std::shared_ptr<ScanFakes> fakes = std::make_shared<ScanFakes>();
+    std::shared_ptr<sorvane::capture::testing::HeldScans> fakes =
+        std::make_shared<sorvane::capture::testing::HeldScans>();
 };
 
 TEST_F(Scans, OffsetsRatiosAndCountTexts) {

@@ -347,7 +347,9 @@ TEST_F(ServerTest, AnOversizeFrameClosesItsConnectionOnTheHeader) {
         }
         raw.write(frame_header(quint64(1) << 30) + QByteArray(256 * 1024, 'x'));
         EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 3000));
-        if (paired) EXPECT_TRUE(QTest::qWaitFor([&] { return paired_events == std::vector<bool>{true, false}; }, 2000));
+        if (paired) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return paired_events == std::vector<bool>{true, false}; }, 2000));
+        }
     }
     EXPECT_TRUE(failures.empty());
 }

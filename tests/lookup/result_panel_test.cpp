@@ -678,7 +678,9 @@ TEST_F(ResultPanelTest, ShownPanelPaintsFirstCardsThenStacksTheRest) {
         WordCard* card = built[i];
         EXPECT_TRUE(card->isVisible()) << i;
         EXPECT_EQ(card->height(), card->heightForWidth(card->width())) << i;
-        if (i > 0) EXPECT_GT(card->y(), built[i - 1]->geometry().bottom()) << i;
+        if (i > 0) {
+            EXPECT_GT(card->y(), built[i - 1]->geometry().bottom()) << i;
+        }
     }
 
     // A card that needs more room later pushes the ones below down; so does

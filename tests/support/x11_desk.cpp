@@ -290,6 +290,24 @@ void X11Desk::type_text(const QString& text) const {
     for (QChar c : text) press_keys({quint32(c.toLatin1())});
 }
 
+bool X11Desk::has_focus(quint32 window) const {
+    if (!x_ || window == 0) return false;
+    auto* focus = xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr);
+    if (!focus) return false;
+    xcb_window_t w = focus->focus;
+    std::free(focus);
+    // Up from the focused window to the root.
+    while (w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT) {
+        if (w == window) return true;
+        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, w), nullptr);
+        if (!tree) return false;
+        const xcb_window_t parent = tree->parent == tree->root ? XCB_NONE : tree->parent;
+        std::free(tree);
+        w = parent;
+    }
+    return false;
+}
+
 void X11Desk::activate(quint32 window) const {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;

@@ -65,6 +65,9 @@ public:
     bool press_keys(const QList<quint32>& keysyms) const;
     // Types plain ASCII letters and digits.
     void type_text(const QString& text) const;
+    // Whether the keyboard's input goes to `window` (or a window inside it)
+    // now: keys pressed from here on reach it.
+    bool has_focus(quint32 window) const;
     // Makes the window the active one, as a task bar or Alt-Tab does.
     void activate(quint32 window) const;
     // Moves a top-level window as its user would, through the window manager.
