@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -104,9 +105,25 @@ QWidget* background(QScreen* screen) {
 ClickLookupOverlay* live_overlay(sorvane::core::Config& cfg, const QString& position) {
     cfg.click_lookup_freeze_mode = QStringLiteral("live");
     cfg.click_lookup_toolbar_position = position;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage before = grab_screen_rect(screen, screen->geometry()).toImage();
     auto* overlay = new ClickLookupOverlay(cfg);
     overlay->show();
-    wait_for([&] { return overlay->windowHandle() && overlay->windowHandle()->isExposed(); });
+    // Exposed is not yet drawn: the compositing manager puts the overlay on
+    // the screen in its own time, later still on a busy machine. Drawn once
+    // its toolbar's place looks different from before.
+    wait_for([&] {
+        if (!overlay->windowHandle() || !overlay->windowHandle()->isExposed()) return false;
+        const QRect toolbar = OverlayTestAccess(*overlay).toolbar_rect();
+        if (toolbar.isEmpty()) return false;
+        const QImage now = grab_screen_rect(screen, toolbar).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage was = before.copy(toolbar).convertToFormat(QImage::Format_RGB32);
+        if (now.size() != was.size()) return false;
+        int changed = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) changed += now.pixel(x, y) != was.pixel(x, y);
+        return changed > 1000;
+    });
     return overlay;
 }
 
