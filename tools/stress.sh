@@ -3,8 +3,10 @@
 # and repeated, to shake out races and order dependence before landing. Prints
 # each failed run with the seed that reproduces it; exits 1 if any failed.
 #
-#   tools/stress.sh [-c COPIES] [-r REPEAT] [-t SECONDS] [-b BUILD_DIR] [REGEX]
-#     -c  copies of each binary side by side (default: the core count)
+#   tools/stress.sh [-c COPIES] [-j RUNS] [-r REPEAT] [-t SECONDS] [-b BUILD_DIR] [REGEX]
+#     -c  copies of each binary (default: the core count)
+#     -j  runs side by side (default: COPIES); most tests wait more than they
+#         compute, so more than the core count still keeps the machine busy
 #     -r  --gtest_repeat of each copy (default: 5)
 #     -t  time limit of one repetition of one binary, in seconds (default: 300)
 #     -b  build tree with the test binaries (default: build/test, as
@@ -13,19 +15,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 copies=$(nproc)
+jobs=
 repeat=5
 per_repeat=300
 build=build/test
-while getopts "c:r:t:b:h" opt; do
+while getopts "c:j:r:t:b:h" opt; do
   case $opt in
     c) copies=$OPTARG ;;
+    j) jobs=$OPTARG ;;
     r) repeat=$OPTARG ;;
     t) per_repeat=$OPTARG ;;
     b) build=$OPTARG ;;
-    *) sed -n '2,12p' "$0"; exit 2 ;;
+    *) sed -n '2,14p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
+jobs=${jobs:-$copies}
 pattern=${1:-}
 
 cd "$build"
@@ -58,9 +63,9 @@ export -f run_one
 export LOGS="$logs" REPEAT="$repeat" TIME_LIMIT=$((per_repeat * repeat))
 
 started=$(date +%s)
-echo "stress: $(echo "$binaries" | wc -l) binaries x $copies copies x $repeat repeats, shuffled (logs: $logs)"
+echo "stress: $(echo "$binaries" | wc -l) binaries x $copies copies x $repeat repeats, shuffled, $jobs side by side (logs: $logs)"
 # The shell's own "Segmentation fault" lines stay out: the exit status is kept.
-printf '%s\n' "${runs[@]}" | xargs -P "$copies" -L 1 bash -c 'run_one "$@" 2>/dev/null' _
+printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$@" 2>/dev/null' _
 elapsed=$(($(date +%s) - started))
 
 if [ ! -s "$logs/failed" ]; then

@@ -3,7 +3,9 @@
 
 #include "capture/scan_crops.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <utility>
@@ -32,6 +34,29 @@ QPixmap grab_screen_rect(QScreen* screen, const QRect& global_rect) {
     const QPoint origin = grab_origin(grab_rule_for_platform(QGuiApplication::platformName()), screen->geometry(),
                                       screen->devicePixelRatio(), global_rect.topLeft());
     return screen->grabWindow(0, origin.x(), origin.y(), global_rect.width(), global_rect.height());
+}
+
+namespace {
+
+// A redraw that has not come by then is not waited for: the grab goes ahead
+// rather than stall the click.
+constexpr qint64 kRedrawBoundMs = 250;
+constexpr unsigned long kRedrawPollMs = 5;
+
+}  // namespace
+
+std::function<void()> await_screen_change(QScreen* screen, const QRect& global_rect) {
+    const QImage before = grab_screen_rect(screen, global_rect).toImage();
+    return [screen = QPointer<QScreen>(screen), global_rect, before] {
+        if (before.isNull()) return;
+        QElapsedTimer waited;
+        waited.start();
+        while (screen) {
+            const QImage now = grab_screen_rect(screen, global_rect).toImage();
+            if (now.isNull() || now != before || waited.elapsed() >= kRedrawBoundMs) return;
+            QThread::msleep(kRedrawPollMs);
+        }
+    };
 }
 
 QRect to_grab_pixels(const QRect& overlay_rect, qreal ratio) {
@@ -72,7 +97,13 @@ QPixmap ClickLookupOverlay::capture_region(std::optional<QRect> rect) {
     const QRect global(mapToGlobal(area.topLeft()), area.size());
 
     std::vector<std::pair<QWidget*, bool>> hidden;
-    if (toolbar_rect().intersects(area)) {
+    std::function<void()> await_redraw;
+    const QRect toolbar_part = toolbar_rect().intersected(area);
+    if (!toolbar_part.isEmpty()) {
+        // The toolbar's going shows on the screen: the grab waits for that
+        // rather than trust a fixed pause.
+        if (services_.await_redraw)
+            await_redraw = services_.await_redraw(screen_, QRect(mapToGlobal(toolbar_part.topLeft()), toolbar_part.size()));
         for (QWidget* control : toolbar_controls()) {
             hidden.emplace_back(control, control->isVisible());
             control->hide();
@@ -83,7 +114,10 @@ QPixmap ClickLookupOverlay::capture_region(std::optional<QRect> rect) {
     // sooner.
     repaint(area);
     QGuiApplication::sync();
-    QThread::msleep(kSettleMs);
+    if (await_redraw)
+        await_redraw();
+    else
+        QThread::msleep(kSettleMs);
 
     // Whatever the grab does, the toolbar and the painting come back.
     struct Restore {

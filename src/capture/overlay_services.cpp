@@ -13,6 +13,7 @@ const OverlayServices& OverlayServices::installed() {
     static const OverlayServices services = [] {
         OverlayServices s;
         s.grab = grab_screen_rect;
+        s.await_redraw = await_screen_change;
         s.scan_lines = [](const QImage& image, const QString& engine, recognition::ScanLayout layout) {
             return recognition::scan_lines(image, engine, QStringLiteral("ja"), layout);
         };

@@ -62,6 +62,12 @@ struct OverlayServices {
     ReadRegion read_region;
     // Seconds of a monotonic clock.
     std::function<double()> clock;
+    // Called just before the overlay takes its own drawing off `global_rect`
+    // for a grab; the wait it returns ends once the screen there has changed
+    // (a compositing manager redraws after us, later still under load), or
+    // after a bound. Null: only a short fixed pause.
+    using AwaitRedraw = std::function<std::function<void()>(QScreen* screen, const QRect& global_rect)>;
+    AwaitRedraw await_redraw;
 
     static const OverlayServices& installed();
 };

@@ -362,7 +362,18 @@ TEST(GrabOrigin, DesktopAndScreenRules) {
 
 TEST_F(Overlay, RegionGrabTakesGlobalCoordinatesAndHidesAnOverlappedToolbar) {
     cfg.click_lookup_freeze_mode = "live";
-    ClickLookupOverlay* o = make(cfg);
+    // The screen is watched where the toolbar was, from before it is hidden
+    // until the grab.
+    ClickLookupOverlay* o = nullptr;
+    QList<QRect> watched;
+    QStringList steps;
+    auto toolbar_state = [&] { return OverlayTestAccess(*o).close_btn()->isVisible() ? "shown" : "hidden"; };
+    services.await_redraw = [&](QScreen*, const QRect& global_rect) -> std::function<void()> {
+        watched << global_rect;
+        steps << QStringLiteral("watch, toolbar %1").arg(toolbar_state());
+        return [&] { steps << QStringLiteral("wait, toolbar %1").arg(toolbar_state()); };
+    };
+    o = make(cfg);
     OverlayTestAccess a(*o);
     o->show();
     o->setGeometry(2000, 100, 800, 500);
@@ -371,6 +382,7 @@ TEST_F(Overlay, RegionGrabTakesGlobalCoordinatesAndHidesAnOverlappedToolbar) {
     QStringList shown_during;
     bool capturing_during = false;
     during_grab = [&] {
+        steps << "grab";
         capturing_during = a.capturing();
         shown_during.clear();
         for (QWidget* w : a.toolbar_controls())
@@ -381,10 +393,16 @@ TEST_F(Overlay, RegionGrabTakesGlobalCoordinatesAndHidesAnOverlappedToolbar) {
     EXPECT_EQ(away.size(), QSize(300, 80));
     EXPECT_TRUE(capturing_during);
     EXPECT_EQ(shown_during.size(), 7);  // nothing hidden away from the toolbar
+    EXPECT_EQ(steps, QStringList{"grab"});
+    EXPECT_TRUE(watched.isEmpty());
 
+    steps.clear();
+    const QRect toolbar(o->mapToGlobal(a.toolbar_rect().topLeft()), a.toolbar_rect().size());
     a.capture_region(std::nullopt);
     EXPECT_EQ(grabs.last(), QRect(2000, 100, 800, 500));
     EXPECT_TRUE(shown_during.isEmpty());
+    EXPECT_EQ(watched, QList<QRect>{toolbar});
+    EXPECT_EQ(steps, (QStringList{"watch, toolbar shown", "wait, toolbar hidden", "grab"}));
     EXPECT_FALSE(a.capturing());
     EXPECT_TRUE(a.scan_btn()->isHidden());  // hidden before, hidden after
     EXPECT_TRUE(a.close_btn()->isVisible());
