@@ -40,7 +40,7 @@ namespace {
 
 // A redraw that has not come by then is not waited for: the grab goes ahead
 // rather than stall the click.
-constexpr qint64 kRedrawBoundMs = 250;
+constexpr qint64 kRedrawBoundMs = 500;
 constexpr unsigned long kRedrawPollMs = 5;
 
 }  // namespace

@@ -26,7 +26,7 @@ QPoint grab_origin(GrabRule rule, const QRect& screen_geometry, qreal scale, con
 // as the toolkit gives them (more pixels than units on a scaled screen).
 QPixmap grab_screen_rect(QScreen* screen, const QRect& global_rect);
 // Grabs `global_rect` now; the returned wait ends once a grab there differs
-// from that one, or after about a quarter of a second.
+// from that one, or after half a second.
 std::function<void()> await_screen_change(QScreen* screen, const QRect& global_rect);
 
 // A grab at a device pixel ratio of 2 holds two pixels for each overlay

@@ -6,6 +6,10 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "support/qt_printers.h"
 #include "support/probe_run.h"
@@ -35,6 +39,40 @@ TEST(OverlayOnX11, ARegionGrabOverTheToolbarHoldsOnlyWhatLiesBelow) {
     EXPECT_GT(out.value("plain_grab_foreign").toInt(), 1000);
     EXPECT_EQ(out.value("clean_region_grabs"), "5") << out.value("sample").toStdString();
     EXPECT_EQ(out.value("toolbar_restored"), "1");
+}
+
+// A busy machine's compositing manager redraws late: here it is stopped for
+// half of every tenth of a second while the probe grabs, and the grabs still
+// hold only what lies below.
+TEST(OverlayOnX11, ARegionGrabWaitsForALateCompositor) {
+    X11Desk desk({.window_manager = true, .compositor = true});
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    const pid_t compositor = pid_t(desk.compositor_pid());
+    ASSERT_GT(compositor, 0);
+    struct Lag {
+        pid_t pid;
+        std::atomic<bool> done{false};
+        std::thread thread{[this] {
+            while (!done) {
+                ::kill(pid, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::kill(pid, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }};
+        ~Lag() {
+            done = true;
+            thread.join();
+            ::kill(pid, SIGCONT);
+        }
+    };
+    QMap<QString, QString> out;
+    {
+        Lag lag{compositor};
+        out = run_probe(desk, {"grab"});
+    }
+    ASSERT_EQ(out.value("freeze_mode"), "live") << out.value("exit").toStdString();
+    EXPECT_EQ(out.value("clean_region_grabs"), "5") << out.value("sample").toStdString();
 }
 
 TEST(OverlayOnX11, ToolbarShotsInTwoCorners) {

@@ -34,6 +34,8 @@ public:
     // Empty when the desk is up; otherwise why not.
     QString error() const { return error_; }
     QString display() const { return display_; }
+    // The compositing manager's process id; 0 when the desk has none.
+    qint64 compositor_pid() const { return compositor_.processId(); }
 
     // The first mapped top-level window whose WM_CLASS instance is `instance`
     // (0 when none). Override-redirect windows are tooltips, balloons and
