@@ -27,6 +27,8 @@
 namespace sorvane::testing {
 
 constexpr int kWaitMs = 15000;
+// A checker's report on a loaded machine: its stacks are symbolized first.
+constexpr int kReportWaitMs = 60000;
 
 // `area` of the screen (all of it when empty) as it is now.
 inline QImage grab_of(const X11Desk& desk, const QRect& area = {}) {
@@ -90,11 +92,26 @@ protected:
 
     void TearDown() override {
         for (auto& p : running) {
+            p->setReadChannel(QProcess::StandardError);
             if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(kWaitMs);
+                p->waitForReadyRead(0);
+                // A sanitizer build's checker ends the program itself once its
+                // report is written: one under way is let finish, not cut off.
+                if (!sanitizer_report(p->peek(p->bytesAvailable())) || !p->waitForFinished(kReportWaitMs)) {
+                    p->kill();
+                    p->waitForFinished(kWaitMs);
+                }
             }
+            // Otherwise a finding in the program would go unseen: its output
+            // is read by nobody.
+            const QByteArray err = p->readAll();
+            if (sanitizer_report(err)) ADD_FAILURE() << "the program's checker reported:\n" << err.toStdString();
         }
+    }
+
+    static bool sanitizer_report(const QByteArray& err) {
+        return err.contains("ERROR: AddressSanitizer") || err.contains("ERROR: LeakSanitizer") ||
+               err.contains("WARNING: ThreadSanitizer") || err.contains("runtime error:");
     }
 
     QString runtime_dir() const { return root.filePath("runtime"); }
