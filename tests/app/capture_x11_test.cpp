@@ -81,8 +81,15 @@ TEST_F(FrozenOverlayOnDesk, FindsTheWordsOfAWindowAndAClickOpensTheirPopupThere)
         },
         30000);
     const QImage found_shot = save_shot(desk, "1-found");
-    ASSERT_TRUE(match.hasMatch()) << "status line read: " << status.toStdString();
-    EXPECT_GE(match.captured(1).toInt(), 4) << status.toStdString();
+    // Runs side by side share the folder: a failing one keeps its own shot
+    // (the message is only built on failure).
+    const auto kept = [&] {
+        const QString name = QStringLiteral("1-found-failed-%1").arg(QCoreApplication::applicationPid());
+        save_shot(desk, name, found_shot);
+        return (QStringLiteral(" (screen: frozen-") + name + ".png)").toStdString();
+    };
+    ASSERT_TRUE(match.hasMatch()) << "status line read: " << status.toStdString() << kept();
+    EXPECT_GE(match.captured(1).toInt(), 4) << status.toStdString() << kept();
 
     // Hovering 友達, the first word, washes it in the hover colour.
     const QRect window = desk.geometry(reader);
