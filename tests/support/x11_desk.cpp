@@ -137,6 +137,13 @@ QList<quint32> X11Desk::find_windows(const QByteArray& instance, bool override_r
             attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE && bool(attrs->override_redirect) == override_redirect;
         std::free(attrs);
         if (!candidate) continue;
+        // The list may be out of date by now: a tray icon, for one, is
+        // override-redirect and is taken into the tray (moved and mapped
+        // there) while this walks it.
+        auto* now = xcb_query_tree_reply(x_, xcb_query_tree(x_, kids[i]), nullptr);
+        const bool top_level = now && now->parent == root;
+        std::free(now);
+        if (!top_level) continue;
         const xcb_window_t client = override_redirect ? kids[i] : client_of(kids[i]);
         if (client == XCB_WINDOW_NONE) continue;
         auto* client_attrs = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, client), nullptr);
