@@ -1,5 +1,6 @@
 #include "selftest/checks.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -83,18 +84,25 @@ struct ProcessOutput {
 };
 
 ProcessOutput run_process(const QString& program, const QStringList& arguments, int timeout_ms) {
+    // One limit for starting and running together.
+    const QDeadlineTimer deadline(timeout_ms);
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     process.start(program, arguments);
     const QString command = QStringList(QStringList{program} + arguments).join(u' ');
-    if (!process.waitForStarted(timeout_ms))
-        throw LibraryError(QStringLiteral("could not start %1: %2").arg(command, process.errorString()));
-    if (!process.waitForFinished(timeout_ms)) {
+    const auto timed_out = [&] {
         process.kill();
         process.waitForFinished(5000);
-        throw TimeoutError(
+        return TimeoutError(
             QStringLiteral("Command '%1' timed out after %2 seconds").arg(command).arg(timeout_ms / 1000.0));
+    };
+    if (!process.waitForStarted(int(deadline.remainingTime()))) {
+        // Still starting when the time ran out is a slow machine, not a
+        // program that cannot start.
+        if (process.error() == QProcess::Timedout) throw timed_out();
+        throw LibraryError(QStringLiteral("could not start %1: %2").arg(command, process.errorString()));
     }
+    if (!process.waitForFinished(int(deadline.remainingTime()))) throw timed_out();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};

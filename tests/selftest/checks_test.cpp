@@ -164,6 +164,11 @@ TEST_F(SelftestRuntime, RunsTheRuntimeTwice) {
          "failed without saying why"},
         {"a run that takes too long", "sleep 5", 300, "Command '%1 -c import numpy, paddle; "
                                                        "print(numpy.__version__, paddle.__version__)' timed out after 0.3 seconds"},
+        // The limit covers starting too: a start slower than it (a busy
+        // machine) is a timeout, not a runtime that cannot start.
+        {"a limit shorter than starting takes", "sleep 5", 1,
+         "Command '%1 -c import numpy, paddle; print(numpy.__version__, paddle.__version__)' timed out after "
+         "0.001 seconds"},
     };
     const QString runtime = path("runtime/python3");
     ASSERT_TRUE(QDir().mkpath(path("runtime")));
