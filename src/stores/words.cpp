@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
+#include <algorithm>
 
 #include "core/error.h"
 #include "core/paths.h"
@@ -53,6 +54,22 @@ QString own_screenshot(const QString& path) {
     return own ? cleaned : QString();
 }
 
+// The last part of a stored path, whichever separators wrote it: rows keep
+// the full path of the system that saved them.
+QString file_name_of(const QString& stored_path) {
+    const qsizetype cut =
+        std::max(stored_path.lastIndexOf(QLatin1Char('/')), stored_path.lastIndexOf(QLatin1Char('\\')));
+    return stored_path.mid(cut + 1);
+}
+
+// Every file name the rows give a screenshot, wherever they say it lives.
+QSet<QString> named_files(Connection& c) {
+    QSet<QString> names;
+    Statement st = c.prepare(QStringLiteral("SELECT screenshot_path FROM words WHERE screenshot_path != ''"));
+    while (st.step()) names.insert(file_name_of(st.text(0)));
+    return names;
+}
+
 // Writes the screenshot into a new file and returns its full path, or the
 // empty text when the image could not be written: a row must never name a
 // file that is not there.
@@ -68,11 +85,13 @@ QString save_screenshot(const QPixmap& pixmap) {
     return QDir::toNativeSeparators(path);
 }
 
-// Removes one of the store's screenshot files. A file that is already gone
-// counts as removed; any other failure leaves the file behind, quietly,
-// since the rows are gone by then.
-void unlink_screenshot(const QString& path) {
-    const QString own = own_screenshot(path);
+// Removes one of the store's screenshot files: the one the row shows (see
+// screenshot_file), unless a remaining row names a file of the same name. A
+// file that is already gone counts as removed; any other failure leaves the
+// file behind, quietly, since the rows are gone by then.
+void unlink_screenshot(const QString& path, const QSet<QString>& still_named = {}) {
+    if (still_named.contains(file_name_of(path))) return;
+    const QString own = own_screenshot(screenshot_file(path));
     if (!own.isEmpty()) QFile::remove(own);
 }
 
@@ -81,6 +100,15 @@ void unlink_screenshot(const QString& path) {
 QString words_db_path() { return core::app_dir_file(QStringLiteral("words.sqlite3")); }
 
 QString screenshots_dir() { return core::app_dir_file(QStringLiteral("word_screenshots")); }
+
+QString screenshot_file(const QString& stored_path) {
+    if (stored_path.isEmpty() || QFileInfo::exists(stored_path)) return stored_path;
+    // Saved before the data folder moved (a restore, a renamed home folder).
+    const QString name = file_name_of(stored_path);
+    if (!is_screenshot_name(name)) return stored_path;
+    const QString here = QDir(screenshots_dir()).filePath(name);
+    return QFileInfo::exists(here) ? QDir::toNativeSeparators(here) : stored_path;
+}
 
 void add_entry(const QString& word, const QString& reading, const QString& meaning, const QString& pos,
                const QString& sentence, const std::optional<QPixmap>& screenshot) {
@@ -114,6 +142,7 @@ std::vector<WordEntry> recent(int limit) {
 }
 
 void delete_entry(qint64 entry_id) {
+    QSet<QString> still_named;
     const std::optional<QString> path = run_operation(connect(), [&](Connection& c) {
         std::optional<QString> found;
         {
@@ -122,10 +151,11 @@ void delete_entry(qint64 entry_id) {
             if (st.step()) found = st.text(0);
         }
         c.execute(QStringLiteral("DELETE FROM words WHERE id = ?"), entry_id);
+        if (found && !found->isEmpty()) still_named = named_files(c);
         return found;
     });
     // Only after the commit: a failed deletion keeps its file.
-    if (path && !path->isEmpty()) unlink_screenshot(*path);
+    if (path && !path->isEmpty()) unlink_screenshot(*path, still_named);
 }
 
 void clear() {
@@ -147,17 +177,9 @@ int sweep_unnamed_screenshots(int min_age_seconds) {
     // The file names first: a file saved after this listing is not looked at.
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     if (names.isEmpty()) return 0;
-    const QStringList named = run_operation(connect(), [](Connection& c) {
-        QStringList found;
-        Statement st = c.prepare(QStringLiteral("SELECT screenshot_path FROM words WHERE screenshot_path != ''"));
-        while (st.step()) found.append(st.text(0));
-        return found;
-    });
-    QSet<QString> kept;
-    for (const QString& path : named) {
-        const QString own = own_screenshot(path);
-        if (!own.isEmpty()) kept.insert(QFileInfo(own).fileName());
-    }
+    // By file name alone: rows saved before the data folder moved name the
+    // files by their old full path.
+    const QSet<QString> kept = run_operation(connect(), named_files);
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-min_age_seconds);
     int removed = 0;
     for (const QString& name : names) {

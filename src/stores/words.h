@@ -16,6 +16,11 @@ QString words_db_path();
 // SCREENSHOTS_DIR: the folder of the screenshot files.
 QString screenshots_dir();
 
+// The file that shows a row's screenshot: `stored_path` itself when it
+// exists, else a file of the same name in today's screenshot folder (the
+// row was saved before the data folder moved), else `stored_path`.
+QString screenshot_file(const QString& stored_path);
+
 struct WordEntry {
     qint64 id;
     QString timestamp;
@@ -43,8 +48,9 @@ void delete_entry(qint64 entry_id);
 // Removes every entry, then their screenshot files. The folder stays, and
 // ids keep growing.
 void clear();
-// Removes screenshot files that no row names: left by a save cut off
-// between writing the file and storing its row. Files younger than
+// Removes screenshot files whose name no row gives, wherever the row says
+// the file lives: left by a save cut off between writing the file and
+// storing its row. Files younger than
 // `min_age_seconds` are spared, since another instance sharing the data
 // folder may be between those two steps. Returns how many went.
 int sweep_unnamed_screenshots(int min_age_seconds = 60);

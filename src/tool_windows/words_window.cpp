@@ -137,7 +137,7 @@ void WordsWindow::on_row_changed(int row) {
     sentence_label_->setText(e.sentence.isEmpty() ? QStringLiteral("-") : e.sentence);
     // Local time in the form History shows; the stored UTC stamp stays as is.
     timestamp_label_->setText(stores::history::format_timestamp_full(e.timestamp));
-    const QPixmap shot = e.screenshot_path.isEmpty() ? QPixmap() : QPixmap(e.screenshot_path);
+    const QPixmap shot = e.screenshot_path.isEmpty() ? QPixmap() : QPixmap(words::screenshot_file(e.screenshot_path));
     if (shot.isNull()) {
         screenshot_label_->clear();
         screenshot_label_->setText(QStringLiteral("(no screenshot for this word)"));

@@ -285,3 +285,45 @@ TEST(Words, SweepRemovesOnlyOldFilesOfTheStoresOwnNamesThatNoRowNames) {
     EXPECT_TRUE(QFile::exists(named));
     EXPECT_EQ(recent().size(), 1u);
 }
+
+// Rows saved before the data folder moved (a restore on another machine, a
+// renamed home folder) still name their files by the old full path.
+TEST(Words, AfterTheDataFolderMovedRowsKeepAndShowTheirScreenshotsByFileName) {
+    const QDir shots(screenshots_dir());
+    const QString moved = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png");
+    const QString from_windows = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.png");
+    const QString orphan = QStringLiteral("cccccccccccccccccccccccccccccccc.png");
+    const qint64 moved_row =
+        insert_raw_row(QStringLiteral("/gone/old-home/.local/share/sorvane2/word_screenshots/") + moved);
+    insert_raw_row(QStringLiteral("C:\\Users\\old\\AppData\\Roaming\\sorvane2\\word_screenshots\\") + from_windows);
+    const QDateTime hour_ago = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QString& name : {moved, from_windows, orphan}) {
+        touch(shots.filePath(name));
+        QFile f(shots.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(hour_ago, QFileDevice::FileModificationTime));
+    }
+
+    EXPECT_EQ(sweep_unnamed_screenshots(60), 1);
+    EXPECT_TRUE(QFile::exists(shots.filePath(moved)));
+    EXPECT_TRUE(QFile::exists(shots.filePath(from_windows)));
+    EXPECT_FALSE(QFile::exists(shots.filePath(orphan)));
+
+    // What the Words window shows: today's file of that name; a stored path
+    // that exists is kept, and one with no file anywhere stays as it was.
+    const QString old_path = QStringLiteral("/gone/old-home/.local/share/sorvane2/word_screenshots/") + moved;
+    EXPECT_EQ(QDir::fromNativeSeparators(screenshot_file(old_path)), shots.filePath(moved));
+    const QString missing = QStringLiteral("/gone/") + orphan;
+    EXPECT_EQ(screenshot_file(missing), missing);
+    EXPECT_EQ(screenshot_file(QString()), QString());
+
+    // Deleting the row removes the file it showed, unless another row still
+    // names a file of that name.
+    const qint64 twin = insert_raw_row(QStringLiteral("/elsewhere/") + moved);
+    delete_entry(moved_row);
+    EXPECT_TRUE(QFile::exists(shots.filePath(moved)));
+    delete_entry(twin);
+    EXPECT_FALSE(QFile::exists(shots.filePath(moved)));
+    clear();
+    EXPECT_FALSE(QFile::exists(shots.filePath(from_windows)));
+}

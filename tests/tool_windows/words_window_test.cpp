@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -155,6 +156,17 @@ TEST_F(WordsWindowTest, ScreenshotIsScaledIntoItsBoxOrMissing) {
     w.list()->setCurrentRow(0);
     EXPECT_TRUE(w.screenshot_label()->pixmap().isNull());
     EXPECT_EQ(w.screenshot_label()->text(), "(no screenshot for this word)");
+}
+
+TEST_F(WordsWindowTest, AWordSavedBeforeTheDataFolderMovedShowsItsScreenshot) {
+    save_word(u("絵"), u("え"), {100, 50});
+    const QString name = QFileInfo(words::recent().front().screenshot_path).fileName();
+    stores::run_operation(stores::Connection::open(words::words_db_path()), [&](stores::Connection& c) {
+        c.execute(QStringLiteral("UPDATE words SET screenshot_path = ?"),
+                  QStringLiteral("/home/old-name/.local/share/sorvane2/word_screenshots/") + name);
+    });
+    WordsWindow w(cfg);
+    EXPECT_EQ(w.screenshot_label()->pixmap().size(), QSize(420, 210));
 }
 
 TEST_F(WordsWindowTest, DeleteRemovesTheWordAndItsFileWithoutAskingThenSelectsTheNewest) {
