@@ -9,7 +9,7 @@
 namespace sorvane::stores::history {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 const QString kTable = QStringLiteral("history");
 const QString kTrigramIndex = QStringLiteral("history_fts");
 
@@ -37,6 +37,9 @@ void add_trigram_index(Connection& c) {
     c.execute(QStringLiteral("INSERT INTO history_fts (history_fts) VALUES ('rebuild')"));
 }
 
+// Version 3: no NUL in the stored texts.
+void strip_nul(Connection& c) { detail::strip_stored_nul(c, kTable); }
+
 Connection connect() {
     return open_store(core::history_db_path(),
                       {QStringLiteral("CREATE TABLE IF NOT EXISTS history ("
@@ -44,7 +47,7 @@ Connection connect() {
                                       "timestamp TEXT NOT NULL, "
                                       "source_text TEXT NOT NULL, "
                                       "translation TEXT NOT NULL)")},
-                      kSchemaVersion, {{2, add_trigram_index}});
+                      kSchemaVersion, {{2, add_trigram_index}, {3, strip_nul}});
 }
 
 // English month names whatever the locale.
@@ -68,7 +71,7 @@ QString format_time(const QTime& time) { return time.toString(QStringLiteral("HH
 void add_entry(const QString& source_text, const QString& translation) {
     run_operation(connect(), [&](Connection& c) {
         c.execute(QStringLiteral("INSERT INTO history (timestamp, source_text, translation) VALUES (?, ?, ?)"),
-                  core::utc_now_iso(), source_text, translation);
+                  core::utc_now_iso(), detail::without_nul(source_text), detail::without_nul(translation));
     });
 }
 

@@ -12,6 +12,36 @@
 // first. `table` is always one of our own constant names, never user text.
 namespace sorvane::stores::detail {
 
+// A text as the sentence logs keep it: without NUL, after which SQLite's
+// LIKE reads no further, so the rest could never be found.
+inline QString without_nul(const QString& text) {
+    if (!text.contains(QChar(u'\0'))) return text;
+    QString out = text;
+    return out.remove(QChar(u'\0'));
+}
+
+// The migration step that takes NUL out of the rows stored before the logs
+// kept it out.
+// (SQLite's replace() takes a pattern that begins with NUL for an empty one.)
+inline void strip_stored_nul(Connection& c, const QString& table) {
+    struct Row {
+        qint64 id;
+        QString source_text;
+        QString translation;
+    };
+    std::vector<Row> rows;
+    {
+        Statement st =
+            c.prepare(QStringLiteral("SELECT id, source_text, translation FROM %1 "
+                                     "WHERE instr(source_text, char(0)) > 0 OR instr(translation, char(0)) > 0")
+                          .arg(table));
+        while (st.step()) rows.push_back({st.int64(0), st.text(1), st.text(2)});
+    }
+    for (const Row& row : rows)
+        c.execute(QStringLiteral("UPDATE %1 SET source_text = ?, translation = ? WHERE id = ?").arg(table),
+                  without_nul(row.source_text), without_nul(row.translation), row.id);
+}
+
 template <class Entry>
 std::vector<Entry> read_text_log_rows(Statement& st) {
     std::vector<Entry> rows;

@@ -9,8 +9,11 @@
 namespace sorvane::stores::voice_history {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 const QString kTable = QStringLiteral("voice_history");
+
+// Version 2: no NUL in the stored texts.
+void strip_nul(Connection& c) { detail::strip_stored_nul(c, kTable); }
 
 Connection connect() {
     return open_store(core::voice_history_db_path(),
@@ -19,7 +22,7 @@ Connection connect() {
                                       "timestamp TEXT NOT NULL, "
                                       "source_text TEXT NOT NULL, "
                                       "translation TEXT NOT NULL DEFAULT '')")},
-                      kSchemaVersion);
+                      kSchemaVersion, {{2, strip_nul}});
 }
 
 }  // namespace
@@ -27,14 +30,15 @@ Connection connect() {
 qint64 add_entry(const QString& source_text) {
     return run_operation(connect(), [&](Connection& c) {
         c.execute(QStringLiteral("INSERT INTO voice_history (timestamp, source_text) VALUES (?, ?)"),
-                  core::utc_now_iso(), source_text);
+                  core::utc_now_iso(), detail::without_nul(source_text));
         return c.last_insert_rowid();
     });
 }
 
 void update_translation(qint64 entry_id, const QString& translation) {
     run_operation(connect(), [&](Connection& c) {
-        c.execute(QStringLiteral("UPDATE voice_history SET translation = ? WHERE id = ?"), translation, entry_id);
+        c.execute(QStringLiteral("UPDATE voice_history SET translation = ? WHERE id = ?"),
+                  detail::without_nul(translation), entry_id);
     });
 }
 

@@ -149,7 +149,17 @@ TEST(History, SearchGivesTheScansAnswerWithTheIndex) {
         {QStringLiteral("ABCabc"), QStringLiteral("\"quoted\" text")},             // 9
         {QStringLiteral("東京都庁"), QStringLiteral("Tokyo Metropolitan")},        // 10
     };
-    for (const auto& [source, translation] : rows) add_entry(source, translation);
+    for (const auto& [source, translation] : rows) {
+        if (!source.contains(nul)) {
+            add_entry(source, translation);
+            continue;
+        }
+        // Stored texts hold no NUL now; a file written otherwise still may.
+        Connection conn = Connection::open(core::history_db_path());
+        conn.execute(QStringLiteral("INSERT INTO history (timestamp, source_text, translation) VALUES (?, ?, ?)"),
+                     core::utc_now_iso(), source, translation);
+        conn.commit();
+    }
 
     const QString queries[] = {
         QString(), QStringLiteral("t"), QStringLiteral("to"), QStringLiteral("tok"), QStringLiteral("TOKYO"),
@@ -214,7 +224,7 @@ TEST(History, OlderFileGetsTheIndexOverItsRows) {
     EXPECT_EQ(ids(search(QStringLiteral("tokyo"))), (std::vector<qint64>{3, 2, 1}));
     add_entry(QStringLiteral("大阪"), QStringLiteral("Osaka"));
     Connection conn = Connection::open(core::history_db_path());
-    EXPECT_EQ(schema_version(conn), 2);
+    EXPECT_EQ(schema_version(conn), 3);
     EXPECT_EQ(conn.query_int64(QStringLiteral("SELECT count(*) FROM history_fts WHERE history_fts MATCH ?"),
                                *trigram_prefilter(QStringLiteral("tokyo"))),
               3);

@@ -42,8 +42,10 @@ TEST(Stats, FreshFolderGivesZerosAndTheFiveStoreFiles) {
                                 core::voice_history_db_path(), live_audio_sessions::live_audio_sessions_db_path()}) {
         ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
         Connection conn = Connection::open(path);
-        // The history gained its search index in version 2.
-        EXPECT_EQ(schema_version(conn), path == core::history_db_path() ? 2 : 1) << path.toStdString();
+        // The history gained its search index in version 2; both sentence
+        // logs then lost NUL from their stored texts.
+        const int version = path == core::history_db_path() ? 3 : path == core::voice_history_db_path() ? 2 : 1;
+        EXPECT_EQ(schema_version(conn), version) << path.toStdString();
     }
     EXPECT_FALSE(QFile::exists(core::batch_db_path()));
 }

@@ -25,8 +25,8 @@ TEST(StoreFiles, FreshFolderReadsEmptyAndGetsItsFileAtItsNewestVersion) {
         std::function<double()> first_read;
         int version;
     } cases[] = {
-        {"history.sqlite3", [] { return double(history::count_total()); }, 2},
-        {"voice_history.sqlite3", [] { return double(voice_history::count_total()); }, 1},
+        {"history.sqlite3", [] { return double(history::count_total()); }, 3},
+        {"voice_history.sqlite3", [] { return double(voice_history::count_total()); }, 2},
         {"words.sqlite3", [] { return double(words::count_total()); }, 1},
         {"word_seen.sqlite3", [] { return double(word_seen::seen_count(QStringLiteral("見る"), QStringLiteral("みる"))); }, 1},
         {"live_audio_sessions.sqlite3", [] { return live_audio_sessions::total_minutes(); }, 1},
@@ -75,5 +75,62 @@ TEST(StoreFiles, CountSinceIncludesTheBound) {
         EXPECT_EQ(c.count_since(stamp), 1);
         EXPECT_EQ(c.count_since(core::iso_utc(at.addSecs(-1))), 1);
         EXPECT_EQ(c.count_since(core::iso_utc(at.addSecs(1))), 0);
+    }
+}
+
+// SQLite's LIKE reads a text only up to a NUL, so the words after one could
+// never be found: the sentence logs keep NUL out, and take it out of the rows
+// an older file holds.
+TEST(StoreFiles, SentenceLogsKeepNulOutSoEveryWordCanBeFound) {
+    const QString nul(QChar(u'\0'));
+    const QString sentence = QStringLiteral("犬") + nul + QStringLiteral("が好き");
+    const struct {
+        const char* table;
+        QString path;
+        int old_version;
+        std::function<void()> add;
+        std::function<QStringList(const QString&)> search;
+    } cases[] = {
+        {"history", core::history_db_path(), 2,
+         [&] { history::add_entry(sentence, QStringLiteral("I like") + nul + QStringLiteral(" dogs")); },
+         [](const QString& q) {
+             QStringList out;
+             for (const auto& e : history::search(q)) out << e.source_text + QLatin1Char('|') + e.translation;
+             return out;
+         }},
+        {"voice_history", core::voice_history_db_path(), 1,
+         [&] {
+             voice_history::update_translation(voice_history::add_entry(sentence),
+                                               QStringLiteral("I like") + nul + QStringLiteral(" dogs"));
+         },
+         [](const QString& q) {
+             QStringList out;
+             for (const auto& e : voice_history::search(q)) out << e.source_text + QLatin1Char('|') + e.translation;
+             return out;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QStringList found{QStringLiteral("犬が好き|I like dogs")};
+        c.add();
+        EXPECT_EQ(c.search(QStringLiteral("が好き")), found);
+        EXPECT_EQ(c.search(QStringLiteral("dogs")), found);
+
+        // A file of the version before, holding a row with NUL in both texts.
+        {
+            Connection conn = Connection::open(c.path);
+            conn.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(c.table)));
+            conn.execute(QStringLiteral("INSERT INTO %1 (timestamp, source_text, translation) VALUES (?, ?, ?)")
+                             .arg(QLatin1String(c.table)),
+                         core::utc_now_iso(), sentence, QStringLiteral("I like") + nul + QStringLiteral(" dogs"));
+            conn.commit();
+            conn.execute(QStringLiteral("PRAGMA user_version = %1").arg(c.old_version));
+        }
+        EXPECT_EQ(c.search(QStringLiteral("が好き")), found);
+        EXPECT_EQ(c.search(QStringLiteral("dogs")), found);
+        Connection conn = Connection::open(c.path);
+        EXPECT_EQ(schema_version(conn), c.old_version + 1);
+        // The literal-NUL rule of the search stands: no row holds one now.
+        EXPECT_EQ(c.search(nul), QStringList());
     }
 }
