@@ -103,8 +103,15 @@ WordCard::WordCard(core::Config& cfg, const language::Token& token, const QStrin
     data.level = services_.get_level(token_.dictionary_form, token_.reading);
 
     if (!data.gloss.isEmpty()) {
-        if (new_sighting) stores::word_seen::log_seen(token_.dictionary_form, token_.reading);
-        data.seen_count = stores::word_seen::seen_count(token_.dictionary_form, token_.reading);
+        // Under the key Save gives the word, so the Words window counts it.
+        const QString reading = word_reading();
+        try {
+            if (new_sighting) stores::word_seen::log_seen(token_.dictionary_form, reading);
+            data.seen_count = stores::word_seen::sightings(token_.dictionary_form, reading);
+        } catch (...) {
+            // The card is worth more than its count.
+            core::log_exception(std::current_exception(), QStringLiteral("Counting a word in the word-seen log"));
+        }
     }
 
     outer_ = new QVBoxLayout(this);

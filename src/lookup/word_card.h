@@ -38,7 +38,8 @@ public:
     // pitch, example, conjugations, kanji; logs the look-up in the word-seen
     // store (unless `new_sighting` is false: the same text seen again through
     // a drill-down or going back) and saves the word when automatic saving is
-    // on. Lookup and seen-log errors pass to the caller.
+    // on. Lookup errors pass to the caller; a seen log that cannot be read
+    // or written only leaves the count out.
     WordCard(core::Config& cfg, const language::Token& token, const QString& sentence,
              std::optional<QPixmap> screenshot = std::nullopt, const QSet<QString>& visited = {}, bool depth_ok = true,
              QWidget* parent = nullptr, const CardServices& services = CardServices::installed(),

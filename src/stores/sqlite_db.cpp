@@ -1,8 +1,10 @@
 #include "stores/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -46,6 +48,19 @@ bool changes_data(const QString& sql) {
 bool SqliteError::is_busy() const { return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED; }
 
 bool SqliteError::is_damaged() const { return primary_code() == SQLITE_CORRUPT || primary_code() == SQLITE_NOTADB; }
+
+bool SqliteError::is_unusable_file() const {
+    const int code = primary_code();
+    return is_damaged() || code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_PERM ||
+           code == SQLITE_READONLY || code == SQLITE_AUTH;
+}
+
+std::optional<std::array<qint64, 4>> file_stamp(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return std::array<qint64, 4>{qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                                 qint64(st.st_mtim.tv_nsec)};
+}
 
 // ---- Statement ----
 

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -48,6 +49,9 @@ public:
     bool is_busy() const;
     // The file is not a sound database: damaged, or no database at all.
     bool is_damaged() const;
+    // The file itself cannot be used: damaged, no database, or it cannot be
+    // opened, read or written (a folder at its path, no permission, I/O).
+    bool is_unusable_file() const;
 
 private:
     int code_;
@@ -192,6 +196,10 @@ private:
     };
     std::vector<Kept> kept_;
 };
+
+// What tells one file at `path` from another written there later (its
+// inode, size and modification time); nothing when there is no file.
+std::optional<std::array<qint64, 4>> file_stamp(const QString& path);
 
 // Creates the folder that holds `path` (with missing parents), then opens the
 // file with the stores' 5-second lock wait. Throws sorvane::Error when the

@@ -7,6 +7,11 @@
 // dictionary entry, in word_seen.sqlite3 of the data folder. Insert-only;
 // every figure is a count of rows.
 //
+// A log file that cannot be used (damaged, not a database, unreadable)
+// counts as empty and takes no rows, told once in the error log, until
+// another file takes its place. Other failures (a lock held too long, a
+// full disk, a refused row) reach the caller.
+//
 // Word cards sit on this log, so each thread keeps one connection open to
 // it (reopened when the data folder changes or the file goes), and the cards
 // of one lookup share one transaction through SeenBatch.
@@ -21,6 +26,11 @@ void log_seen(const QString& word, const QString& reading);
 // Rows with exactly this word and this reading (compared code by code, so
 // another reading, or the reading in katakana, counts apart).
 qint64 seen_count(const QString& word, const QString& reading);
+// How often the word in its dictionary form `word`, read `reading` (also
+// in its dictionary form), was looked up: the rows of that pair and those
+// logged by the reading of one of its inflected forms (行く read いっ), as
+// cards once logged them.
+qint64 sightings(const QString& word, const QString& reading);
 // Rows stamped at or after `since_iso` (a time in the stores' form).
 qint64 seen_since(const QString& since_iso);
 // Every row: showings, not distinct words.

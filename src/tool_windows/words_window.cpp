@@ -130,7 +130,7 @@ void WordsWindow::on_row_changed(int row) {
     reading_label_->setText(e.reading != e.word ? e.reading : QString());
     pos_label_->setText(e.pos);
     pos_label_->setVisible(!e.pos.isEmpty());
-    const qint64 seen = stores::word_seen::seen_count(e.word, e.reading);
+    const qint64 seen = stores::word_seen::sightings(e.word, e.reading);
     seen_label_->setText(QStringLiteral("Seen ") + core::counted(seen, QStringLiteral("time")));
     seen_label_->setVisible(seen > 0);
     meaning_label_->setText(e.meaning.isEmpty() ? QStringLiteral("(no meaning saved)") : e.meaning);

@@ -27,6 +27,7 @@
 
 #include "core/config.h"
 #include "core/errorlog.h"
+#include "core/paths.h"
 #include "ui/theme.h"
 #include "core/thread_parking.h"
 #include "language/dictionary_fixture.h"
@@ -389,6 +390,26 @@ TEST_F(WordCardTest, InflectedWordTakesItsDictionaryFormsReadingAndPitch) {
     EXPECT_TRUE(none->findChildren<lookup::PitchAccentLabel*>().isEmpty());
     ASSERT_EQ(named<QLabel>(none.get(), "WordReading").size(), 1);
     EXPECT_EQ(named<QLabel>(none.get(), "WordReading")[0]->text(), "かい");
+}
+
+// A seen log overwritten by garbage leaves only the count out: the cards
+// build with their meanings, and the error is told once, not per card.
+TEST_F(WordCardTest, GarbageSeenLogLeavesTheCardsWhole) {
+    QDir().mkpath(core::app_dir());
+    {
+        QFile f(stores::word_seen::word_seen_db_path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<WordCard> c;
+        ASSERT_NO_THROW(c = card(token("テレビ", "テレビ", "てれび"), "テレビを見る"));
+        EXPECT_EQ(named<QLabel>(c.get(), "WordGloss").value(0)->text(), "television");
+        for (QLabel* pill : named<QLabel>(c.get(), "Pill")) EXPECT_FALSE(pill->text().startsWith("Seen"));
+    }
+    QFile log(core::error_log_path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count("The word-seen log"), 1);
 }
 
 TEST_F(WordCardTest, LoanWordPillAndSeenPillFromSecondLookUp) {

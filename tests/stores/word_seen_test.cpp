@@ -1,3 +1,4 @@
+#include "core/errorlog.h"
 #include "core/paths.h"
 #include "core/time_util.h"
 #include "stores/sqlite_db.h"
@@ -5,7 +6,9 @@
 #include "stores/word_seen.h"
 #include "stores/words.h"
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -143,4 +146,102 @@ TEST(WordSeen, BatchCommitsOnceAtTheOutermostEnd) {
     EXPECT_EQ(stored(), 2);
     log_seen(word, reading);  // outside a batch: committed at once
     EXPECT_EQ(stored(), 3);
+}
+
+namespace {
+
+qsizetype error_log_mentions(const QString& text) {
+    QFile log(core::error_log_path());
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    return QString::fromUtf8(log.readAll()).count(text);
+}
+
+}  // namespace
+
+// A log file that cannot be used counts as empty: nothing throws, the error
+// is told once, however often cards ask, and the file is left as it is until
+// another takes its place. Also when this thread had the file open before.
+TEST(WordSeen, UnusableLogCountsAsEmptyUntilReplaced) {
+    const QString word = QStringLiteral("猫");
+    const QString reading = QStringLiteral("ねこ");
+    const struct {
+        const char* name;
+        bool open_before;
+        std::function<void(const QString&)> spoil;
+        std::function<void(const QString&)> replace;
+    } cases[] = {
+        {"garbage", false,
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(8192, 'x'));
+         },
+         [](const QString& path) { QFile::remove(path); }},
+        {"garbage over an open file", true,
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(QByteArray(8192, 'x'));
+         },
+         [](const QString& path) { QFile::remove(path); }},
+        {"folder at the path", false, [](const QString& path) { QDir().mkpath(path); },
+         [](const QString& path) { QDir(path).removeRecursively(); }},
+    };
+    const QString path = word_seen_db_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(core::error_log_path());
+        QDir().mkpath(core::app_dir());
+        if (c.open_before) {
+            log_seen(word, reading);
+            EXPECT_EQ(seen_count(word, reading), 1);
+        }
+        c.spoil(path);
+        const auto stamp = file_stamp(path);
+        prepare();
+        {
+            SeenBatch batch;
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_NO_THROW(log_seen(word, reading));
+                EXPECT_EQ(seen_count(word, reading), 0);
+                EXPECT_EQ(sightings(word, reading), 0);
+            }
+        }
+        EXPECT_EQ(seen_total(), 0);
+        EXPECT_EQ(seen_since(QStringLiteral("2000-01-01T00:00:00+00:00")), 0);
+        EXPECT_EQ(error_log_mentions(QStringLiteral("The word-seen log")), 1);
+        EXPECT_EQ(file_stamp(path), stamp);  // left alone
+
+        c.replace(path);
+        log_seen(word, reading);
+        EXPECT_EQ(seen_count(word, reading), 1);
+        EXPECT_EQ(error_log_mentions(QStringLiteral("The word-seen log")), 1);
+        QFile::remove(path);
+    }
+}
+
+// Cards once logged a word met inflected by the reading of what the text had
+// (行く as いっ); a saved word, keyed by its dictionary reading, counts those
+// too, and only those of its own reading.
+TEST(WordSeen, SightingsGatherTheInflectedReadingsOfTheWord) {
+    const char* logged[][2] = {
+        {"行く", "いく"}, {"行く", "いっ"}, {"行く", "いか"}, {"行く", "いき"}, {"行く", "ゆく"}, {"行く", "ゆか"},
+        {"食べる", "たべ"}, {"食べる", "たべる"}, {"食べる", "たびる"},
+        {"美しい", "うつくしかっ"}, {"美しい", "うつくしく"},
+        {"来る", "き"}, {"来る", "こ"}, {"来る", "くる"},
+        {"学校", "がっこう"}, {"学校", "がっこ"},
+        {"ある", "あっ"}, {"ある", "ある"},
+    };
+    for (const auto& [word, reading] : logged) log_seen(QString::fromUtf8(word), QString::fromUtf8(reading));
+    const struct {
+        const char* word;
+        const char* reading;
+        qint64 count;
+    } cases[] = {
+        {"行く", "いく", 4}, {"行く", "ゆく", 2}, {"食べる", "たべる", 2}, {"美しい", "うつくしい", 2},
+        {"来る", "くる", 3}, {"学校", "がっこう", 1}, {"ある", "ある", 2}, {"見る", "みる", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sightings(QString::fromUtf8(c.word), QString::fromUtf8(c.reading)), c.count) << c.word << c.reading;
+    EXPECT_EQ(seen_count(QStringLiteral("行く"), QStringLiteral("いく")), 1);  // the exact count stays exact
 }

@@ -18,6 +18,9 @@
 #include "core/config.h"
 #include "core/errorlog.h"
 #include "core/paths.h"
+#include "language/tokenizer.h"
+#include "lookup/card_services.h"
+#include "lookup/word_card.h"
 #include "stores/history.h"
 #include "stores/sqlite_db.h"
 #include "stores/word_seen.h"
@@ -135,6 +138,41 @@ TEST_F(WordsWindowTest, SeenPillCountsLookupsOfThatWordAndReading) {
             EXPECT_EQ(w.seen_label()->text(), c.text);
         }
     }
+}
+
+// A verb met inflected (行った) is saved by its dictionary form and reading;
+// the Words window counts every card that showed it, those logged before
+// by the inflected reading as well.
+TEST_F(WordsWindowTest, WordSavedFromAnInflectedCardCountsItsSightings) {
+    stores::word_seen::log_seen(u("行く"), u("いっ"));  // how cards logged 行った before
+    stores::word_seen::log_seen(u("行く"), u("ゆく"));  // another reading counts apart
+    lookup::CardServices services = lookup::CardServices::installed();
+    services.lookup = [](const QString& word) {
+        QList<language::DictEntry> entries;
+        if (word == u("行く")) entries.append({word, u("いく"), {u("to go")}, {u("v5k-s")}});
+        return entries;
+    };
+    services.lookup_kanji = [](const QString&) { return QList<language::KanjiInfo>{}; };
+    services.example_sentence = [](const QString&) { return std::optional<language::ExampleSentence>{}; };
+    services.get_level = [](const QString&, const QString&) { return std::optional<QString>{}; };
+    services.get_pattern = [](const QString&, const QString&) { return std::optional<int>{}; };
+    language::Token went{u("行っ"), u("行く"), u("いっ"), u("動詞"),
+                         {u("動詞"), u("非自立可能"), u("*"), u("*"), u("五段-カ行"), u("連用形-促音便")}};
+    went.base_reading = u("いく");
+    lookup::detail::WordCard first(cfg, went, u("学校に行った"), std::nullopt, {}, true, nullptr, services);
+    lookup::detail::WordCard second(cfg, went, u("学校に行った"), std::nullopt, {}, true, nullptr, services);
+    QStringList pills;
+    for (QLabel* label : second.findChildren<QLabel*>())
+        if (label->objectName() == "Pill") pills << label->text();
+    EXPECT_TRUE(pills.contains(u("Seen 3×"))) << pills.join(", ").toStdString();
+    for (QPushButton* b : second.findChildren<QPushButton*>())
+        if (b->text() == " Save") b->click();
+
+    WordsWindow w(cfg);
+    ASSERT_EQ(w.list()->count(), 1);
+    EXPECT_EQ(w.reading_label()->text(), u("いく"));
+    EXPECT_EQ(w.seen_label()->text(), "Seen 3 times");
+    EXPECT_TRUE(w.seen_label()->isVisibleTo(&w));
 }
 
 TEST_F(WordsWindowTest, ScreenshotIsScaledIntoItsBoxOrMissing) {
