@@ -3,11 +3,19 @@
 // generated dictionary. Translations come from a chat endpoint faked on the
 // dashboard's loopback server. Screenshots of each step land in the build
 // folder.
+#include <QDateTime>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
+#include <QPixmap>
 
+#include "core/errorlog.h"
+#include "core/paths.h"
 #include "language/dictionary.h"
 #include "program_fixture.h"
+#include "stores/sqlite_db.h"
+#include "stores/word_seen.h"
+#include "stores/words.h"
 #include "support/qt_printers.h"
 
 namespace {
@@ -190,4 +198,75 @@ TEST_F(ToolWindowsOnDesk, QuickTranslateBothWays) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return config_value("quick_translate_target_lang") == "ja"; }, kWaitMs));
     EXPECT_TRUE(asked_to_translate(QStringLiteral("cat"), QStringLiteral("Japanese")));
     screenshot(desk, window, "quick_translate_ja.png");
+}
+
+// A data folder restored from elsewhere: its saved word names its screenshot
+// by the old full path, and the word-seen log is garbage. Nothing is deleted
+// at start, the Dictionary's breakdown is built without a breakdown error,
+// Words shows the picture and History opens.
+TEST_F(ToolWindowsOnDesk, MovedDataFolderAndGarbageSeenLogLoseNothing) {
+    namespace words = sorvane::stores::words;
+    appdata_override = QFileInfo(sorvane::core::app_dir()).path();
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(QColor(0x3a, 0x6e, 0xa5));
+    words::add_entry(QStringLiteral("猫"), QStringLiteral("ねこ"), "cat", "noun", QStringLiteral("猫がいる。"),
+                     QPixmap::fromImage(picture));
+    const QString file = words::recent().front().screenshot_path;
+    sorvane::stores::run_operation(
+        sorvane::stores::Connection::open(words::words_db_path()), [&](sorvane::stores::Connection& c) {
+            c.execute(QStringLiteral("UPDATE words SET screenshot_path = ?"),
+                      "/home/old-name/.local/share/sorvane2/word_screenshots/" + QFileInfo(file).fileName());
+        });
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        QFile seen(sorvane::stores::word_seen::word_seen_db_path());
+        ASSERT_TRUE(seen.open(QIODevice::WriteOnly));
+        seen.write(QByteArray(8192, 'x'));
+    }
+
+    X11Desk desk(true);
+    ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
+    QProcess* p = start_logged_in(desk, config());
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(QFile::exists(file)) << "the start swept the screenshot away";
+
+    press(desk, {kCtrl, kAlt, 'j'});
+    const quint32 dictionary = wait_for_titled(desk, "Sorvane Dictionary");
+    ASSERT_NE(dictionary, 0u) << "no Dictionary window";
+    ASSERT_TRUE(sorvane::testing::focused(desk, dictionary)) << "the Dictionary never had the keyboard";
+    desk.click(desk.geometry(dictionary).topLeft() + kSearchBox, 1);
+    copy_elsewhere(QStringLiteral("猫がいる"));
+    press(desk, {kCtrl, 'v'});
+    EXPECT_TRUE(asked_to_translate(QStringLiteral("猫がいる")));
+    screenshot(desk, dictionary, "dictionary_garbage_seen_log.png");
+
+    // "Words" is the sixth of the tray menu's 15 entries.
+    const quint32 menu = open_tray_menu(desk, p);
+    ASSERT_NE(menu, 0u) << "no tray menu";
+    const QRect menu_rect = desk.geometry(menu);
+    desk.click(QPoint(menu_rect.center().x(), menu_rect.top() + int(menu_rect.height() * 5.5 / 16.0)), 1);
+    const quint32 words_window = wait_for_titled(desk, "sorvane2 Words");
+    ASSERT_NE(words_window, 0u) << "the tray menu opened no Words window";
+    screenshot(desk, words_window, "words_moved_folder.png");
+    const QImage shown = sorvane::testing::still_grab(desk, desk.geometry(words_window));
+    int blue = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) blue += (shown.pixel(x, y) & 0xffffff) == 0x3a6ea5;
+    EXPECT_GT(blue, 10000) << "Words shows no screenshot";
+    EXPECT_TRUE(QFile::exists(file));
+
+    // History reads the log's figures for its Stats tab when it opens.
+    press(desk, {kCtrl, kAlt, 'h'});
+    const quint32 history = wait_for_titled(desk, "sorvane2 History");
+    ASSERT_NE(history, 0u) << "no History window";
+    screenshot(desk, history, "history_garbage_seen_log.png");
+
+    QFile errors(sorvane::core::error_log_path());
+    const QString logged = errors.open(QIODevice::ReadOnly) ? QString::fromUtf8(errors.readAll()) : QString();
+    EXPECT_EQ(logged.count(QStringLiteral("The word-seen log")), 1) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("word breakdown"))) << logged.toStdString();
+    p->kill();
+    p->waitForFinished(kWaitMs);
 }
