@@ -41,24 +41,6 @@ public:
     using DictionaryError::DictionaryError;
 };
 
-// The lists are short: a scan beats hashing every item.
-QStringList without_duplicates(const QStringList& items) {
-    QStringList out;
-    out.reserve(items.size());
-    for (const QString& item : items)
-        if (!out.contains(item)) out.append(item);
-    return out;
-}
-
-}  // namespace
-
-Dictionary::Dictionary(QString db_path) : db_path_(std::move(db_path)) {}
-
-// Other threads' handles close when those threads end.
-Dictionary::~Dictionary() = default;
-
-namespace {
-
 // What tells one file at a path from another written there later; the
 // change time also moves when only its permissions change.
 std::optional<std::array<qint64, 6>> file_stamp(const QString& path) {
@@ -82,7 +64,21 @@ QString why_unusable(const stores::SqliteError& e, bool empty) {
     return QStringLiteral("cannot be read (%1)").arg(e.message());
 }
 
+// The lists are short: a scan beats hashing every item.
+QStringList without_duplicates(const QStringList& items) {
+    QStringList out;
+    out.reserve(items.size());
+    for (const QString& item : items)
+        if (!out.contains(item)) out.append(item);
+    return out;
+}
+
 }  // namespace
+
+Dictionary::Dictionary(QString db_path) : db_path_(std::move(db_path)) {}
+
+// Other threads' handles close when those threads end.
+Dictionary::~Dictionary() = default;
 
 bool Dictionary::known_unusable() {
     std::lock_guard lock(problem_mutex_);
