@@ -94,20 +94,26 @@ bool acquire_single_instance_lock() {
     return lock->error() != QLockFile::LockFailedError;
 }
 
-bool ask_start_over_damaged_settings(const QString& path, const QString& problem) {
-    QPointer<QMessageBox> box = ui::make_message_box(
-        QMessageBox::Warning, QStringLiteral("sorvane2"),
-        QStringLiteral("The settings file %1 is damaged and cannot be used.\n\n%2\n\n"
-                       "sorvane2 can start with default settings; the damaged file is kept beside it under a new "
-                       "name. Or quit and mend the file yourself.")
-            .arg(QDir::toNativeSeparators(path), problem),
-        QMessageBox::NoButton);
-    QPushButton* start = box->addButton(QStringLiteral("Start with Defaults"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
-    box->setDefaultButton(start);
+bool ask_start_over_unusable_settings(const SettingsTrouble& trouble) {
+    const QString file = QDir::toNativeSeparators(trouble.path);
+    QString text = trouble.damaged ? QStringLiteral("The settings file %1 is damaged and cannot be used.").arg(file)
+                                   : QStringLiteral("The settings file %1 cannot be read.").arg(file);
+    text += QStringLiteral("\n\n") + trouble.problem + QStringLiteral("\n\n");
+    text += trouble.can_start_over
+                ? QStringLiteral("sorvane2 can start with default settings; the file is kept beside it under a new "
+                                 "name. Or quit and mend the file yourself.")
+                : QStringLiteral("sorvane2 cannot move it aside to start with default settings. Quit, mend the file "
+                                 "or move it away, and start sorvane2 again.");
+    QPointer<QMessageBox> box = ui::make_message_box(QMessageBox::Warning, QStringLiteral("sorvane2"), text,
+                                                     QMessageBox::NoButton);
+    QPushButton* start = nullptr;
+    if (trouble.can_start_over) start = box->addButton(QStringLiteral("Start with Defaults"), QMessageBox::AcceptRole);
+    QPushButton* quit = box->addButton(QStringLiteral("Quit"), QMessageBox::RejectRole);
+    box->setDefaultButton(start ? start : quit);
     // The box deletes itself on close, maybe before exec() returns.
     bool chosen = false;
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [&chosen, start](QAbstractButton* b) { chosen = b == start; });
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [&chosen, start](QAbstractButton* b) { chosen = start && b == start; });
     box->exec();
     return chosen;
 }
@@ -163,12 +169,17 @@ int main(int& argc, char** argv, const MainOptions& options) {
     std::optional<core::Config> loaded;
     try {
         loaded = core::Config::load();
-    } catch (const core::ConfigDamagedError& e) {
-        const auto start_over = options.start_over_damaged_settings ? options.start_over_damaged_settings
-                                                                    : detail::ask_start_over_damaged_settings;
-        if (!start_over(core::config_path(), e.message())) return 0;
+    } catch (const core::ConfigError& e) {
+        // Damaged, unreadable, or a folder in its place: the user decides,
+        // and nothing is deleted either way.
+        SettingsTrouble trouble{core::config_path(), e.message(),
+                                dynamic_cast<const core::ConfigDamagedError*>(&e) != nullptr,
+                                core::Config::can_set_aside_file()};
+        const auto start_over = options.start_over_unusable_settings ? options.start_over_unusable_settings
+                                                                     : detail::ask_start_over_unusable_settings;
+        if (!start_over(trouble) || !trouble.can_start_over) return 0;
         const QString aside = core::Config::set_aside_damaged_file();
-        qWarning().noquote() << "The damaged settings file was moved to" << QDir::toNativeSeparators(aside)
+        qWarning().noquote() << "The settings file was moved to" << QDir::toNativeSeparators(aside)
                              << "and the defaults were written in its place.";
         loaded = core::Config::load();
     }

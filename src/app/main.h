@@ -11,15 +11,23 @@
 // controller and the event loop.
 namespace sorvane::app {
 
+// A settings file that cannot be used at start, as the user is told of it.
+struct SettingsTrouble {
+    QString path;
+    QString problem;  // the error's own text
+    bool damaged = false;  // read, but holding no settings; else it cannot be read
+    bool can_start_over = false;  // it can be moved aside for the defaults
+};
+
 struct MainOptions {
     // Whether a system tray is there; the toolkit's answer when empty.
     std::function<bool()> tray_available;
     // The login step; the account subsystem's when empty.
     std::optional<LoginStep> login;
-    // Asked when the settings file at `path` is damaged (`problem` says how):
-    // true to set it aside and start with defaults, false to quit. A dialog
-    // when empty.
-    std::function<bool(const QString& path, const QString& problem)> start_over_damaged_settings;
+    // Asked when the settings file cannot be used: true to set it aside and
+    // start with defaults (only when it can be moved), false to quit. A
+    // dialog when empty.
+    std::function<bool(const SettingsTrouble& trouble)> start_over_unusable_settings;
     // Ends the process on the spot when a parked worker still runs after
     // the wait at quit (the program passes std::_Exit); without it (tests
     // run many mains in one process) the wait only returns.
@@ -27,7 +35,7 @@ struct MainOptions {
 };
 
 // Returns the exit code: 0 for a second instance, a declined login or a quit
-// over damaged settings, 1 with no system tray, else the event loop's code.
+// over unusable settings, 1 with no system tray, else the event loop's code.
 // Errors reach the caller.
 int main(int& argc, char** argv, const MainOptions& options = {});
 
@@ -48,9 +56,10 @@ QString safe_instance_suffix(const QString& suffix);
 // can't be made at all). Once taken, the lock is held until the process ends.
 bool acquire_single_instance_lock();
 
-// The dialog about a damaged settings file: names the file and the problem,
-// and offers "Start with Defaults" (true) or "Quit" (false).
-bool ask_start_over_damaged_settings(const QString& path, const QString& problem);
+// The dialog about a settings file that cannot be used: names the file and
+// the problem, and offers "Start with Defaults" (true) when it can be moved
+// aside, and "Quit" (false).
+bool ask_start_over_unusable_settings(const SettingsTrouble& trouble);
 
 // Shows the already-running balloon for about half a second when a tray is
 // there; returns at once otherwise.

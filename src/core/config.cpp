@@ -316,6 +316,12 @@ QString Config::set_aside_damaged_file() {
     return aside;
 }
 
+bool Config::can_set_aside_file() {
+    const QFileInfo file(config_path());
+    if (!file.exists() && !file.isSymLink()) return false;
+    return QFileInfo(file.absolutePath()).isWritable();
+}
+
 Config Config::load() {
     // A key creation killed before its link leaves a temporary that no
     // later run would remove.

@@ -135,10 +135,14 @@ struct Config {
     // ConfigDamagedError when it cannot be parsed, ConfigError when it
     // cannot be read.
     static Config load();
-    // Renames a damaged config.json to "config.json.damaged-<time>" beside
-    // it, so the next load starts from defaults and nothing is lost; returns
-    // the new path. Throws ConfigError when it cannot be moved.
+    // Renames a damaged or unreadable config.json (a folder too) to
+    // "config.json.damaged-<time>" beside it, so the next load starts from
+    // defaults and nothing is lost; returns the new path. Throws ConfigError
+    // when it cannot be moved.
     static QString set_aside_damaged_file();
+    // Whether there is something at the settings path and its folder lets
+    // set_aside_damaged_file() move it.
+    static bool can_set_aside_file();
     // Writes the whole record atomically. Throws ConfigError on failure; the
     // file on disk is then unchanged.
     void save() const;

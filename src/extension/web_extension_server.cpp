@@ -28,12 +28,22 @@ Q_LOGGING_CATEGORY(lcLink, "sorvane2.extension")
 // How long a closing connection may take to finish its close handshake.
 constexpr int kCloseGraceMs = 1000;
 constexpr int kPoolThreads = 4;
+// Replies a connection has left unread past this mean a client that sends
+// without reading: it is cut off rather than buffered for without end.
+constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
 
 // An error of one connection: it ends that connection and nothing else.
 class ProtocolError : public Error {
 public:
     using Error::Error;
 };
+
+// Whether a paired connection's message of `type` gets a reply under `cfg`.
+bool answered(const std::string& type, const core::Config& cfg) {
+    if (type == "translate_request") return cfg.web_extension_enabled;
+    if (type == "lookup_request" || type == "tts_request") return cfg.web_extension_word_lookup_enabled;
+    return type == "update_settings";
+}
 
 QString error_text(std::exception_ptr error) {
     try {
@@ -158,6 +168,8 @@ public:
 
 private:
     void receive(const QByteArray& data);
+    // Answers a request that finds the queue full at once with the busy error.
+    void refuse_busy(const QByteArray& data);
     void pump();
     void handle_first(const QByteArray& data);
     void handle(const QByteArray& data);
@@ -386,15 +398,37 @@ bool WebExtensionServer::Connection::send(const QByteArray& ascii_json) {
 
 void WebExtensionServer::Connection::receive(const QByteArray& data) {
     if (ended_) return;
-    // Requests are answered one at a time: a client that sends faster than
-    // that loses the excess rather than growing the queue without end.
+    // Requests are answered one at a time: one that comes while the queue is
+    // full is told so at once rather than grow the queue without end or
+    // wait for a reply that never comes.
     if (queue_.size() >= MAX_QUEUED_MESSAGES) {
-        if (!overflow_noted_) qCDebug(lcLink) << "a connection's queue is full: requests dropped";
+        if (!overflow_noted_) qCDebug(lcLink) << "a connection's queue is full: requests answered busy";
         overflow_noted_ = true;
+        guarded([&] { refuse_busy(data); });
         return;
     }
     queue_.enqueue(data);
     guarded([&] { pump(); });
+}
+
+void WebExtensionServer::Connection::refuse_busy(const QByteArray& data) {
+    if (socket_->bytesToWrite() > kMaxUnsentBytes) throw ProtocolError("replies left unread");
+    core::Json msg;
+    try {
+        msg = core::parse_json(data);
+    } catch (const Error&) {
+        return;  // not JSON: no request, nothing to answer
+    }
+    // What would get no reply in turn gets none now either.
+    if (!msg.is_object()) return;
+    const auto type = msg.find("type");
+    if (type == msg.end() || !type->is_string() || !answered(type->get_ref<const std::string&>(), loop_.cfg)) return;
+    const auto id = msg.find("id");
+    core::Json error = core::Json::object();
+    error["type"] = "error";
+    error["message"] = BUSY_MESSAGE;
+    error["id"] = id == msg.end() ? core::Json("") : *id;
+    if (!send(core::write_json_ascii_line(error))) throw ProtocolError("no reply");
 }
 
 void WebExtensionServer::Connection::pump() {
@@ -457,24 +491,22 @@ void WebExtensionServer::Connection::handle(const QByteArray& data) {
     const auto type_it = msg.find("type");
     if (type_it == msg.end() || !type_it->is_string()) return;
     const std::string& type = type_it->get_ref<const std::string&>();
+    if (!answered(type, loop_.cfg)) return;  // gated off, or no request
     const auto id_it = msg.find("id");
     const core::Json id = id_it == msg.end() ? core::Json("") : *id_it;
     const core::Config& cfg = loop_.cfg;
 
     if (type == "translate_request") {
-        if (!cfg.web_extension_enabled) return;
         const QString text = text_member(msg, "text").trimmed();
         if (text.isEmpty()) return;
         run_job([job = loop_.jobs.translate, id, text, cfg] { return job(id, text, cfg); });
     } else if (type == "lookup_request") {
-        if (!cfg.web_extension_word_lookup_enabled) return;
         const QString text = text_member(msg, "text");
         const auto offset_it = msg.find("offset");
         const auto offset = offset_it == msg.end() ? std::nullopt : json_integer(*offset_it);
         if (text.isEmpty() || !offset) return;
         run_job([job = loop_.jobs.lookup, id, text, offset = *offset] { return job(id, text, offset); });
     } else if (type == "tts_request") {
-        if (!cfg.web_extension_word_lookup_enabled) return;
         const QString word = language::first_code_points(text_member(msg, "word").trimmed(), MAX_TTS_TEXT_LEN);
         const QString reading = language::first_code_points(text_member(msg, "reading").trimmed(), MAX_TTS_TEXT_LEN);
         if (word.isEmpty()) return;

@@ -29,7 +29,9 @@ struct ServerJobs {
 
 inline constexpr int MAX_TTS_TEXT_LEN = 60;              // code points of a word or reading
 inline constexpr int MAX_MESSAGE_BYTES = 64 * 1024;       // a larger message or frame closes its connection
-inline constexpr int MAX_QUEUED_MESSAGES = 64;            // waiting on one connection; more are dropped unanswered
+inline constexpr int MAX_QUEUED_MESSAGES = 64;            // waiting on one connection; more are answered BUSY_MESSAGE
+// The "message" of the error that answers a request over the queue's bound at once.
+inline constexpr const char* BUSY_MESSAGE = "Busy: too many requests are waiting. Try again shortly.";
 inline constexpr int STOP_WAIT_MS = 2000;
 
 struct ServerOptions {

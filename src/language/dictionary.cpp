@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
 #include <algorithm>
@@ -29,23 +31,38 @@ constexpr char32_t kFirstKanjiBlock = 0x2E80;
 // The database file is absent: answered empty and memoised.
 using detail::DatabaseMissing;
 
-// The file is one already found damaged: answered empty at once, never
-// memoised, so a repaired file is read again.
-struct DatabaseDamaged {};
+// The file is one that cannot be used: answered empty at once, never
+// memoised, so a file put in its place is read again.
+struct DatabaseUnusable {};
 
-// What tells one file at a path from another written there later.
-std::optional<std::array<qint64, 4>> file_stamp(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    return std::array<qint64, 4>{qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
-                                 qint64(st.st_mtim.tv_nsec)};
-}
-
-// Reading an existing file failed: answered empty, never memoised.
+// Reading an existing file failed for a while: answered empty, never memoised.
 class QueryFailed : public DictionaryError {
 public:
     using DictionaryError::DictionaryError;
 };
+
+// What tells one file at a path from another written there later; the
+// change time also moves when only its permissions change.
+std::optional<std::array<qint64, 6>> file_stamp(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return std::array<qint64, 6>{qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+                                 qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, qint64(st.st_mode)};
+}
+
+QString file_sentence(const QString& path, const QString& what) {
+    return QStringLiteral("The dictionary file %1 %2.").arg(QDir::toNativeSeparators(path), what);
+}
+
+// What is wrong with a file whose reading failed for good.
+QString why_unusable(const stores::SqliteError& e, bool empty) {
+    if (empty) return QStringLiteral("is empty");
+    if (e.is_damaged()) return QStringLiteral("is damaged (%1)").arg(e.message());
+    // SQLite's plain error: a table or column the statements need is not there.
+    if (e.primary_code() == 1) return QStringLiteral("is not a dictionary database (%1)").arg(e.message());
+    return QStringLiteral("cannot be read (%1)").arg(e.message());
+}
 
 // The lists are short: a scan beats hashing every item.
 QStringList without_duplicates(const QStringList& items) {
@@ -63,28 +80,39 @@ Dictionary::Dictionary(QString db_path) : db_path_(std::move(db_path)) {}
 // Other threads' handles close when those threads end.
 Dictionary::~Dictionary() = default;
 
-bool Dictionary::known_damaged() {
-    std::lock_guard lock(damage_mutex_);
-    if (!damaged_stamp_) return false;
-    if (file_stamp(db_path_) == damaged_stamp_) return true;
-    damaged_stamp_.reset();  // replaced or gone: looked at afresh
+bool Dictionary::known_unusable() {
+    std::lock_guard lock(problem_mutex_);
+    if (!problem_ || !problem_->unusable) return false;
+    if (file_stamp(db_path_) == problem_->stamp) return true;
+    problem_.reset();  // replaced or gone: looked at afresh
     return false;
 }
 
-void Dictionary::query_failed(const stores::SqliteError& e) {
+void Dictionary::note_missing() {
+    std::lock_guard lock(problem_mutex_);
+    problem_ = Problem{std::nullopt, file_sentence(db_path_, QStringLiteral("is missing")), false};
+}
+
+void Dictionary::unusable(const QString& why) {
     close_handle();
-    if (!e.is_damaged()) return;
-    std::lock_guard lock(damage_mutex_);
-    damaged_stamp_ = file_stamp(db_path_);
-    if (damage_reported_) return;
-    damage_reported_ = true;
-    qCWarning(lcDictionary).noquote() << QStringLiteral(
-        "The dictionary database %1 is damaged (%2); lookups find nothing until it is replaced.")
-                                             .arg(db_path_, e.message());
+    const std::optional<Stamp> stamp = file_stamp(db_path_);
+    std::lock_guard lock(problem_mutex_);
+    problem_ = Problem{stamp, file_sentence(db_path_, why), true};
+    if (told_ == stamp) return;  // several threads may find the same file
+    told_ = stamp;
+    qCWarning(lcDictionary).noquote() << problem_->text << "Lookups find nothing until it is replaced.";
+}
+
+QString Dictionary::problem() {
+    std::lock_guard lock(problem_mutex_);
+    if (!problem_) return {};
+    if (file_stamp(db_path_) == problem_->stamp) return problem_->text;
+    problem_.reset();
+    return {};
 }
 
 Dictionary::Handle& Dictionary::get_jam() {
-    if (known_damaged()) throw DatabaseDamaged{};
+    if (known_unusable()) throw DatabaseUnusable{};
     const auto open = [this] { return std::make_unique<Handle>(db_path_); };
     Handle& jam = handles_.get(open);
     if (!jam.file_changed()) return jam;
@@ -97,16 +125,36 @@ Dictionary::Handle& Dictionary::get_jam() {
 void Dictionary::close_handle() { handles_.drop(); }
 
 template <class Read>
-auto Dictionary::answer(Read&& read) -> std::optional<std::invoke_result_t<Read&, Handle&>> {
+auto Dictionary::read_file(Read&& read) -> std::invoke_result_t<Read&, Handle&> {
     try {
         Handle& jam = get_jam();
         Handle::Reading reading(jam);
         return read(jam);
     } catch (const DatabaseMissing&) {
-        return std::invoke_result_t<Read&, Handle&>{};
-    } catch (const DatabaseDamaged&) {
+        note_missing();
+        throw;
+    } catch (const detail::DatabaseNotAFile&) {
+        unusable(QFileInfo(db_path_).isDir() ? QStringLiteral("is a folder, not a file")
+                                             : QStringLiteral("is not a regular file"));
     } catch (const stores::SqliteError& e) {
-        query_failed(e);
+        if (e.is_busy()) {
+            close_handle();
+            throw QueryFailed(QStringLiteral("Cannot read the dictionary database: ") + e.message());
+        }
+        const std::optional<Stamp> stamp = file_stamp(db_path_);
+        unusable(why_unusable(e, stamp && (*stamp)[2] == 0));
+    }
+    throw DatabaseUnusable{};
+}
+
+template <class Read>
+auto Dictionary::answer(Read&& read) -> std::optional<std::invoke_result_t<Read&, Handle&>> {
+    try {
+        return read_file(read);
+    } catch (const DatabaseMissing&) {
+        return std::invoke_result_t<Read&, Handle&>{};
+    } catch (const DatabaseUnusable&) {
+    } catch (const QueryFailed&) {
     }
     return std::nullopt;
 }
@@ -149,16 +197,12 @@ QList<DictEntry> Dictionary::lookup(const QString& word) {
 
 const WrittenReadings* Dictionary::written_readings() {
     try {
-        const WrittenReadings& table = written_forms_.get([this] {
-            Handle& jam = get_jam();
-            Handle::Reading reading(jam);
-            return jam.written_readings_table();
-        });
+        const WrittenReadings& table =
+            written_forms_.get([this] { return read_file([](Handle& jam) { return jam.written_readings_table(); }); });
         if (table.complete()) return &table;
     } catch (const DatabaseMissing&) {
-    } catch (const DatabaseDamaged&) {
-    } catch (const stores::SqliteError& e) {
-        query_failed(e);
+    } catch (const DatabaseUnusable&) {
+    } catch (const QueryFailed&) {
     }
     return nullptr;
 }
@@ -230,16 +274,7 @@ void Dictionary::open_handle() {
 const Dictionary::RadicalIndex* Dictionary::radical_index() {
     try {
         return &radicals_.get([this] {
-            std::pair<QStringList, std::unordered_map<QString, std::vector<char32_t>>> data;
-            try {
-                Handle& jam = get_jam();
-                Handle::Reading reading(jam);
-                data = jam.radicals();
-            } catch (const stores::SqliteError& e) {
-                query_failed(e);
-                if (e.is_damaged()) throw DatabaseDamaged{};
-                throw QueryFailed(QStringLiteral("Cannot read the dictionary database: ") + e.message());
-            }
+            auto data = read_file([](Handle& jam) { return jam.radicals(); });
             RadicalIndex index;
             index.sorted_radicals = std::move(data.first);
             std::sort(index.sorted_radicals.begin(), index.sorted_radicals.end(),
@@ -250,8 +285,8 @@ const Dictionary::RadicalIndex* Dictionary::radical_index() {
         });
     } catch (const DatabaseMissing&) {
         return nullptr;  // nothing kept: the file may still come
-    } catch (const DatabaseDamaged&) {
-        return nullptr;  // as missing; a repaired file is read again
+    } catch (const DatabaseUnusable&) {
+        return nullptr;  // as missing; a file put in its place is read again
     }
 }
 

@@ -17,10 +17,6 @@
 #include "core/lru_cache.h"
 #include "stores/thread_handles.h"
 
-namespace sorvane::stores {
-class SqliteError;
-}
-
 // Word lookups, kanji lookups and radical search over the dictionary database
 // (data/dict/jamdict.db, built at set-up by tools/data/build-dictionary.sh);
 // the database's layout is read in dictionary_file.h.
@@ -63,7 +59,7 @@ struct KanjiInfo {
     bool operator==(const KanjiInfo&) const = default;
 };
 
-// The radical data cannot be read (a damaged or locked database file).
+// The radical data cannot be read for a while (a locked database file).
 class DictionaryError : public Error {
 public:
     using Error::Error;
@@ -75,10 +71,11 @@ public:
 //
 // A missing file is not an error: lookups answer empty (and the answer is
 // memoised), the radical functions answer empty without keeping it. A query
-// that fails on an existing file answers empty and is not memoised, so the
-// next call tries again. A damaged file counts as missing, said once in the
-// log: nothing is read from it again until another file takes its place,
-// and nothing of its empty answers is memoised.
+// that fails for a while (a locked file) answers empty and is not memoised,
+// so the next call tries again. A file that cannot be used at all (damaged,
+// empty, of another layout, unreadable, or no regular file) counts as
+// missing, said once in the log: nothing is read from it again until another
+// file takes its place, and nothing of its empty answers is memoised.
 class Dictionary {
 public:
     static constexpr std::size_t kMemoSize = 2048;
@@ -110,7 +107,7 @@ public:
     // One record per kanji of `text`, in order of first appearance.
     QList<KanjiInfo> lookup_kanji(const QString& text);
     // Every radical, by code point. Throws DictionaryError on a file that
-    // cannot be read for a while (locked), never on a damaged one.
+    // cannot be read for a while (locked), never on one that cannot be used.
     QStringList list_radicals();
     // Opens this thread's handle and prepares its lookup statements now,
     // memoising nothing. Failures are left for the lookups.
@@ -121,6 +118,10 @@ public:
     // Closes this thread's handle, giving back the file's pages it mapped
     // in; the next lookup opens it again.
     void close_handle();
+    // Why the file finds nothing at all, one sentence naming it (missing,
+    // empty, damaged, …), as the last lookup that reached it found; empty
+    // while it is usable, not looked at yet, or replaced since.
+    QString problem();
 
 private:
     using Handle = detail::DictionaryFile;
@@ -129,18 +130,32 @@ private:
         std::unordered_map<QString, std::vector<char32_t>> kanji_by_radical;  // each sorted
     };
 
-    // What `read` gives over this thread's handle in one read transaction:
-    // empty for a missing file, nothing for a damaged one or a failed query.
+    using Stamp = std::array<qint64, 6>;
+    // Why the file at the path gives nothing, while that file is there.
+    struct Problem {
+        std::optional<Stamp> stamp;  // none: no file
+        QString text;
+        bool unusable = false;  // not read again until another file is there
+    };
+
+    // Runs `read` over this thread's handle in one read transaction. Throws
+    // DatabaseMissing for a missing file, DatabaseUnusable for one that
+    // cannot be used (told once), DictionaryError for a failed query.
+    template <class Read>
+    auto read_file(Read&& read) -> std::invoke_result_t<Read&, Handle&>;
+    // What `read` gives: empty for a missing file, nothing for one that
+    // cannot be used or a failed query.
     template <class Read>
     auto answer(Read&& read) -> std::optional<std::invoke_result_t<Read&, Handle&>>;
     // The memo's answer for `key`, else `read`'s, kept unless it is nothing.
     template <class Result, class Read>
     Result memoised(core::LruCache<QString, Result>& memo, const QString& key, Read&& read);
-    // Throws DatabaseDamaged while the file found damaged is still there.
+    // Throws DatabaseUnusable while the file found unusable is still there.
     Handle& get_jam();
-    bool known_damaged();
-    // Closes this thread's handle; a damaged file is remembered and told.
-    void query_failed(const stores::SqliteError& e);
+    bool known_unusable();
+    void note_missing();
+    // Closes this thread's handle; the file is remembered and told once.
+    void unusable(const QString& why);
     const RadicalIndex* radical_index();
     // Null when the written forms cannot be read or do not fit the table;
     // the query answers then.
@@ -154,9 +169,9 @@ private:
     core::LruCache<QString, QList<QStringList>> readings_memo_{kMemoSize};  // for the query only
     core::BuildOnce<RadicalIndex> radicals_;
     core::BuildOnce<WrittenReadings> written_forms_;
-    std::mutex damage_mutex_;
-    std::optional<std::array<qint64, 4>> damaged_stamp_;
-    bool damage_reported_ = false;
+    std::mutex problem_mutex_;
+    std::optional<Problem> problem_;
+    std::optional<std::optional<Stamp>> told_;  // the file last told of
 };
 
 // The shipped database: APP_ROOT/data/dict/jamdict.db.

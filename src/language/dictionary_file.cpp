@@ -1,6 +1,7 @@
 #include "language/dictionary_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -101,7 +102,7 @@ bool written_in_japanese(const QString& text) {
 }  // namespace
 
 DictionaryFile::DictionaryFile(const QString& path)
-    : file_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)),
+    : file_(open_regular(path)),
       counter_(change_counter()),
       conn_(open(path)) {
     // Pages are read straight from the mapped file instead of copied in
@@ -251,6 +252,13 @@ std::pair<QStringList, std::unordered_map<QString, std::vector<char32_t>>> Dicti
         if (const auto cp = single_code_point(st.utf8(1))) kanji->push_back(*cp);
     }
     return {all, std::move(kanji_by_radical)};
+}
+
+int DictionaryFile::open_regular(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)) throw DatabaseNotAFile{};
+    return ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 stores::Connection DictionaryFile::open(const QString& path) {

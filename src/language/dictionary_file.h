@@ -29,10 +29,12 @@ namespace sorvane::language::detail {
 
 // The database file is absent.
 struct DatabaseMissing {};
+// Something other than a regular file is at the path (a folder, a pipe).
+struct DatabaseNotAFile {};
 
 // One thread's read-only connection with its prepared statements. Opening
-// throws DatabaseMissing when there is no file; reads throw
-// stores::SqliteError.
+// throws DatabaseMissing when there is no file, DatabaseNotAFile for a
+// folder or the like; reads throw stores::SqliteError.
 class DictionaryFile {
 public:
     static constexpr std::size_t kCardFields = 7;  // kanji .. see_also; the source follows
@@ -136,6 +138,9 @@ private:
     Statement statement(StatementId id, const char* sql) { return conn_.prepare_cached(id, sql); }
 
     static stores::Connection open(const QString& path);
+    // The file's descriptor, for its header. Only a regular file is opened:
+    // a pipe at the path would hold the opening up for ever.
+    static int open_regular(const QString& path);
 
     struct Found {
         qint64 id;

@@ -62,6 +62,9 @@ struct CardServices {
         std::function<std::function<void(const QByteArray&)>(QObject* parent, PlayerCallbacks callbacks)>;
 
     Lookup lookup;
+    // Why the dictionary finds nothing at all, naming its file; empty while
+    // it is usable (or when not set).
+    std::function<QString()> dictionary_problem;
     KanjiLookup lookup_kanji;
     Example example_sentence;
     Level get_level;

@@ -152,8 +152,13 @@ WordCard::WordCard(core::Config& cfg, const language::Token& token, const QStrin
         outer_->addLayout(tag_row);
     }
 
-    const QString default_text =
-        data.is_grammar ? QStringLiteral("(grammar)") : QStringLiteral("(no dictionary entry)");
+    QString default_text = data.is_grammar ? QStringLiteral("(grammar)") : QStringLiteral("(no dictionary entry)");
+    // With a dictionary file that cannot be used every word finds nothing:
+    // the card says why rather than blame the word.
+    if (!data.is_grammar && data.gloss.isEmpty() && services_.dictionary_problem) {
+        const QString problem = services_.dictionary_problem();
+        if (!problem.isEmpty()) default_text = problem;
+    }
     auto* gloss_label = new WrappedLabel(data.gloss.isEmpty() ? default_text : meaning_, this);
     gloss_label->setObjectName(QStringLiteral("WordGloss"));
     outer_->addWidget(gloss_label);

@@ -40,7 +40,8 @@ QStringList sorted_by_code_point(const QSet<QString>& set) {
 
 RadicalIndex RadicalIndex::installed() {
     return {[] { return language::list_radicals(); },
-            [](const QStringList& radicals) { return language::search_by_radicals(radicals); }};
+            [](const QStringList& radicals) { return language::search_by_radicals(radicals); },
+            [] { return language::dictionary().problem(); }};
 }
 
 RadicalSearchTab::RadicalSearchTab(std::function<void(const QString&)> on_kanji_activated, QWidget* parent,
@@ -79,6 +80,11 @@ RadicalSearchTab::RadicalSearchTab(std::function<void(const QString&)> on_kanji_
     }
     scroll->setWidget(grid_host);
     layout->addWidget(scroll);
+    // An empty grid says why, instead of asking for a pick nobody can make.
+    if (radicals.isEmpty() && index_.problem) {
+        const QString problem = index_.problem();
+        if (!problem.isEmpty()) selection_label_->setText(problem);
+    }
 
     results_ = new QListWidget();
     connect(results_, &QListWidget::itemClicked, this,

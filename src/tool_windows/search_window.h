@@ -34,6 +34,8 @@ inline constexpr int RADICAL_GRID_COLUMNS = 10;
 struct RadicalIndex {
     std::function<QStringList()> list_radicals;
     std::function<QStringList(const QStringList& radicals)> search_by_radicals;
+    // Why there are no radicals at all, when the data cannot be used; may be empty.
+    std::function<QString()> problem = {};
 
     static RadicalIndex installed();
 };

@@ -4,6 +4,7 @@
 // server. Screenshots land in the build folder.
 #include <QTcpServer>
 #include <QWebSocket>
+#include <set>
 
 #include "core/json.h"
 #include "program_fixture.h"
@@ -158,6 +159,25 @@ TEST_F(ExtensionLinkOnDesk, TheTrayEntryRunsTheExtensionLinkAndFollowsTheExtensi
     ASSERT_TRUE(looked_up.is_object());
     EXPECT_EQ(looked_up["type"], "lookup_result");
     EXPECT_EQ(looked_up["id"], 8);
+
+    // A page that sends 100 lookups back to back hears back about each one:
+    // its result, or at once that the link is busy; none waits for ever.
+    const int before = int(extension.received.size());
+    for (int i = 0; i < 100; ++i)
+        extension.ws.sendTextMessage(
+            QStringLiteral(R"({"type": "lookup_request", "text": "\u732b\u304c\u597d\u304d", "offset": 0, "id": %1})")
+                .arg(100 + i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extension.received.size() >= before + 100; }, kWaitMs))
+        << extension.received.size() - before << " of 100 answered";
+    QTest::qWait(200);
+    ASSERT_EQ(extension.received.size(), before + 100);
+    std::set<int> ids;
+    for (int i = before; i < extension.received.size(); ++i) {
+        const auto reply = sorvane::core::parse_json(extension.received[i].toUtf8());
+        EXPECT_TRUE(reply["type"] == "lookup_result" || reply["type"] == "error") << reply.dump();
+        ids.insert(reply["id"].get<int>());
+    }
+    EXPECT_EQ(ids.size(), 100u);
 
     TrayMenu ticked = read_tray_menu(desk, p->processId());
     ASSERT_EQ(ticked.rows.size(), 15);

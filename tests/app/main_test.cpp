@@ -206,15 +206,17 @@ TEST_F(MainRoutine, DamagedSettingsAskToQuitOrStartWithDefaults) {
             f.close();
             app::MainOptions options = with_tray();
             options.login = declined;
-            QStringList asked;
-            options.start_over_damaged_settings = [&](const QString& path, const QString& problem) {
-                asked << path << problem;
+            std::vector<app::SettingsTrouble> asked;
+            options.start_over_unusable_settings = [&](const app::SettingsTrouble& trouble) {
+                asked.push_back(trouble);
                 return start_over;
             };
             EXPECT_EQ(run_main(options), 0);
-            ASSERT_EQ(asked.size(), 2);
-            EXPECT_EQ(asked[0], sorvane::core::config_path());
-            EXPECT_TRUE(asked[1].startsWith("Settings file is damaged: ")) << asked[1].toStdString();
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_EQ(asked[0].path, sorvane::core::config_path());
+            EXPECT_TRUE(asked[0].problem.startsWith("Settings file is damaged: ")) << asked[0].problem.toStdString();
+            EXPECT_TRUE(asked[0].damaged);
+            EXPECT_TRUE(asked[0].can_start_over);
             const QStringList aside = folder.entryList(aside_pattern, QDir::Files);
             if (!start_over) {
                 EXPECT_EQ(config_bytes(), text);
@@ -234,20 +236,88 @@ TEST_F(MainRoutine, DamagedSettingsAskToQuitOrStartWithDefaults) {
     }
 }
 
-// The dialog itself names the file and starts over on its default button.
-TEST_F(MainRoutine, TheDamagedSettingsDialogNamesTheFile) {
-    for (const bool start : {true, false}) {
+// A settings file that cannot be read (here a folder in its place) is no
+// silent end either: the same question. Quitting changes nothing; starting
+// over keeps what was there beside the defaults.
+TEST_F(MainRoutine, UnreadableSettingsAskToQuitOrStartWithDefaults) {
+    const QString path = sorvane::core::config_path();
+    const QDir data(sorvane::core::app_dir());
+    app::LoginStep declined;
+    declined.resolve = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
+    declined.ask = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
+    for (const bool start_over : {false, true}) {
+        SCOPED_TRACE(start_over ? "start over" : "quit");
+        QDir(data).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path));
+        QFile inside(path + "/kept.txt");
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        inside.write("mine");
+        inside.close();
+        app::MainOptions options = with_tray();
+        options.login = declined;
+        std::vector<app::SettingsTrouble> asked;
+        options.start_over_unusable_settings = [&](const app::SettingsTrouble& trouble) {
+            asked.push_back(trouble);
+            return start_over;
+        };
+        EXPECT_EQ(run_main(options), 0);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].path, path);
+        EXPECT_TRUE(asked[0].problem.startsWith("Could not read settings: ")) << asked[0].problem.toStdString();
+        EXPECT_FALSE(asked[0].damaged);
+        EXPECT_TRUE(asked[0].can_start_over);
+        const QStringList aside = data.entryList({QStringLiteral("config.json.damaged-*")}, QDir::Dirs);
+        if (!start_over) {
+            EXPECT_TRUE(QFile::exists(path + "/kept.txt"));
+            EXPECT_TRUE(aside.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(QFile::exists(data.filePath(aside[0]) + "/kept.txt"));
+        sorvane::core::Json started = Config::load().to_json(), defaults = Config().to_json();
+        started.erase("web_extension_token");
+        defaults.erase("web_extension_token");
+        EXPECT_EQ(started, defaults);
+    }
+}
+
+// The dialog itself names the file and starts over on its default button;
+// a file that cannot be moved aside is offered only "Quit".
+TEST_F(MainRoutine, TheSettingsDialogNamesTheFileAndOffersWhatCanBeDone) {
+    struct Case {
+        bool damaged, movable;
+        const char* press;
+        const char* headline;
+        QStringList buttons;
+    } cases[] = {
+        {true, true, "Start with Defaults", "is damaged and cannot be used", {"Start with Defaults", "Quit"}},
+        {true, true, "Quit", "is damaged and cannot be used", {"Start with Defaults", "Quit"}},
+        {false, true, "Start with Defaults", "cannot be read", {"Start with Defaults", "Quit"}},
+        {false, false, "Quit", "cannot be read", {"Quit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.headline) + ", " + c.press + (c.movable ? "" : ", not movable"));
         QString text;
+        QStringList buttons;
+        QString default_button;
         when_modal(&watches, [&](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
             text = box->text();
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            if (box->defaultButton()) default_button = box->defaultButton()->text();
             for (QAbstractButton* button : box->buttons())
-                if (button->text() == (start ? "Start with Defaults" : "Quit")) button->click();
+                if (button->text() == c.press) button->click();
         });
-        EXPECT_EQ(app::detail::ask_start_over_damaged_settings("/data/config.json", "Settings file is damaged: x"), start);
-        EXPECT_TRUE(text.contains("/data/config.json")) << text.toStdString();
-        EXPECT_TRUE(text.contains("Settings file is damaged: x")) << text.toStdString();
+        const app::SettingsTrouble trouble{"/data/config.json", "Could not read: x", c.damaged, c.movable};
+        EXPECT_EQ(app::detail::ask_start_over_unusable_settings(trouble), QString(c.press) == "Start with Defaults");
+        EXPECT_TRUE(text.contains("/data/config.json " + QString(c.headline))) << text.toStdString();
+        EXPECT_TRUE(text.contains("Could not read: x")) << text.toStdString();
+        EXPECT_EQ(default_button, c.buttons.first());
+        QStringList expected = c.buttons;
+        expected.sort();
+        buttons.sort();
+        EXPECT_EQ(buttons, expected);
     }
 }
 

@@ -2,7 +2,9 @@
 // two stand-ins the tests name in its environment:
 // - SORVANE2_TEST_SPEECH_SCRIPT: a speech engine that hears what a script
 //   says, each transcription the file's next line, nothing once they run out;
-// - SORVANE2_TEST_ANKI_CONNECT_URL: the address of a fake AnkiConnect.
+// - SORVANE2_TEST_ANKI_CONNECT_URL: the address of a fake AnkiConnect;
+// - SORVANE2_TEST_APP_ROOT: an installation folder whose data files are read
+//   instead of the source tree's, as a packaged build reads its own.
 #include <QFile>
 #include <QStringList>
 #include <exception>
@@ -11,6 +13,7 @@
 
 #include "app/entrypoint.h"
 #include "core/errorlog.h"
+#include "core/paths.h"
 #include "live_audio/asr.h"
 #include "services/anki.h"
 
@@ -56,6 +59,8 @@ private:
 
 int main(int argc, char** argv) {
     try {
+        if (qEnvironmentVariableIsSet("SORVANE2_TEST_APP_ROOT"))
+            sorvane::core::record_install_folder(qEnvironmentVariable("SORVANE2_TEST_APP_ROOT"));
         if (qEnvironmentVariableIsSet("SORVANE2_TEST_SPEECH_SCRIPT"))
             set_whisper_runner(std::make_shared<ScriptedRunner>(qEnvironmentVariable("SORVANE2_TEST_SPEECH_SCRIPT")));
         if (qEnvironmentVariableIsSet("SORVANE2_TEST_ANKI_CONNECT_URL"))

@@ -443,26 +443,43 @@ TEST_F(ServerTest, RepliesKeepTheOrderOfTheirRequests) {
     EXPECT_LT(calls.indexOf("translate other"), calls.indexOf("lookup fast 1"));
 }
 
-// Requests piled up behind a slow one wait in a bounded queue: the excess is
-// dropped unanswered and the connection goes on serving.
-TEST_F(ServerTest, AConnectionQueuesABoundedNumberOfRequests) {
+// Requests piled up behind a slow one wait in a bounded queue; each one over
+// the bound is answered at once with the busy error and its id, so every
+// request of a pipelined burst gets exactly one answer, and the connection
+// goes on serving.
+TEST_F(ServerTest, AConnectionQueuesABoundedNumberOfRequestsAndAnswersTheRestBusy) {
     start();
     auto client = paired_client();
     client->send(Json{{"type", "translate_request"}, {"text", "hold"}, {"id", "held"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.all().size() == 1; }, 3000));
-    const int sent = extension::MAX_QUEUED_MESSAGES * 4;
+    const int sent = 100;
+    const int busy = sent - extension::MAX_QUEUED_MESSAGES;
     for (int i = 0; i < sent; ++i)
         client->send(Json{{"type", "lookup_request"}, {"text", "w"}, {"offset", 0}, {"id", i}});
-    QTest::qWait(500);  // all of them at the server before the held job ends
-    held.release();
-    ASSERT_TRUE(client->wait_for(1 + extension::MAX_QUEUED_MESSAGES));
-    client->send(Json{{"type", "translate_request"}, {"text", "after"}, {"id", "after"}});
-    ASSERT_TRUE(client->wait_for(2 + extension::MAX_QUEUED_MESSAGES));
+    // Over the bound too, but no request: no answer, as in turn.
+    client->send(QByteArray("not json"));
+    client->send(Json{{"type", "ping"}, {"id", "ping"}});
+    // The busy answers come while the held job still runs.
+    ASSERT_TRUE(client->wait_for(busy));
     QTest::qWait(100);
-    ASSERT_EQ(client->received.size(), 2 + extension::MAX_QUEUED_MESSAGES);
-    EXPECT_EQ(client->message(0)["id"], "held");
-    for (int i = 0; i < extension::MAX_QUEUED_MESSAGES; ++i) EXPECT_EQ(client->message(1 + i)["id"], i);
-    EXPECT_EQ(client->message(1 + extension::MAX_QUEUED_MESSAGES)["id"], "after");
+    ASSERT_EQ(client->received.size(), busy);
+    for (int i = 0; i < busy; ++i) {
+        const Json reply = client->message(i);
+        EXPECT_EQ(reply, (Json{{"type", "error"}, {"message", extension::BUSY_MESSAGE},
+                               {"id", extension::MAX_QUEUED_MESSAGES + i}}));
+    }
+    held.release();
+    ASSERT_TRUE(client->wait_for(busy + 1 + extension::MAX_QUEUED_MESSAGES));
+    client->send(Json{{"type", "translate_request"}, {"text", "after"}, {"id", "after"}});
+    ASSERT_TRUE(client->wait_for(sent + 2));
+    QTest::qWait(100);
+    ASSERT_EQ(client->received.size(), sent + 2);
+    EXPECT_EQ(client->message(busy)["id"], "held");
+    for (int i = 0; i < extension::MAX_QUEUED_MESSAGES; ++i) {
+        EXPECT_EQ(client->message(busy + 1 + i)["type"], "lookup_result");
+        EXPECT_EQ(client->message(busy + 1 + i)["id"], i);
+    }
+    EXPECT_EQ(client->message(sent + 1)["id"], "after");
     EXPECT_FALSE(client->closed);
 }
 

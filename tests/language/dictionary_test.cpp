@@ -15,6 +15,7 @@
 #include "language/dictionary_file.h"
 #include "language/dictionary_fixture.h"
 #include "support/qt_printers.h"
+#include "support/unusable_files.h"
 
 using namespace sorvane::language;
 using sorvane::testing::Fixture;
@@ -278,31 +279,33 @@ private:
     QtMessageHandler previous_;
 };
 
-TEST_F(DictionaryTest, ADamagedFileCountsAsMissingSaidOnceUntilReplaced) {
-    // A file that is no database at all, and a database whose pages past
-    // the first were overwritten.
-    const auto garbage = [this] {
-        QFile damaged(db_path());
-        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-        damaged.write(QByteArray(4096, 'x'));
-    };
-    const auto torn = [this] {
-        {
-            Fixture f(db_path());
-            for (int i = 0; i < 4; ++i)
-                f.add_entry({QStringLiteral("語%1").arg(i)}, {"ご"}, {{{QString(3000, QChar(u'a' + i))}}});
-            f.add_character("学", 1, {"study"}, {"ガク"}, {"まな.ぶ"});
-            f.add_radical("子", "学");
-        }
-        QFile damaged(db_path());
-        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
-        ASSERT_GT(damaged.size(), 8192);
-        damaged.seek(4096);
-        damaged.write(QByteArray(damaged.size() - 4096, '\xff'));
-    };
-    for (const auto& damage : {std::function<void()>(garbage), std::function<void()>(torn)}) {
-        QFile::remove(db_path());
-        damage();
+// Any file the dictionary cannot use counts as missing: every lookup and the
+// radical search answer empty (none throws), it is told once in the log and
+// named by problem(), and a sound file put in its place is read.
+TEST_F(DictionaryTest, AFileThatCannotBeUsedCountsAsMissingSaidOnceUntilReplaced) {
+    std::vector<sorvane::testing::UnusableFile> cases = sorvane::testing::unusable_database_files();
+    // Also a database whose pages past the first were overwritten.
+    cases.push_back({"torn",
+                     [](const QString& path) {
+                         {
+                             Fixture f(path);
+                             for (int i = 0; i < 4; ++i)
+                                 f.add_entry({QStringLiteral("語%1").arg(i)}, {"ご"},
+                                             {{{QString(3000, QChar(u'a' + i))}}});
+                             f.add_character("学", 1, {"study"}, {"ガク"}, {"まな.ぶ"});
+                             f.add_radical("子", "学");
+                         }
+                         QFile damaged(path);
+                         if (!damaged.open(QIODevice::ReadWrite) || damaged.size() <= 8192) return false;
+                         damaged.seek(4096);
+                         damaged.write(QByteArray(damaged.size() - 4096, '\xff'));
+                         return true;
+                     },
+                     "is damaged"});
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.kind);
+        sorvane::testing::remove_unusable_file(db_path());
+        ASSERT_TRUE(bad.make(db_path()));
         DictionaryWarnings warnings;
         Dictionary dict(db_path());
         for (int round = 0; round < 2; ++round) {
@@ -316,9 +319,11 @@ TEST_F(DictionaryTest, ADamagedFileCountsAsMissingSaidOnceUntilReplaced) {
             EXPECT_THAT(dict.search_by_radicals({"子"}), IsEmpty());
         }
         EXPECT_EQ(warnings.count(), 1);
+        const QString problem = dict.problem();
+        EXPECT_TRUE(problem.contains(db_path()) && problem.contains(bad.said)) << problem.toStdString();
 
         // A sound file put in its place is read; nothing empty was kept.
-        ASSERT_TRUE(QFile::remove(db_path()));
+        sorvane::testing::remove_unusable_file(db_path());
         {
             Fixture f(db_path());
             f.add_entry({"学校"}, {"がっこう"}, {{{"school"}}});
@@ -329,7 +334,22 @@ TEST_F(DictionaryTest, ADamagedFileCountsAsMissingSaidOnceUntilReplaced) {
         EXPECT_EQ(dict.lookup_alternatives("school").size(), 1);
         EXPECT_EQ(dict.lookup_kanji("学").size(), 1);
         EXPECT_THAT(dict.list_radicals(), ElementsAre("子"));
+        EXPECT_EQ(dict.problem(), "");
     }
+}
+
+// A missing file is named too; a word that is simply not there is no problem.
+TEST_F(DictionaryTest, TheProblemNamesAMissingFileAndNothingElse) {
+    Dictionary dict(db_path());
+    EXPECT_EQ(dict.problem(), "");  // not looked at yet
+    EXPECT_THAT(dict.lookup("学校"), IsEmpty());
+    EXPECT_EQ(dict.problem(), "The dictionary file " + db_path() + " is missing.");
+    {
+        Fixture f(db_path());
+        f.add_entry({"学校"}, {"がっこう"}, {{{"school"}}});
+    }
+    EXPECT_THAT(dict.lookup("鵺"), IsEmpty());
+    EXPECT_EQ(dict.problem(), "");
 }
 
 TEST_F(DictionaryTest, MemoDropsTheLeastRecentlyUsedArgument) {

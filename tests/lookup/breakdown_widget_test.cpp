@@ -181,6 +181,7 @@ protected:
             return dict_->lookup(w);
         };
         services_.lookup_kanji = [this](const QString& t) { return dict_->lookup_kanji(t); };
+        services_.dictionary_problem = [this] { return dict_->problem(); };
         services_.example_sentence = [this](const QString& form) -> std::optional<language::ExampleSentence> {
             if (!examples_.contains(form)) return std::nullopt;
             return examples_.value(form);

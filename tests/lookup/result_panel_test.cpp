@@ -90,6 +90,7 @@ protected:
             return QList<language::KanjiInfo>{{QStringLiteral("文"), {QStringLiteral("writing")}, {}, {}, {}, 3}};
         };
         cards.example_sentence = [](const QString&) { return std::nullopt; };
+        cards.dictionary_problem = nullptr;  // the shipped file plays no part here
         cards.get_level = [](const QString&, const QString&) { return std::nullopt; };
         cards.get_pattern = [](const QString&, const QString&) { return std::nullopt; };
         cards.speech_available = [] { return false; };

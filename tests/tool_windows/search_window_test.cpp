@@ -11,13 +11,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "core/config.h"
 #include "core/paths.h"
+#include "language/dictionary.h"
 #include "ui/theme.h"
 #include "support/qt_printers.h"
+#include "support/unusable_files.h"
 
 using namespace sorvane;
 using tool_windows::RadicalIndex;
@@ -180,6 +183,38 @@ TEST_F(SearchWindowTest, RadicalHandOffStoresSearchAndLoadsAtOnce) {
     // The selection and the list stay for the way back.
     EXPECT_TRUE(tab->button(u("木"))->isChecked());
     EXPECT_EQ(list->count(), 2);
+}
+
+// A dictionary file that cannot be used opens the window all the same; the
+// empty Radicals tab and every word card say what is wrong with the file.
+TEST_F(SearchWindowTest, AnUnusableDictionaryFileIsNamedAndTheWindowOpens) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("jamdict.db");
+    for (const auto& bad : sorvane::testing::unusable_database_files()) {
+        SCOPED_TRACE(bad.kind);
+        sorvane::testing::remove_unusable_file(path);
+        ASSERT_TRUE(bad.make(path));
+        language::Dictionary dict(path);
+        lookup::PanelServices services = lookup::PanelServices::installed();
+        services.tokenize = [](const QString& text) {
+            return QList<language::Token>{{text, text, u("がっこう"), u("名詞"), {u("名詞"), u("普通名詞")}}};
+        };
+        services.cards.lookup = [&dict](const QString& word) { return dict.lookup(word); };
+        services.cards.lookup_kanji = [&dict](const QString& text) { return dict.lookup_kanji(text); };
+        services.cards.dictionary_problem = [&dict] { return dict.problem(); };
+        const RadicalIndex radicals{[&dict] { return dict.list_radicals(); },
+                                    [&dict](const QStringList& selected) { return dict.search_by_radicals(selected); },
+                                    [&dict] { return dict.problem(); }};
+
+        SearchWindow w(cfg, nullptr, services, radicals);
+        const QString problem = dict.problem();
+        EXPECT_TRUE(problem.contains(path) && problem.contains(bad.said)) << problem.toStdString();
+        EXPECT_EQ(w.radicals_tab()->selection_label()->text(), problem);
+        w.search(u("学校"));
+        QStringList glosses;
+        for (const QLabel* label : w.findChildren<QLabel*>(QStringLiteral("WordGloss"))) glosses << label->text();
+        EXPECT_EQ(glosses, QStringList{problem});
+    }
 }
 
 class RadicalTabTest : public ::testing::Test {
