@@ -153,7 +153,7 @@ int main(int& argc, char** argv, const MainOptions& options) {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::theme::ensure_combo_arrow_icon();
-    app->setStyleSheet(ui::theme::STYLESHEET());
+    ui::theme::apply_to_application(app);
     QApplication::setWindowIcon(ui::theme::app_icon());
     ui::theme::install_popup_dark_mode_filter(app);
     ui::install_modal_above(app);

@@ -241,7 +241,7 @@ void TrayController::build_menu() {
 
 void TrayController::apply_theme() {
     ui::theme::set_mode(cfg.theme);
-    app_->setStyleSheet(ui::theme::STYLESHEET() + QLatin1String(kBalloonRule));
+    ui::theme::apply_to_application(app_, QLatin1String(kBalloonRule));
     for (QWidget* window :
          {history_window_.data(), words_window_.data(), search_window_.data(), quick_translate_window_.data(),
           reading_assist_window_.data(), batch_translate_window_.data(), static_cast<QWidget*>(help_dialog_),

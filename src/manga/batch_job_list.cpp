@@ -156,10 +156,29 @@ BatchJobList::BatchJobList(core::Config& cfg, BatchTranslateServices services, Q
     connect(open_output_btn_, &QPushButton::clicked, this, &BatchJobList::export_current_job);
     connect(delete_job_btn_, &QPushButton::clicked, this, &BatchJobList::delete_current_job);
 
-    empty_label_ = new QLabel(QStringLiteral("Add a folder of manga page images to get started."), this);
+    empty_label_ = new QLabel(this);
     empty_label_->setObjectName(QStringLiteral("FooterLabel"));
     empty_label_->setWordWrap(true);
     layout->addWidget(empty_label_);
+    update_add_button();
+}
+
+QString BatchJobList::missing_engine_text() const {
+    // A job needs both; neither comes from a package of this system.
+    if (!services_.detector_installed || !services_.detector_installed())
+        return core::engine_unavailable_text(QString::fromLatin1(core::MANGA_DETECTOR_ENGINE));
+    if (!core::has_engine_component(QString::fromLatin1(core::MANGA_OCR_ENGINE)))
+        return core::engine_unavailable_text(QString::fromLatin1(core::MANGA_OCR_ENGINE));
+    return {};
+}
+
+void BatchJobList::update_add_button() {
+    // Said before a folder is chosen, not after: no job could start.
+    const QString missing = missing_engine_text();
+    add_btn_->setEnabled(missing.isEmpty());
+    add_btn_->setToolTip(missing);
+    empty_label_->setText(missing.isEmpty() ? QStringLiteral("Add a folder of manga page images to get started.")
+                                            : missing);
 }
 
 BatchJobList::~BatchJobList() { park_workers(workers_, this); }
@@ -179,8 +198,13 @@ void BatchJobList::reload() {
             list_->addItem(item);
             if (reselect && job.id == *reselect) list_->setCurrentItem(item);
         }
+        // No current job is a choice too: the list taking the focus (the
+        // first thing it reaches when "Add Folder…" is off) must not pick
+        // the first job by itself.
+        if (!list_->currentItem()) list_->setCurrentIndex(QModelIndex());
     }
     empty_label_->setVisible(list_->count() == 0);
+    update_add_button();
     update_buttons();
 }
 
@@ -211,8 +235,7 @@ void BatchJobList::add_folder() {
     core::gui_guarded([this] {
         const QString folder = services_.choose_folder(this);
         if (folder.isEmpty()) return;
-        // A job needs both; neither comes from a package of this system.
-        if (!services_.detector_installed()) {
+        if (!services_.detector_installed || !services_.detector_installed()) {
             services_.show_box(this, true, QStringLiteral("Manga detector missing"),
                                core::engine_unavailable_text(QString::fromLatin1(core::MANGA_DETECTOR_ENGINE)));
             return;

@@ -66,6 +66,10 @@ signals:
     void job_cleared();
 
 private:
+    // "<engine> is not included in this build." for the first engine a job
+    // needs that is missing; empty when a job can run.
+    QString missing_engine_text() const;
+    void update_add_button();
     void update_buttons();
     void on_job_selected(QListWidgetItem* current);
     void clear_selection();

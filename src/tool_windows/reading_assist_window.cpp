@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QMimeData>
@@ -9,11 +10,13 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/config.h"
 #include "core/errorlog.h"
@@ -53,15 +56,63 @@ ReadingServices ReadingServices::installed() {
             [](const QString& text) { return language::to_romaji(text); }};
 }
 
+namespace detail {
+
+ChipLabel::ChipLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+    setTextFormat(Qt::PlainText);
+}
+
+int ChipLabel::full_width() const {
+    // Rounded up: a width rounded down would cut the last letter off.
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+}
+
+QSize ChipLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return {full_width() + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+QSize ChipLabel::minimumSizeHint() const {
+    // Room for the ellipsis alone: a word never makes its row wider.
+    const QMargins m = contentsMargins();
+    const int least = fontMetrics().horizontalAdvance(QString(QChar(0x2026)));
+    return {std::min(sizeHint().width(), least + m.left() + m.right() + 2 * margin()), sizeHint().height()};
+}
+
+void ChipLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void ChipLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateGeometry();
+        fit();
+    }
+}
+
+void ChipLabel::fit() {
+    const QMargins m = contentsMargins();
+    const int room = std::max(0, width() - m.left() - m.right() - 2 * margin());
+    const QString shown = room >= full_width() ? full_ : fontMetrics().elidedText(full_, Qt::ElideRight, room);
+    if (shown != text()) setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+}
+
+}  // namespace detail
+
 TokenChip::TokenChip(const QString& romaji, const QString& surface, const QString& reading, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(0);
-    auto* romaji_label = new QLabel(romaji);
+    // A word wider than the row (a long Latin word, a URL) is cut short with
+    // an ellipsis rather than widening the row past the chip area.
+    auto* romaji_label = new detail::ChipLabel(romaji);
     romaji_label->setObjectName(QStringLiteral("ReadingAssistRomaji"));
     layout->addWidget(romaji_label, 0, Qt::AlignHCenter);
-    auto* text_label = new QLabel(surface);
+    auto* text_label = new detail::ChipLabel(surface);
     text_label->setObjectName(QStringLiteral("ReadingAssistText"));
     layout->addWidget(text_label, 0, Qt::AlignHCenter);
     if (!reading.isEmpty() && reading != surface) setToolTip(reading);
@@ -127,6 +178,8 @@ ReadingAssistWindow::ReadingAssistWindow(core::Config& cfg, QWidget* parent,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(CHIP_AREA_MAX_HEIGHT);
+    // Chips are kept as narrow as a row: a bar here would cover the last row.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     flow_container_ = new QWidget();
     flow_layout_ = new ui::FlowLayout(flow_container_, 0, 4, 6);
     scroll->setWidget(flow_container_);
@@ -280,6 +333,7 @@ void ReadingAssistWindow::step() {
             const language::Token& token = chip_build_->tokens[chip_build_->next++];
             const QString romaji = reading_.to_romaji(token.surface).toLower();
             auto* chip = new TokenChip(romaji, token.surface, token.reading);
+            chip->setMaximumWidth(chip_width_cap());
             flow_layout_->addWidget(chip);
             chip->show();
         } while (chip_build_->next < chip_build_->tokens.size() && spent.elapsed() < CHIP_SLICE_MS);
@@ -323,7 +377,20 @@ void ReadingAssistWindow::clear_flow() {
     if (!retired_chips_.isEmpty()) schedule_step();
 }
 
+int ReadingAssistWindow::chip_width_cap() const {
+    // Unshown, the area has no width of its own yet; showing resizes it.
+    if (!chip_area_->isVisible()) return QWIDGETSIZE_MAX;
+    // The row's width with room kept for the vertical bar, which comes and
+    // goes with the number of rows.
+    const int bar = chip_area_->verticalScrollBar()->sizeHint().width();
+    return std::max(1, chip_area_->maximumViewportSize().width() - bar);
+}
+
 void ReadingAssistWindow::fit_chip_area() {
+    const int cap = chip_width_cap();
+    for (int i = 0; i < flow_layout_->count(); ++i)
+        if (QWidget* chip = flow_layout_->itemAt(i)->widget(); chip && chip->maximumWidth() != cap)
+            chip->setMaximumWidth(cap);
     // As tall as its rows need, so two rows are not cut by a scroll bar in
     // one row's height; beyond the maximum it scrolls.
     const int width = chip_area_->viewport()->width();

@@ -2,6 +2,7 @@
 
 // The Reading Assist window: a passage box, a flowing row of its words with
 // their romaji, and the passage's breakdown below.
+#include <QLabel>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,7 +17,6 @@
 
 class QCloseEvent;
 class QElapsedTimer;
-class QLabel;
 class QResizeEvent;
 class QScrollArea;
 class QThread;
@@ -55,6 +55,28 @@ struct ReadingServices {
 
     static ReadingServices installed();
 };
+
+namespace detail {
+// A chip's line of text, cut short with an ellipsis when the chip is given
+// less than its whole width; the whole text is then its tooltip.
+class ChipLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ChipLabel(const QString& text, QWidget* parent = nullptr);
+    QString full_text() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int full_width() const;
+    void fit();
+    QString full_;
+};
+}  // namespace detail
 
 // One word: its romaji over it as written, the reading as tooltip when it
 // says something the word doesn't.
@@ -132,6 +154,7 @@ private:
     void finish_chips();
     void clear_flow();
     void fit_chip_area();
+    int chip_width_cap() const;
 
     core::Config& cfg_;
     ReadingServices reading_;

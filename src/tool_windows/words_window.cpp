@@ -64,9 +64,9 @@ WordsWindow::WordsWindow(core::Config& cfg, QWidget* parent)
     screenshot_label_->setAlignment(Qt::AlignCenter);
     screenshot_label_->setMinimumHeight(WORDS_THUMB_SIZE.height());
     detail_layout->addWidget(screenshot_label_);
-    auto* found_in = new QLabel(QStringLiteral("FOUND IN"), detail);
-    found_in->setObjectName(QStringLiteral("SectionHeader"));
-    detail_layout->addWidget(found_in);
+    found_in_label_ = new QLabel(QStringLiteral("FOUND IN"), detail);
+    found_in_label_->setObjectName(QStringLiteral("SectionHeader"));
+    detail_layout->addWidget(found_in_label_);
     sentence_label_ = plain_label(QString(), detail);
     sentence_label_->setWordWrap(true);
     detail_layout->addWidget(sentence_label_);
@@ -126,6 +126,8 @@ void WordsWindow::on_row_changed(int row) {
         return;
     }
     const words::WordEntry& e = entries_[static_cast<size_t>(row)];
+    found_in_label_->show();
+    delete_btn_->setEnabled(true);
     word_label_->setText(e.word);
     reading_label_->setText(e.reading != e.word ? e.reading : QString());
     pos_label_->setText(e.pos);
@@ -153,6 +155,9 @@ void WordsWindow::clear_detail() {
     pos_label_->hide();
     seen_label_->hide();
     screenshot_label_->clear();
+    // No word: nothing of one is shown, and there is nothing to delete.
+    found_in_label_->hide();
+    delete_btn_->setEnabled(false);
 }
 
 void WordsWindow::delete_current() {

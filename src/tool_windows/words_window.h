@@ -32,6 +32,7 @@ public:
     QLabel* screenshot_label() const { return screenshot_label_; }
     QLabel* sentence_label() const { return sentence_label_; }
     QLabel* timestamp_label() const { return timestamp_label_; }
+    QLabel* found_in_label() const { return found_in_label_; }
     QPushButton* delete_button() const { return delete_btn_; }
     QPushButton* refresh_button() const { return refresh_btn_; }
     QPushButton* clear_button() const { return clear_btn_; }
@@ -58,6 +59,7 @@ private:
     QLabel* screenshot_label_ = nullptr;
     QLabel* sentence_label_ = nullptr;
     QLabel* timestamp_label_ = nullptr;
+    QLabel* found_in_label_ = nullptr;
     QPushButton* delete_btn_ = nullptr;
     QPushButton* refresh_btn_ = nullptr;
     QPushButton* clear_btn_ = nullptr;

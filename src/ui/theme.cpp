@@ -48,8 +48,9 @@ struct Tokens {
     QString bg, bg_raised, bg_input, border, text, text_muted, accent, green, red, warn;
     QString bg_input_hover, border_soft, border_hover, accent_hover, accent_pressed, accent_tint_bg,
         accent_tint_text;
-    // Text forms of the signal colours, and the check-box border: see install().
-    QString accent_text, red_text, warn_text, control_border;
+    // Text forms of the signal colours, the muted colour of small text, and
+    // the check-box border: see install().
+    QString accent_text, red_text, warn_text, text_muted_small, control_border;
 };
 
 const QString kWhite = QStringLiteral("#ffffff");
@@ -86,6 +87,10 @@ QString readable(const QString& colour, const std::vector<QColor>& surfaces, dou
     return toward;
 }
 
+// What the colour pair of small muted text must reach for its glyphs, as
+// drawn, to read at 4.5:1.
+constexpr double kSmallTextRatio = 7.0;
+
 // A palette as installed: its base colours and the shades derived from them.
 // The style-sheet language has no colour arithmetic, so the shades are
 // computed here once rather than at paint time.
@@ -113,6 +118,10 @@ Tokens install(const Palette& p) {
     // input); a base colour that falls short is nudged away from them.
     const std::vector<QColor> surfaces{QColor(t.bg), QColor(t.bg_raised), QColor(t.bg_input)};
     t.text_muted = readable(t.text_muted, surfaces);
+    // Antialiased strokes of 10 px text rarely reach their colour: most of a
+    // glyph is drawn lighter than the colour pair says, so small muted text
+    // takes a colour further from the surfaces.
+    t.text_muted_small = readable(t.text_muted, surfaces, kSmallTextRatio);
     QColor tint_colour(t.accent);
     tint_colour.setAlphaF(0.16);
     const std::vector<QColor> tinted{over(tint_colour, t.bg), over(tint_colour, t.bg_raised),
@@ -276,7 +285,7 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
     s.rule("QLabel#WordKanji", {{"color", TEXT}, {"font-size", "16px"}, {"font-weight", "700"}});
     s.rule("QLabel#WordReading", {{"color", TEXT_MUTED}, {"font-size", "12px"}});
     s.rule("QLabel#WordGloss", {{"color", TEXT}, {"font-size", "12px"}});
-    s.rule("QLabel#ReadingAssistRomaji", {{"color", TEXT_MUTED}, {"font-size", "10px"}});
+    s.rule("QLabel#ReadingAssistRomaji", {{"color", t.text_muted_small}, {"font-size", "10px"}});
     s.rule("QLabel#ReadingAssistText", {{"color", TEXT}, {"font-size", "14px"}});
     s.rule("QLabel#Pill", {{"background-color", ACCENT_TINT_BG},
                            {"color", ACCENT_TINT_TEXT},
@@ -294,8 +303,8 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
     s.rule("QFrame#KanjiChip",
            {{"background-color", BG_INPUT}, {"border", solid(BORDER_SOFT)}, {"border-radius", "8px"}});
     s.rule("QLabel#KanjiChipLiteral", {{"color", TEXT}, {"font-size", "14px"}, {"font-weight", "700"}});
-    s.rule("QLabel#KanjiChipReading", {{"color", TEXT_MUTED}, {"font-size", "10px"}});
-    s.rule("QLabel#KanjiChipMeaning", {{"color", TEXT_MUTED}, {"font-size", "10px"}});
+    s.rule("QLabel#KanjiChipReading", {{"color", t.text_muted_small}, {"font-size", "10px"}});
+    s.rule("QLabel#KanjiChipMeaning", {{"color", t.text_muted_small}, {"font-size", "10px"}});
     s.gap();
     s.rule("QPushButton#AddButton", {{"background-color", "transparent"},
                                      {"border", solid(BORDER)},
@@ -372,6 +381,8 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
                                            {"selection-color", "white"},
                                            {"outline", "none"},
                                            {"padding", "4px"}});
+    // A choice that cannot be picked looks it; the list never selects it.
+    s.rule("QComboBox::item:disabled", {{"color", TEXT_MUTED}});
     s.gap();
     s.rule("QMenu", {{"background-color", BG_RAISED},
                      {"border", solid(BORDER)},
@@ -550,6 +561,45 @@ QString RED_TEXT() { return state().tokens.red_text; }
 QString WARN_TEXT() { return state().tokens.warn_text; }
 
 QString STYLESHEET() { return state().stylesheet; }
+
+QPalette application_palette() {
+    const Tokens& t = state().tokens;
+    QPalette p;
+    auto all = [&p](QPalette::ColorRole role, const QString& colour) { p.setColor(role, QColor(colour)); };
+    all(QPalette::Window, t.bg);
+    all(QPalette::WindowText, t.text);
+    all(QPalette::Base, t.bg_input);
+    all(QPalette::AlternateBase, t.bg_raised);
+    all(QPalette::Text, t.text);
+    all(QPalette::Button, t.bg_input);
+    all(QPalette::ButtonText, t.text);
+    all(QPalette::BrightText, kWhite);
+    all(QPalette::ToolTipBase, t.bg_raised);
+    all(QPalette::ToolTipText, t.text);
+    all(QPalette::PlaceholderText, t.text_muted);
+    all(QPalette::Highlight, t.accent);
+    all(QPalette::HighlightedText, kWhite);
+    all(QPalette::Link, t.accent_text);
+    all(QPalette::LinkVisited, t.accent_text);
+    // The shades the style draws bevels and frames with.
+    all(QPalette::Light, t.border_hover);
+    all(QPalette::Midlight, t.border);
+    all(QPalette::Mid, t.border);
+    all(QPalette::Dark, t.border_soft);
+    all(QPalette::Shadow, kBlack);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(t.text_muted));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(t.bg_input_hover));
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, QColor(t.text_muted));
+    return p;
+}
+
+void apply_to_application(QApplication* app, const QString& extra_rules) {
+    if (!app) return;
+    // The palette first: the sheet's rules build on it.
+    QApplication::setPalette(application_palette());
+    app->setStyleSheet(state().stylesheet + extra_rules);
+}
 
 void set_mode(const QString& mode) {
     State& s = state();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPalette>
 #include <QPixmap>
 #include <QString>
 
@@ -47,6 +48,15 @@ QString WARN_TEXT();
 
 // The application style sheet as last built.
 QString STYLESHEET();
+
+// The installed palette as a QPalette, for what no rule of the sheet reaches:
+// the window of Qt's own dialogs (files, colours, message boxes), item views
+// without a rule, tool buttons.
+QPalette application_palette();
+
+// Gives the application the installed palette and STYLESHEET followed by
+// `extra_rules`. The shell calls it at start and after every theme switch.
+void apply_to_application(QApplication* app, const QString& extra_rules = {});
 
 // Switches the palette to "light" (any other text gives the dark one),
 // re-renders the drop-down arrow and rebuilds STYLESHEET. Applying the sheet

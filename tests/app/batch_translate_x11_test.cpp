@@ -23,7 +23,6 @@ namespace {
 
 namespace archive = sorvane::stores::batch_archive;
 using sorvane::testing::changes_from;
-using sorvane::testing::focused;
 using sorvane::testing::grab_of;
 using sorvane::testing::kClearChange;
 using sorvane::testing::kWaitMs;
@@ -31,7 +30,6 @@ using sorvane::testing::still_grab;
 using sorvane::testing::ProgramTest;
 
 const QString kWindowTitle = QString::fromUtf8("sorvane2 — Batch Translate");
-constexpr quint32 kReturn = 0xff0d;  // X keysym
 
 // A manga-like page: white, with Japanese lines in ellipses; returns the
 // lines as the worker would have archived them.
@@ -178,17 +176,10 @@ TEST_F(ProgramTest, BatchTranslateFromTheTrayOpensALookupForAClickedLine) {
     EXPECT_EQ(desk.geometry(popup).topLeft(), at + QPoint(20, 20));
 }
 
-TEST_F(ProgramTest, AddFolderFromTheTrayEndsAtTheMissingDetector) {
+TEST_F(ProgramTest, AddFolderFromTheTrayIsOffWithoutTheDetector) {
     sorvane::testing::X11Desk desk({.tray = true, .screen = {1600, 1000}});
     ASSERT_TRUE(desk.error().isEmpty()) << desk.error().toStdString();
     use_program_style();
-    // The folder dialog opens in the working folder: a folder of pages.
-    ASSERT_TRUE(QDir(root.path()).mkpath("pages"));
-    for (int i = 0; i < 3; ++i) {
-        const QString file = root.filePath(QString("pages/%1.png").arg(i + 1, 3, 10, QChar('0')));
-        draw_page(file, i);
-    }
-    working_dir = root.filePath("pages");
 
     QPoint add_button;
     {
@@ -209,25 +200,12 @@ TEST_F(ProgramTest, AddFolderFromTheTrayEndsAtTheMissingDetector) {
                                 kWaitMs))
         << "no Batch Translate window";
     (void)still_grab(desk, desk.geometry(window));  // drawn, so the click finds its button
+    // The program ships no detector model: the button is off and the click
+    // opens no folder dialog.
     desk.click(desk.geometry(window).topLeft() + add_button, 1);
-    quint32 dialog = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = find_titled(desk, program, "Choose a manga page folder")) != 0; },
-                                kWaitMs))
-        << "no folder dialog";
-    save_shot(still_grab(desk), "batch_folder_dialog.png");
-    desk.move_pointer(desk.geometry(dialog).center());
-    ASSERT_TRUE(focused(desk, dialog)) << "the folder dialog never had the keyboard";
-    ASSERT_TRUE(desk.press_keys({kReturn}));  // choose the folder it opened in
-
-    quint32 box = 0;
-    const bool boxed =
-        QTest::qWaitFor([&] { return (box = find_titled(desk, program, "Manga detector missing")) != 0; }, kWaitMs);
-    save_shot(desk.grab(), "batch_detector_missing.png");
-    ASSERT_TRUE(boxed) << "no detector box";
-    // No job was made.
-    QFile::remove(sorvane::core::batch_db_path());
-    if (QFile::exists(data_dir() + "/batch_archive.sqlite3")) {
-        ASSERT_TRUE(QFile::copy(data_dir() + "/batch_archive.sqlite3", sorvane::core::batch_db_path()));
-    }
-    EXPECT_TRUE(archive::list_jobs().empty());
+    const bool opened =
+        QTest::qWaitFor([&] { return find_titled(desk, program, "Choose a manga page folder") != 0; }, 1500);
+    save_shot(still_grab(desk), "batch_add_folder_off.png");
+    EXPECT_FALSE(opened) << "a folder dialog opened";
+    EXPECT_EQ(find_titled(desk, program, "Manga detector missing"), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/addons.h"
 #include "core/config.h"
 #include "core/error.h"
 #include "core/process_state.h"
@@ -142,7 +144,8 @@ TEST_F(BatchWindowTest, AnEmptyArchiveShowsTheHintAndNoJobButtons) {
     EXPECT_EQ(w->size(), QSize(920, 640));
     EXPECT_EQ(w->jobs()->list()->count(), 0);
     EXPECT_FALSE(w->jobs()->empty_label()->isHidden());
-    EXPECT_EQ(w->jobs()->empty_label()->text(), "Add a folder of manga page images to get started.");
+    // No detector here: the hint says why nothing can be added.
+    EXPECT_EQ(w->jobs()->empty_label()->text(), "Manga text detection is not included in this build.");
     EXPECT_TRUE(w->jobs()->status_label()->text().isEmpty());
     for (QPushButton* b :
          {w->jobs()->view_errors_button(), w->jobs()->open_output_button(), w->jobs()->delete_job_button()})
@@ -161,6 +164,48 @@ TEST_F(BatchWindowTest, AnEmptyArchiveShowsTheHintAndNoJobButtons) {
     const QFontMetrics metrics(w->jobs()->open_output_button()->font());
     EXPECT_EQ(metrics.size(Qt::TextShowMnemonic, text).width(),
               metrics.horizontalAdvance("Export & Open in Explorer"));
+}
+
+TEST_F(BatchWindowTest, AddFolderIsOffWithTheReasonWhileAJobCouldNotRun) {
+    const QString ready = "Add a folder of manga page images to get started.";
+    const QString no_detector = "Manga text detection is not included in this build.";
+    const QString no_ocr = "Manga OCR is not included in this build.";
+    const struct {
+        bool detector, manga_ocr;
+        QString reason;
+    } cases[] = {{false, false, no_detector}, {false, true, no_detector}, {true, false, no_ocr}, {true, true, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "detector " << c.detector << ", manga OCR " << c.manga_ocr);
+        sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, c.manga_ocr);
+        BatchTranslateServices services;
+        services.detector_installed = [&c] { return c.detector; };
+        BatchTranslateWindow w(cfg, nullptr, std::move(services));
+        QPushButton* add = w.jobs()->add_button();
+        EXPECT_EQ(add->isEnabled(), c.reason.isEmpty());
+        EXPECT_EQ(add->toolTip(), c.reason);
+        EXPECT_EQ(w.jobs()->empty_label()->text(), c.reason.isEmpty() ? ready : c.reason);
+    }
+    sorvane::core::set_engine_component(sorvane::core::MANGA_OCR_ENGINE, false);
+}
+
+TEST_F(BatchWindowTest, TheJobListTakingTheFocusSelectsNoJob) {
+    // With "Add Folder…" off, the job list is the first thing focus reaches
+    // when the window opens: that alone selects nothing.
+    job("vol1", 2);
+    auto w = make();
+    ASSERT_FALSE(w->jobs()->add_button()->isEnabled());
+    w->show();
+    w->activateWindow();
+    w->jobs()->list()->setFocus(Qt::ActiveWindowFocusReason);
+    w->jobs()->list()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->jobs()->current_job_id());
+    EXPECT_EQ(w->jobs()->list()->currentItem(), nullptr);
+    w->jobs()->reload();
+    w->setFocus();
+    w->jobs()->list()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->jobs()->current_job_id());
 }
 
 TEST_F(BatchWindowTest, JobsAreListedNewestFirstWithNoneSelected) {

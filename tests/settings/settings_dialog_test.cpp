@@ -1,10 +1,14 @@
 // The Settings window, its form helpers and the Translation tab.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFormLayout>
+#include <QHoverEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 
@@ -28,7 +33,9 @@
 #include "settings/settings_form.h"
 #include "settings/translation_tab.h"
 #include "settings/web_extension_tab.h"
+#include "support/drawn_contrast.h"
 #include "support/qt_printers.h"
+#include "ui/theme.h"
 
 using namespace sorvane;
 using settings::SettingsDialog;
@@ -283,6 +290,71 @@ TEST(TranslationTab, StoredValuesAndTheEngineChoice) {
         EXPECT_EQ(tab->custom_llm_api_key->text(), "ck-3");
         EXPECT_EQ(cfg.translate_engine, c.stored);  // nothing written before Save
     }
+}
+
+namespace {
+
+// One row of a combo's open list as drawn.
+sorvane::testing::DrawnText row_look(QComboBox* combo, int row) {
+    QAbstractItemView* view = combo->view();
+    return sorvane::testing::drawn_text(view->viewport()->grab().toImage(),
+                                        view->visualRect(combo->model()->index(row, 0)));
+}
+
+}  // namespace
+
+TEST(SettingsDialog, ChoicesThisBuildLacksAreDrawnOffAndNeverHighlighted) {
+    for (const char* engine : {core::PADDLE_ENGINE, core::MANGA_OCR_ENGINE, core::OFFLINE_TRANSLATION_ENGINE,
+                               core::SPEECH_ENGINE})
+        core::set_engine_component(engine, false);
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        ui::theme::set_mode(QString::fromLatin1(mode));
+        ui::theme::apply_to_application(qApp);
+        core::Config cfg;
+        SettingsDialog dialog(cfg, nullptr, {}, quiet_services());
+        dialog.show();
+        const struct {
+            QComboBox* combo;
+            const char* live;
+            const char* off;
+        } rows[] = {
+            {dialog.click_lookup_tab()->frozen_engine, "regular", "manga"},
+            {dialog.click_lookup_tab()->frozen_engine, "regular", "paddle"},
+            {dialog.click_lookup_tab()->live_engine, "regular", "paddle_fast"},
+            {dialog.translation_tab()->translate_engine, "google", "offline"},
+            {dialog.live_audio_tab()->exec_device, "cpu", "cuda"},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.off);
+            const int live = r.combo->findData(QString(r.live));
+            const int off = r.combo->findData(QString(r.off));
+            ASSERT_GE(live, 0);
+            ASSERT_GE(off, 0);
+            r.combo->setCurrentIndex(0);
+            r.combo->showPopup();
+            QApplication::processEvents();
+            const sorvane::testing::DrawnText live_look = row_look(r.combo, live), off_look = row_look(r.combo, off);
+            // Muted, and quieter than a live choice, yet still readable.
+            EXPECT_LT(off_look.contrast + 1.0, live_look.contrast)
+                << off_look.ink.name().toStdString() << " against " << live_look.ink.name().toStdString();
+            EXPECT_GE(off_look.contrast, 3.0);
+
+            // The pointer over it neither highlights nor selects it.
+            QAbstractItemView* view = r.combo->view();
+            const QPoint at = view->visualRect(r.combo->model()->index(off, 0)).center();
+            QTest::mouseMove(view->viewport(), at);
+            QHoverEvent hover(QEvent::HoverMove, at, view->viewport()->mapToGlobal(at), at - QPoint(1, 1));
+            QApplication::sendEvent(view->viewport(), &hover);
+            QApplication::processEvents();
+            EXPECT_EQ(row_look(r.combo, off).fill, off_look.fill);
+            EXPECT_EQ(view->currentIndex().row(), 0);
+            r.combo->hidePopup();
+        }
+    }
+    ui::theme::set_mode(QStringLiteral("dark"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    qApp->setStyleSheet({});
 }
 
 TEST(SettingsDialog, ChoicesThisBuildLacksAreGreyedWithTheReason) {

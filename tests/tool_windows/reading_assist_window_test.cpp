@@ -163,6 +163,53 @@ TEST_F(ReadingAssistTest, ChipAreaGrowsWithItsRowsThenScrolls) {
     }
 }
 
+TEST_F(ReadingAssistTest, AWordWiderThanTheChipAreaIsCutShortAndEveryRowShows) {
+    const QString url = "https://example.com/a/rather/long/path/that/never/breaks/anywhere/index.html";
+    // Words separated by blanks, each a chip with itself as its romaji.
+    const tool_windows::ReadingServices words{[](const QString& text) {
+                                                  QList<language::Token> out;
+                                                  for (const QString& w : text.split(u' ', Qt::SkipEmptyParts))
+                                                      out.append({w, w, w, u("名詞"), {u("名詞")}});
+                                                  return out;
+                                              },
+                                              [](const QString& text) { return text; }};
+    for (const bool resized : {false, true}) {
+        SCOPED_TRACE(resized ? "after a resize" : "as opened");
+        auto w = make(words);
+        w->resize(420, 600);
+        w->show();
+        w->input()->setPlainText(u("猫 は ") + url + u(" 犬"));
+        rebuild_now(*w);
+        if (resized) {
+            w->resize(700, 600);
+            settle();
+            w->resize(430, 600);
+            settle();
+        }
+        QScrollArea* area = w->chip_area();
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+        const int width = area->viewport()->width();
+        const int rows = w->flow_layout()->heightForWidth(width);
+        ASSERT_LE(rows, tool_windows::CHIP_AREA_MAX_HEIGHT);
+        EXPECT_GE(area->viewport()->height(), rows);  // the last row whole
+        EXPECT_LE(w->flow_container()->width(), width);
+        int cut = 0;
+        for (int i = 0; i < w->flow_layout()->count(); ++i) {
+            QWidget* chip = w->flow_layout()->itemAt(i)->widget();
+            EXPECT_LE(chip->geometry().right(), width - 1) << i;
+            auto* text = chip->findChild<tool_windows::detail::ChipLabel*>("ReadingAssistText");
+            ASSERT_NE(text, nullptr);
+            if (text->text() == text->full_text() && text->toolTip().isEmpty()) continue;
+            // Cut with an ellipsis; the whole word is its tooltip.
+            ++cut;
+            EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << text->text().toStdString();
+            EXPECT_EQ(text->toolTip(), url);
+            EXPECT_LE(text->geometry().right(), chip->width() - 1);
+        }
+        EXPECT_EQ(cut, 1);
+    }
+}
+
 TEST_F(ReadingAssistTest, ALongPassageIsCutWithANote) {
     auto w = make(per_character());
     const QString wide = u("𠮷");  // one code point, two UTF-16 units

@@ -85,6 +85,37 @@ TEST_F(WordsWindowTest, EmptyStoreShowsAnEmptyDetailAndStillAsksToClear) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(WordsWindowTest, WithNoWordSelectedNothingOfAWordShowsAndDeleteIsOff) {
+    WordsWindow w(cfg);
+    auto expect_word_shown = [&w](bool shown) {
+        EXPECT_EQ(w.found_in_label()->isVisibleTo(&w), shown);
+        EXPECT_EQ(w.delete_button()->isEnabled(), shown);
+        EXPECT_TRUE(w.clear_button()->isEnabled());  // it still asks, whatever the list holds
+    };
+    {
+        SCOPED_TRACE("empty store");
+        expect_word_shown(false);
+    }
+    save_word(u("猫"), u("ねこ"));
+    w.reload();
+    {
+        SCOPED_TRACE("one word, selected");
+        expect_word_shown(true);
+    }
+    w.list()->setCurrentRow(-1);
+    {
+        SCOPED_TRACE("selection cleared");
+        expect_word_shown(false);
+    }
+    w.list()->setCurrentRow(0);
+    w.delete_button()->click();
+    {
+        SCOPED_TRACE("the only word deleted");
+        EXPECT_EQ(w.list()->count(), 0);
+        expect_word_shown(false);
+    }
+}
+
 TEST_F(WordsWindowTest, DetailShowsTheSelectedWordWithItsPlaceholders) {
     save_word(u("ねこ"), u("ねこ"), {}, QString(), QString(), QString());  // kana only, nothing else
     save_word(u("猫"), u("ねこ"), {}, u("cat <b>x</b>"), u("noun"), u("猫が<i>いる</i>"));

@@ -6,11 +6,18 @@
 #include "support/drawn_contrast.h"
 
 #include <QApplication>
+#include <QStyle>
+#include <QAbstractItemView>
+#include <QTest>
+#include <QMessageBox>
+#include <QFileDialog>
+#include <QColorDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -172,7 +179,7 @@ TEST(Theme, StyleSheetHoldsEveryRuleWithTheModesColours) {
 
     for (const QString* sheet : {&dark, &light}) {
         const QStringList sel = selectors(*sheet);
-        ASSERT_EQ(sel.size(), 107);
+        ASSERT_EQ(sel.size(), 108);
         EXPECT_EQ(sel.first(), "*");
         EXPECT_EQ(sel.at(44), "QPushButton");  // generic controls after the named widgets
         EXPECT_EQ(sel.last(), "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal");
@@ -236,6 +243,110 @@ TEST(Theme, EveryTextReadsOnItsSurfacesInBothModes) {
         EXPECT_GE(drawn_contrast(card, QPoint(6, 4 + pill.height() / 2), pill.geometry()), 4.5);
         qApp->setStyleSheet({});
     }
+}
+
+// Every text a shown dialog draws, measured against the fill behind it: its
+// labels and buttons, and the first row of each list in it.
+void expect_dialog_readable(QWidget& dialog) {
+    dialog.show();
+    QApplication::processEvents();
+    const QImage shot = dialog.grab().toImage();
+    int measured = 0;
+    for (QWidget* child : dialog.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&dialog)) continue;
+        QString text;
+        QRect area;
+        if (auto* label = qobject_cast<QLabel*>(child)) {
+            text = label->text();
+            area = QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+            text = button->text();
+            area = QRect(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(child); view && view->model()) {
+            const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+            if (!first.isValid()) continue;
+            text = first.data().toString();
+            area = view->visualRect(first).translated(view->viewport()->mapTo(&dialog, QPoint(0, 0)));
+        }
+        if (text.trimmed().isEmpty() || area.isEmpty()) continue;
+        SCOPED_TRACE(text.toStdString());
+        ++measured;
+        EXPECT_GE(sorvane::testing::drawn_text(shot, area).contrast, 4.5) << child->metaObject()->className();
+    }
+    EXPECT_GT(measured, 2);
+    dialog.hide();
+}
+
+TEST(Theme, QtsOwnDialogsReadInBothModes) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("settings.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const char* mode : {"dark", "light", "dark"}) {
+        SCOPED_TRACE(mode);
+        theme::set_mode(QString::fromLatin1(mode));
+        theme::apply_to_application(qApp);
+        {
+            SCOPED_TRACE("file dialog");
+            QFileDialog files(nullptr, QStringLiteral("Export"), folder.path(), QStringLiteral("JSON (*.json)"));
+            files.setOption(QFileDialog::DontUseNativeDialog);
+            files.resize(700, 450);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QApplication::processEvents();
+                return !files.findChildren<QAbstractItemView*>().isEmpty() &&
+                       files.findChild<QAbstractItemView*>(QStringLiteral("listView"))->model()->rowCount(
+                           files.findChild<QAbstractItemView*>(QStringLiteral("listView"))->rootIndex()) > 0;
+            }));
+            expect_dialog_readable(files);
+        }
+        {
+            SCOPED_TRACE("colour dialog");
+            QColorDialog colours;
+            colours.setOption(QColorDialog::DontUseNativeDialog);
+            expect_dialog_readable(colours);
+        }
+        {
+            SCOPED_TRACE("message box without the program's name");
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Title"), QStringLiteral("Something to read."),
+                            QMessageBox::Ok | QMessageBox::Cancel);
+            expect_dialog_readable(box);
+        }
+    }
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    qApp->setStyleSheet({});
+}
+
+TEST(Theme, SmallTextReadsFromItsGlyphsInBothModes) {
+    using sorvane::testing::drawn_glyph_contrast;
+    // Text of 10 px on the surface it sits on in the windows.
+    const struct {
+        const char* surface;
+        const char* label;
+        const char* text;
+    } cases[] = {
+        {"KanjiChip", "KanjiChipMeaning", "water, river, stream"},
+        {"KanjiChip", "KanjiChipReading", "mizu, sui, kawa"},
+        {"Card", "ReadingAssistRomaji", "kamera wo ta be ta"},
+        {"SorvaneWindow", "SectionHeader", "FOUND IN"},
+    };
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        theme::set_mode(QString::fromLatin1(mode));
+        theme::apply_to_application(qApp);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            QFrame surface;
+            surface.setObjectName(QString::fromLatin1(c.surface));
+            QLabel label(QString::fromLatin1(c.text), &surface);
+            label.setObjectName(QString::fromLatin1(c.label));
+            label.adjustSize();
+            label.move(6, 6);
+            surface.resize(label.width() + 12, label.height() + 12);
+            EXPECT_GE(drawn_glyph_contrast(surface, QPoint(surface.width() / 2, 2), label.geometry()), 4.5);
+        }
+    }
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    qApp->setStyleSheet({});
 }
 
 // A check box in one state, as the sheet draws it.
