@@ -33,6 +33,11 @@ QImage save_shot(const X11Desk& desk, const QString& name) {
     return shot;
 }
 
+// The toolbar's buttons are told apart along this row, below their top edge
+// and above their labels: a disabled button's muted label can be as grey as
+// the desktop and would split its button in two.
+constexpr int kSpanRow = 20;
+
 // The spans along row `y`, 20 pixels wide or more, where the two pictures
 // differ clearly, at least 8 pixels apart: the overlay's buttons, left to
 // right. (The overlay's nearly transparent fill shifts every pixel a little;
@@ -118,7 +123,7 @@ protected:
             kWaitMs);
         buttons.clear();
         if (opened)
-            (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk->grab(), 30)).size() >= 6; },
+            (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk->grab(), kSpanRow)).size() >= 6; },
                                   kWaitMs);
         return opened;
     }
