@@ -21,13 +21,16 @@ bool in_build(const char* engine) { return core::has_engine_component(QString::f
 
 QString missing(const char* engine) { return core::engine_unavailable_text(QString::fromLatin1(engine)); }
 
-// The user's own binding, as the heading's hint shows it.
-QString hint(const QString& sequence) {
-    return sequence.isEmpty() ? QStringLiteral("(no hotkey set)") : QStringLiteral("(") + sequence.toHtmlEscaped() + u')';
+// The user's own binding, as the heading's hint shows it, with what is
+// known against it: "(Ctrl+Alt+F7 — not available on this system)".
+QString key(const char* action_id, const QString& sequence, const HelpFacts& facts) {
+    if (sequence.isEmpty()) return QStringLiteral("no hotkey set");
+    const QString note = facts.hotkey_note ? facts.hotkey_note(QLatin1String(action_id), sequence) : QString();
+    return sequence.toHtmlEscaped() + (note.isEmpty() ? QString() : QStringLiteral(" — ") + note.toHtmlEscaped());
 }
 
-QString key(const QString& sequence) {
-    return sequence.isEmpty() ? QStringLiteral("no hotkey set") : sequence.toHtmlEscaped();
+QString hint(const char* action_id, const QString& sequence, const HelpFacts& facts) {
+    return u'(' + key(action_id, sequence, facts) + u')';
 }
 
 }  // namespace
@@ -59,10 +62,10 @@ On X11, Live mode needs a compositing window manager; without one OCR Capture op
 <p>A stand-alone box: type or paste either language, pick a direction, and get a translation with a romaji reading and, for a single word, alternative dictionary translations.</p>
 
 <h3>Reading Assist <span style="color:{muted};">{hint_reading_assist}</span></h3>
-<p>Paste a whole passage to read it with a romaji gloss over every word, and the full dictionary, JLPT and pitch-accent breakdown of each word underneath.</p>
+<p>Paste a whole passage to read it with a romaji gloss over every word, and the full {breakdown} breakdown of each word underneath.</p>
 
 <h3>Dictionary <span style="color:{muted};">{hint_dictionary}</span></h3>
-<p>Search any word or sentence. Word cards show the JLPT level, pitch accent and part of speech, let you drill into any kanji or word, save it to Words and add it to Anki; the speaker plays a recorded pronunciation.</p>{voices}
+<p>Search any word or sentence. Word cards show {card_facts}, let you drill into any kanji or word, save it to Words and add it to Anki; the speaker plays a recorded pronunciation.</p>{voices}
 
 <h3>Clipboard auto-popup</h3>
 <p>Copying Japanese text anywhere opens a lookup popup near the cursor. Switch it from the tray menu's "Auto-popup on copy" ({key_auto_popup}) or in Settings.</p>
@@ -79,11 +82,11 @@ On X11, Live mode needs a compositing window manager; without one OCR Capture op
 <h3>Tips</h3>
 <ul>
 <li>Every hotkey can be rebound in Settings &gt; Hotkeys: click the field, press the new combination, then Save.</li>
-<li>The capture overlay never takes the keyboard focus, so a game underneath is not minimised. It closes with its Close button, a right click, or Escape.</li>{install_tip}
+<li>The capture overlay never takes the keyboard focus, so a game underneath is not minimised. Over the whole screen it closes with its Close button, a right click or Escape; attached to a window it leaves right clicks and Escape to that window and closes with its Close button or its hotkey ({key_click_lookup}).</li>{install_tip}
 </ul>
 )";
 
-QString help_html(const QString& muted, const QString& version, const core::Config& cfg) {
+QString help_html(const QString& muted, const QString& version, const core::Config& cfg, const HelpFacts& facts) {
     const bool paddle = in_build(core::PADDLE_ENGINE);
     const bool manga = in_build(core::MANGA_OCR_ENGINE);
     const bool speech = in_build(core::SPEECH_ENGINE);
@@ -105,15 +108,21 @@ QString help_html(const QString& muted, const QString& version, const core::Conf
     }
 
     const std::pair<const char*, QString> fills[] = {
-        {"{hint_click_lookup}", hint(cfg.hotkey_click_lookup)},
-        {"{hint_live_audio}", hint(cfg.hotkey_live_audio)},
-        {"{hint_quick_translate}", hint(cfg.hotkey_quick_translate)},
-        {"{hint_reading_assist}", hint(cfg.hotkey_reading_assist)},
-        {"{hint_dictionary}", hint(cfg.hotkey_dictionary)},
-        {"{key_toggle_mode}", key(cfg.hotkey_click_lookup_toggle_mode)},
-        {"{key_ocr_scan}", key(cfg.hotkey_ocr_scan)},
-        {"{key_ocr_clear}", key(cfg.hotkey_ocr_clear)},
-        {"{key_auto_popup}", key(cfg.hotkey_auto_popup_toggle)},
+        {"{hint_click_lookup}", hint("click_lookup", cfg.hotkey_click_lookup, facts)},
+        {"{hint_live_audio}", hint("live_audio", cfg.hotkey_live_audio, facts)},
+        {"{hint_quick_translate}", hint("quick_translate", cfg.hotkey_quick_translate, facts)},
+        {"{hint_reading_assist}", hint("reading_assist", cfg.hotkey_reading_assist, facts)},
+        {"{hint_dictionary}", hint("dictionary", cfg.hotkey_dictionary, facts)},
+        {"{key_click_lookup}", key("click_lookup", cfg.hotkey_click_lookup, facts)},
+        {"{key_toggle_mode}", key("toggle_ocr_mode", cfg.hotkey_click_lookup_toggle_mode, facts)},
+        {"{key_ocr_scan}", key("ocr_scan", cfg.hotkey_ocr_scan, facts)},
+        {"{key_ocr_clear}", key("ocr_clear", cfg.hotkey_ocr_clear, facts)},
+        {"{key_auto_popup}", key("toggle_auto_popup", cfg.hotkey_auto_popup_toggle, facts)},
+        // Without the word lists no word has a JLPT level.
+        {"{breakdown}", facts.jlpt ? QStringLiteral("dictionary, JLPT and pitch-accent")
+                                   : QStringLiteral("dictionary and pitch-accent")},
+        {"{card_facts}", facts.jlpt ? QStringLiteral("the JLPT level, pitch accent and part of speech")
+                                    : QStringLiteral("the pitch accent and part of speech")},
         {"{manga_frozen}",
          manga ? QStringLiteral("The <b>Manga</b> engine finds and reads every speech bubble of a page at once (with "
                                 "its detector model), or one missed bubble can be drag-selected by hand.")
@@ -135,7 +144,8 @@ QString help_html(const QString& muted, const QString& version, const core::Conf
     return page.replace(QLatin1String("{muted}"), muted).replace(QLatin1String("{version}"), version);
 }
 
-HelpDialog::HelpDialog(core::Config& cfg, QWidget* parent) : QDialog(parent), cfg_(cfg) {
+HelpDialog::HelpDialog(core::Config& cfg, HelpFacts facts, QWidget* parent)
+    : QDialog(parent), cfg_(cfg), facts_(std::move(facts)) {
     setObjectName(QStringLiteral("SorvaneDialog"));
     setWindowTitle(QStringLiteral("sorvane2 Help"));
     setMinimumSize(400, 400);
@@ -167,7 +177,11 @@ HelpDialog::HelpDialog(core::Config& cfg, QWidget* parent) : QDialog(parent), cf
 
 void HelpDialog::refresh_theme() {
     mascot_label_->setPixmap(ui::icons::pixmap(QStringLiteral("sorvane-ears"), ui::theme::ACCENT(), 20));
-    browser_->setHtml(help_html(ui::theme::TEXT_MUTED(), QString::fromLatin1(VERSION), cfg_));
+    refresh_page();
+}
+
+void HelpDialog::refresh_page() {
+    browser_->setHtml(help_html(ui::theme::TEXT_MUTED(), QString::fromLatin1(VERSION), cfg_, facts_));
 }
 
 void HelpDialog::showEvent(QShowEvent* event) {

@@ -71,11 +71,15 @@ void TrayController::register_ocr_scan_clear_hotkeys() {
         const char* label;
     };
     QStringList failures;
+    overlay_refusals_.clear();
     for (const Row& row : {Row{OCR_SCAN_ACTION, cfg.hotkey_ocr_scan, "Scan/Detect Menu"},
                            Row{OCR_CLEAR_ACTION, cfg.hotkey_ocr_clear, "Clear Detected Boxes"}}) {
         if (row.sequence.isEmpty()) continue;
-        if (!hotkeys_->register_hotkey(QString(row.action_id), row.sequence))
-            failures << hotkey_failure(row.sequence, row.label);
+        if (!hotkeys_->register_hotkey(QString(row.action_id), row.sequence)) {
+            const platform::HotkeyRefusal why = hotkeys_->refusal(row.sequence);
+            overlay_refusals_.insert(QString(row.action_id), why);
+            failures << hotkey_failure(row.sequence, row.label, why);
+        }
     }
     // Kept after the overlay closes, so reopening it with the same refused
     // keys says nothing new.

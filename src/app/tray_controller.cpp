@@ -22,6 +22,7 @@
 #include "ui/window_geometry.h"
 #include "core/thread_parking.h"
 #include "extension/web_extension_server.h"
+#include "language/jlpt.h"
 #include "live_audio/live_audio.h"
 #include "live_audio/subtitle_overlay.h"
 #include "platform/hotkeys.h"
@@ -144,11 +145,14 @@ TrayController::TrayController(QApplication* app, std::optional<account::Profile
     QObject::connect(popup_zorder_timer_.get(), &QTimer::timeout, context_.get(), [this] { reassert_popup_zorder(); });
     popup_zorder_timer_->start(POPUP_ZORDER_MS);
 
-    notify(QStringLiteral("Ready"), QSystemTrayIcon::Information);
-    // "Ready" would replace a warning shown before it: the refused hotkeys
-    // follow it in one balloon.
+    // A second balloon would replace "Ready" at once: the refused hotkeys
+    // are named in it.
     started_ = true;
-    report_hotkey_failures();
+    const QStringList refused = take_new_hotkey_failures();
+    if (refused.isEmpty())
+        notify(QStringLiteral("Ready"), QSystemTrayIcon::Information);
+    else
+        notify(QStringLiteral("Ready\n") + hotkey_failures_text(refused), QSystemTrayIcon::Warning);
 
     // After "Ready", so the balloon never waits for it; a lookup that comes
     // first waits only for the piece it needs.
@@ -389,8 +393,12 @@ void TrayController::warn(const QString& text) { notify(text, QSystemTrayIcon::W
 
 void TrayController::show_help() {
     if (!help_dialog_) {
-        help_dialog_ = new HelpDialog(cfg);
+        HelpFacts facts{language::jlpt_lists_installed(),
+                        [this](const QString& action_id, const QString& key) { return hotkey_note(action_id, key); }};
+        help_dialog_ = new HelpDialog(cfg, std::move(facts));
         ui::window_geometry::place_in_work_area(help_dialog_);
+    } else {
+        help_dialog_->refresh_page();  // the hotkeys may have changed since
     }
     help_dialog_->show();
     focus_window(help_dialog_);

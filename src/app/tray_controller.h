@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QIcon>
 #include <QPixmap>
 #include <QPoint>
@@ -35,6 +36,7 @@ class WebExtensionServer;
 namespace sorvane::platform {
 class HotkeyManager;
 class PowerEventWatcher;
+enum class HotkeyRefusal;
 }  // namespace sorvane::platform
 namespace sorvane::services {
 class AnkiStatusWatcher;
@@ -176,8 +178,9 @@ struct HotkeyRow {
 };
 extern const HotkeyRow HOTKEY_TABLE[9];
 
-// One refused hotkey as the warning lists it: "\"Ctrl+Alt+J\" for Open Dictionary".
-QString hotkey_failure(const QString& sequence, const char* label);
+// One refused hotkey as the warning lists it, with the reason:
+// "\"Ctrl+Alt+J\" for Open Dictionary (it may already be in use)".
+QString hotkey_failure(const QString& sequence, const char* label, platform::HotkeyRefusal why);
 // The one balloon that names every refused hotkey.
 QString hotkey_failures_text(const QStringList& failures);
 
@@ -238,6 +241,9 @@ public:
     void on_auto_popup_toggled(bool checked);
     void on_anki_status_changed(bool available);
     void register_hotkeys();
+    // Why the action's hotkey text does not work here, as Help shows it
+    // ("not available on this system"); empty when nothing is known against it.
+    QString hotkey_note(const QString& action_id, const QString& sequence) const;
     void on_hotkey_triggered(const QString& action_id);
     void refresh_profile();
     void on_profile_refreshed(const account::Profile& profile);
@@ -284,6 +290,9 @@ private:
     // One balloon naming every refused hotkey, only when the refused set
     // differs from the one last reported (never before "Ready").
     void report_hotkey_failures();
+    // The refused hotkeys when the set differs from the one last reported
+    // and is not empty; marks it reported.
+    QStringList take_new_hotkey_failures();
     void on_click_overlay_attachment_changed(bool attached);
     void on_click_overlay_closed();
     void apply_settings_side_effects();
@@ -320,6 +329,9 @@ private:
     QStringList overlay_hotkey_failures_;
     QStringList reported_table_failures_;
     QStringList reported_overlay_failures_;
+    // Why each refused action's key was refused, for Help.
+    QHash<QString, platform::HotkeyRefusal> table_refusals_;
+    QHash<QString, platform::HotkeyRefusal> overlay_refusals_;
     QString last_text_;
     double last_signal_at_ = 0.0;
     int pending_reads_ = 0;  // accepted change signals whose read is still due

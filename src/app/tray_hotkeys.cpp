@@ -1,6 +1,7 @@
 // The global hotkey table and what each hotkey does.
 #include <QAction>
 
+#include "app/help_dialog.h"
 #include "app/tray_controller.h"
 #include "capture/click_overlay.h"
 #include "platform/hotkeys.h"
@@ -19,25 +20,43 @@ const HotkeyRow HOTKEY_TABLE[9] = {
     {"settings", &core::Config::hotkey_settings, "Settings"},
 };
 
-QString hotkey_failure(const QString& sequence, const char* label) {
-    return QStringLiteral("\"%1\" for %2").arg(sequence, QLatin1String(label));
+namespace {
+
+QString refusal_reason(platform::HotkeyRefusal why) {
+    switch (why) {
+        case platform::HotkeyRefusal::NotAHotkey:
+            return QStringLiteral("not a key combination");
+        case platform::HotkeyRefusal::KeptBySystem:
+            return QStringLiteral("the X server keeps it for switching consoles");
+        case platform::HotkeyRefusal::InUse:
+            break;
+    }
+    return QStringLiteral("it may already be in use");
+}
+
+}  // namespace
+
+QString hotkey_failure(const QString& sequence, const char* label, platform::HotkeyRefusal why) {
+    return QStringLiteral("\"%1\" for %2 (%3)").arg(sequence, QLatin1String(label), refusal_reason(why));
 }
 
 QString hotkey_failures_text(const QStringList& failures) {
-    if (failures.size() == 1)
-        return QStringLiteral("Couldn't register hotkey %1 (it may already be in use).").arg(failures.front());
-    return QStringLiteral("Couldn't register these hotkeys (they may already be in use):\n") +
-           failures.join(u'\n');
+    if (failures.size() == 1) return QStringLiteral("Couldn't register hotkey %1.").arg(failures.front());
+    return QStringLiteral("Couldn't register these hotkeys:\n") + failures.join(u'\n');
 }
 
 void TrayController::register_hotkeys() {
     hotkeys_->unregister_all();
     QStringList failures;
+    table_refusals_.clear();
     for (const HotkeyRow& row : HOTKEY_TABLE) {
         const QString sequence = cfg.*row.field;
         if (sequence.isEmpty()) continue;
-        if (!hotkeys_->register_hotkey(QLatin1String(row.action_id), sequence))
-            failures << hotkey_failure(sequence, row.label);
+        if (!hotkeys_->register_hotkey(QLatin1String(row.action_id), sequence)) {
+            const platform::HotkeyRefusal why = hotkeys_->refusal(sequence);
+            table_refusals_.insert(QLatin1String(row.action_id), why);
+            failures << hotkey_failure(sequence, row.label, why);
+        }
     }
     table_hotkey_failures_ = failures;
     if (click_overlay_) {
@@ -48,19 +67,46 @@ void TrayController::register_hotkeys() {
         register_ocr_scan_clear_hotkeys();
     }
     report_hotkey_failures();
+    if (help_dialog_) help_dialog_->refresh_page();
 }
 
-void TrayController::report_hotkey_failures() {
-    // Before "Ready" the start-up gathers them into one balloon after it.
-    if (!started_) return;
+QString TrayController::hotkey_note(const QString& action_id, const QString& sequence) const {
+    if (sequence.isEmpty() || !hotkeys_) return {};
+    // What was refused this run; else what no registration could change
+    // (the overlay's own keys are tried only while it is open).
+    platform::HotkeyRefusal why = hotkeys_->refusal(sequence);
+    if (table_refusals_.contains(action_id))
+        why = table_refusals_.value(action_id);
+    else if (overlay_refusals_.contains(action_id))
+        why = overlay_refusals_.value(action_id);
+    else if (why == platform::HotkeyRefusal::InUse)
+        return {};
+    switch (why) {
+        case platform::HotkeyRefusal::NotAHotkey:
+            return QStringLiteral("not a valid hotkey");
+        case platform::HotkeyRefusal::KeptBySystem:
+            return QStringLiteral("not available on this system");
+        case platform::HotkeyRefusal::InUse:
+            break;
+    }
+    return QStringLiteral("refused, it may already be in use");
+}
+
+QStringList TrayController::take_new_hotkey_failures() {
     const bool overlay_keys = click_overlay_ && click_overlay_->freeze_mode() == capture::LIVE;
     const QStringList overlay = overlay_keys ? overlay_hotkey_failures_ : QStringList();
     const bool changed =
         table_hotkey_failures_ != reported_table_failures_ || overlay_hotkey_failures_ != reported_overlay_failures_;
     reported_table_failures_ = table_hotkey_failures_;
     reported_overlay_failures_ = overlay_hotkey_failures_;
-    if (!changed) return;
-    const QStringList failures = table_hotkey_failures_ + overlay;
+    if (!changed) return {};
+    return table_hotkey_failures_ + overlay;
+}
+
+void TrayController::report_hotkey_failures() {
+    // Before "Ready" the start-up names them in the Ready balloon itself.
+    if (!started_) return;
+    const QStringList failures = take_new_hotkey_failures();
     if (!failures.isEmpty()) warn(hotkey_failures_text(failures));
 }
 

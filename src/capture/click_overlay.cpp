@@ -37,6 +37,9 @@ ClickLookupOverlay::ClickLookupOverlay(core::Config& cfg, QWidget* parent, const
     setAttribute(Qt::WA_DeleteOnClose);
     setContextMenuPolicy(Qt::NoContextMenu);
     setMouseTracking(true);
+    // It is never the active window, where Qt shows tooltips by default;
+    // the buttons' tooltips (a disabled one's reason among them) must show.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     mode_ = cfg.click_lookup_mode == TRANSLATOR ? QString(TRANSLATOR) : QString(DICTIONARY);
     // Without a compositing manager a translucent window is drawn opaque,
@@ -122,12 +125,10 @@ void ClickLookupOverlay::close_explicit() {
 }
 
 void ClickLookupOverlay::set_status(const QString& text) {
-    // The label stays where the last layout put it. On the right-hand side
-    // it keeps its right edge, or a longer text would run off the screen.
-    const int right_edge = status_label_->geometry().right();
+    // Only the line moves, and only from the edge next to the buttons: a
+    // longer text grows away from them instead of over them.
     status_label_->setText(text);
-    status_label_->adjustSize();
-    if (toolbar_on_right()) status_label_->move(right_edge + 1 - status_label_->width(), status_label_->y());
+    place_status();
 }
 
 platform::WindowHandle ClickLookupOverlay::window_handle() { return platform::WindowHandle(winId()); }

@@ -123,6 +123,9 @@ private:
     // Toolbar, modes and engines (overlay_toolbar.cpp).
     bool toolbar_on_right() const;
     void layout_controls();
+    // Sizes the status line to its text and puts it where the last layout
+    // left room for it.
+    void place_status();
     QList<QWidget*> toolbar_controls() const;
     QRect toolbar_rect() const;
     void update_mode_button();
@@ -278,6 +281,18 @@ private:
     QPushButton* clear_btn_ = nullptr;
     QPushButton* close_btn_ = nullptr;
     QLabel* status_label_ = nullptr;
+    // Where the layout put the status line: the corner it grows away from
+    // (its right edge on the right-hand side, its bottom edge at the bottom)
+    // and its widest width; `band` is the height of the row it sits beside,
+    // 0 when it sits below or above the rows.
+    struct StatusPlace {
+        QPoint anchor;
+        int max_width = 1;
+        bool right = false;
+        bool bottom = false;
+        int band = 0;
+    };
+    StatusPlace status_place_;
     std::optional<QPixmap> pixmap_;
     QPointer<ScanWorker> scan_worker_;
     bool closed_emitted_ = false;

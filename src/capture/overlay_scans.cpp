@@ -148,8 +148,10 @@ void ClickLookupOverlay::on_scan_done(const QList<recognition::OcrLine>& lines, 
                    QStringLiteral(" found — click one, or drag to select a missed bubble, right-click or "
                                   "Close to exit"));
     } else {
+        // A right click belongs to the attached window: only Close ends it.
         set_status(core::counted(targets.size(), QStringLiteral("word")) +
-                   QStringLiteral(" found — click one, right-click or Close to exit"));
+                   (attached_hwnd_ ? QStringLiteral(" found — click one, or Close to exit")
+                                   : QStringLiteral(" found — click one, right-click or Close to exit")));
     }
     update();
 }

@@ -14,6 +14,8 @@ namespace {
 constexpr int kEdge = 16;    // between the row and the overlay's edges
 constexpr int kSpacing = 8;  // between buttons, and between the row and the status line
 constexpr int kPadding = 8;  // around the toolbar rectangle
+// The least room beside a row of buttons that the status line takes there.
+constexpr int kStatusBesideMin = 220;
 
 QString engine_label(const QString& engine) {
     if (engine == recognition::REGULAR) return QStringLiteral("Regular");
@@ -80,22 +82,60 @@ void ClickLookupOverlay::layout_controls() {
     for (QPushButton* button : row) row_height = std::max(row_height, button->height());
     const int block_height = int(rows.size()) * row_height + int(rows.size() - 1) * kSpacing;
     const int block_y = bottom ? height() - kEdge - block_height : kEdge;
+    // Rows stack from the chosen corner inwards: the first button is always
+    // at the corner, and the last, shortest row is the inner one.
+    const auto row_y = [&](qsizetype r) {
+        const int step = int(r) * (row_height + kSpacing);
+        return bottom ? height() - kEdge - row_height - step : kEdge + step;
+    };
     for (qsizetype r = 0; r < rows.size(); ++r) {
         int x = right ? width() - kEdge - row_widths[r] : kEdge;
-        const int y = block_y + int(r) * (row_height + kSpacing);
+        const int y = row_y(r);
         for (QPushButton* button : rows[r]) {
             button->move(x, y);
             x += button->width() + kSpacing;
         }
     }
 
-    // The status line wraps within the same room rather than running off.
-    status_label_->setMaximumWidth(std::max(1, room));
+    // While attached the overlay is only as big as the game's window: the
+    // status line sits beside the innermost row when it has room there,
+    // rather than below or above the rows over the game's text.
+    const qsizetype inner = rows.size() - 1;
+    const int inner_y = row_y(inner);
+    const int beside = room - row_widths[inner] - kSpacing;
+    StatusPlace place;
+    place.right = right;
+    place.bottom = bottom;
+    if (attached_hwnd_ && beside >= kStatusBesideMin) {
+        place.max_width = beside;
+        place.band = row_height;
+        place.anchor = QPoint(right ? width() - kEdge - row_widths[inner] - kSpacing : kEdge + row_widths[inner] + kSpacing,
+                              bottom ? inner_y + row_height : inner_y);
+    } else {
+        // The status line wraps within the same room rather than running off.
+        place.max_width = std::max(1, room);
+        place.anchor = QPoint(right ? width() - kEdge : kEdge,
+                              bottom ? block_y - kSpacing : block_y + block_height + kSpacing);
+    }
+    status_place_ = place;
+    place_status();
+}
+
+void ClickLookupOverlay::place_status() {
+    const StatusPlace& place = status_place_;
+    // One line while it fits; wrapped only at the room's edge (the label's
+    // own size hint would wrap a short text to a narrow block).
+    status_label_->setMaximumWidth(place.max_width);
+    status_label_->setWordWrap(false);
+    const int width = std::min(place.max_width, status_label_->sizeHint().width());
     status_label_->setWordWrap(true);
-    status_label_->adjustSize();
-    const int label_y = bottom ? block_y - status_label_->height() - kSpacing : block_y + block_height + kSpacing;
-    const int label_x = right ? width() - kEdge - status_label_->width() : kEdge;
-    status_label_->move(label_x, label_y);
+    status_label_->resize(width, status_label_->heightForWidth(width));
+    const QSize size = status_label_->size();
+    // Beside a row it is centred on it, and a taller text grows inwards.
+    const int centring = std::max(0, (place.band - size.height()) / 2);
+    const int x = place.right ? place.anchor.x() - size.width() : place.anchor.x();
+    const int y = place.bottom ? place.anchor.y() - centring - size.height() : place.anchor.y() + centring;
+    status_label_->move(x, y);
 }
 
 QList<QWidget*> ClickLookupOverlay::toolbar_controls() const {
@@ -135,8 +175,9 @@ void ClickLookupOverlay::update_engine_button() {
     // With one engine left there is nothing to switch to.
     const bool can_switch = engine_choices_.size() > 1;
     engine_btn_->setEnabled(can_switch);
-    QString tip = can_switch ? QStringLiteral("Click to switch OCR engine") : QString();
-    if (!missing_engines_note_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + missing_engines_note_;
+    QString tip = can_switch ? QStringLiteral("Click to switch OCR engine")
+                             : QStringLiteral("No other OCR engine to switch to.");
+    if (!missing_engines_note_.isEmpty()) tip += (can_switch ? QStringLiteral("\n") : QStringLiteral(" ")) + missing_engines_note_;
     engine_btn_->setToolTip(tip);
     QStringList labels;
     for (const QString& engine : engine_choices_) labels << QStringLiteral("OCR: ") + engine_label(engine);

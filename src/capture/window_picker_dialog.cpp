@@ -51,6 +51,11 @@ WindowPickerDialog::WindowPickerDialog(QWidget* parent, const QString& preselect
     layout->addLayout(search_row);
 
     list_ = new QListWidget(this);
+    // Rows wrap at the list's width: a long title or the reason a window
+    // cannot be attached is read whole, not behind a sideways scroll bar.
+    list_->setWordWrap(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { select_current(); });
     layout->addWidget(list_, 1);
 

@@ -117,6 +117,13 @@ JlptLevels& installed_levels() {
 
 QString jlpt_data_dir() { return core::app_root_file(QStringLiteral("data/jlpt")); }
 
+bool jlpt_lists_installed() {
+    const QDir dir(jlpt_data_dir());
+    for (const char* stem : LEVELS)
+        if (QFileInfo::exists(dir.filePath(QString::fromLatin1(stem) + QStringLiteral(".csv")))) return true;
+    return false;
+}
+
 JlptLevels::JlptLevels(QString data_dir) : data_dir_(std::move(data_dir)) {}
 
 const JlptLevelMap& JlptLevels::levels_by_word() {

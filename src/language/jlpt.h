@@ -19,6 +19,9 @@ using JlptLevelMap = QHash<QString, QString>;
 // data/jlpt under the installation folder.
 QString jlpt_data_dir();
 
+// Whether any of the lists is installed: without them no word has a level.
+bool jlpt_lists_installed();
+
 // The level of `word`, else of `reading` when given and non-empty, else none.
 // Reads the lists on the first call of the process; safe from any thread.
 std::optional<QString> get_level(const QString& word, const std::optional<QString>& reading = std::nullopt);

@@ -490,7 +490,7 @@ void ResultPanel::on_translate_failed(qint64 request_id, const QString& message)
 
 void ResultPanel::on_explain_grammar_clicked() {
     release_worker(grammar_worker_);
-    explain_grammar_btn_->setEnabled(false);
+    detail::disable_in_place(explain_grammar_btn_);
     explain_grammar_btn_->setText(QStringLiteral("Explaining..."));
     const qint64 request_id = request_id_;
     QThread* worker = services_.create_grammar_worker(

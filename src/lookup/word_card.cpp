@@ -358,6 +358,13 @@ void WordCard::build_kanji_row(const QSet<QString>& visited, bool depth_ok) {
     outer_->addLayout(chip_row);
 }
 
+void disable_in_place(QWidget* button) {
+    // The window's focus widget even while the window is inactive: the
+    // focus would move on all the same.
+    if (button->window()->focusWidget() == button) button->clearFocus();
+    button->setEnabled(false);
+}
+
 void WordCard::build_buttons(bool has_gloss) {
     auto* button_row = new QHBoxLayout;
     button_row->setSpacing(8);
@@ -437,7 +444,7 @@ bool WordCard::save_to_words(bool show_errors) {
         return false;
     }
     save_btn_->setText(QStringLiteral(" Saved"));
-    save_btn_->setEnabled(false);
+    disable_in_place(save_btn_);
     return true;
 }
 
@@ -458,7 +465,7 @@ void WordCard::add_to_anki() {
     note.word_furigana = language::word_furigana(token_.dictionary_form, note.reading);
     note.sentence_kana = sentence.isEmpty() ? QString() : services_.sentence_kana(sentence);
 
-    add_btn_->setEnabled(false);
+    disable_in_place(add_btn_);
     add_btn_->setText(QStringLiteral(" Adding..."));
     QThread* worker = nullptr;
     try {

@@ -31,6 +31,12 @@ class PitchAccentLabel;
 // example sentence, kanji chips, and the Save and Add to Anki actions.
 namespace sorvane::lookup::detail {
 
+// Disables a button that may hold the focus without moving the card list: a
+// disabled focused widget hands the focus on to the next one, and the
+// scroll area around the cards scrolls that one into view, so the list
+// would move under the pointer.
+void disable_in_place(QWidget* button);
+
 class WordCard : public QFrame {
     Q_OBJECT
 public:

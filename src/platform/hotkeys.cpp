@@ -95,6 +95,13 @@ bool HotkeyManager::register_hotkey(const QString& action_id, const QString& key
     return register_raw(action_id, parsed->modifiers, parsed->vk);
 }
 
+HotkeyRefusal HotkeyManager::refusal(const QString& key_sequence) const {
+    const std::optional<Hotkey> parsed = parse_hotkey(key_sequence);
+    if (!parsed) return HotkeyRefusal::NotAHotkey;
+    if (backend_->keeps_for_itself(parsed->modifiers, parsed->vk)) return HotkeyRefusal::KeptBySystem;
+    return HotkeyRefusal::InUse;
+}
+
 bool HotkeyManager::register_raw(const QString& action_id, quint32 modifiers, quint32 vk) {
     unregister(action_id);
     // The id is used up whatever the outcome.

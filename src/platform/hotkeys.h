@@ -43,6 +43,11 @@ struct Hotkey {
 // other text; never throws.
 std::optional<Hotkey> parse_hotkey(const QString& text);
 
+// Why a hotkey text is refused: it names no key combination at all, the
+// window system keeps the combination for itself, or something else (another
+// program, most likely) holds it already.
+enum class HotkeyRefusal { NotAHotkey, KeptBySystem, InUse };
+
 class HotkeyManager : public QObject {
     Q_OBJECT
 public:
@@ -65,6 +70,9 @@ public:
     bool register_raw(const QString& action_id, quint32 modifiers, quint32 vk);
     void unregister(const QString& action_id);
     void unregister_all();
+    // Why `key_sequence` was refused, or would be: what can be told without
+    // trying, else InUse.
+    HotkeyRefusal refusal(const QString& key_sequence) const;
 
 signals:
     // One per accepted press, on a later turn of the event loop.

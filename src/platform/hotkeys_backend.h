@@ -23,6 +23,9 @@ public:
     virtual bool grab(int /*id*/, quint32 /*modifiers*/, quint32 /*vk*/) { return false; }
     // Releases what grab() claimed under the id; an unknown id is ignored.
     virtual void release(int /*id*/) {}
+    // Whether the window system keeps the combination for itself, so that
+    // no program can ever have it.
+    virtual bool keeps_for_itself(quint32 /*modifiers*/, quint32 /*vk*/) const { return false; }
 
     // Called with the id, from inside the native event handling, once per
     // press that reaches the application.

@@ -65,6 +65,7 @@ public:
     }
 
     QString name() const override { return QStringLiteral("xcb"); }
+    bool keeps_for_itself(quint32 modifiers, quint32 vk) const override { return detail::server_keeps(modifiers, vk); }
 
     bool grab(int id, quint32 modifiers, quint32 vk) override {
         // A grab the server would accept but never deliver counts as refused,

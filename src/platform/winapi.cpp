@@ -130,6 +130,8 @@ void set_click_through(WindowHandle hwnd, bool enabled) {
     if (new_style != style) b.set_extended_style(hwnd, new_style);
 }
 
+void set_click_through_keep(WindowHandle hwnd, const QRegion& keep) { backend().set_input_keep(hwnd, keep); }
+
 bool set_capture_excluded(WindowHandle hwnd, bool excluded) {
     return backend().set_display_affinity(hwnd, excluded ? kAffinityExcludeFromCapture : kAffinityNone);
 }

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -25,6 +26,11 @@ void force_foreground(WindowHandle hwnd);
 void set_dark_titlebar(WindowHandle hwnd, const QString& caption_color_hex, bool dark = true,
                        const std::optional<QString>& border_color_hex = std::nullopt);
 void set_click_through(WindowHandle hwnd, bool enabled);
+// The part of a click-through window that still takes the mouse, in the
+// window's native pixels; it holds from the next switch to click-through on
+// (or at once while it is on). Empty: none. Where input cannot be shaped
+// the whole window lets the mouse through.
+void set_click_through_keep(WindowHandle hwnd, const QRegion& keep);
 bool set_capture_excluded(WindowHandle hwnd, bool excluded);
 // Whether this window system can hide windows from screen capture at all.
 bool capture_exclusion_supported();

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     virtual void set_window_attribute(WindowHandle, int, qint32) {}
     virtual qint32 extended_style(WindowHandle) { return 0; }
     virtual void set_extended_style(WindowHandle, qint32) {}
+    // Where a click-through window still takes the mouse, in its own native
+    // pixels. Window systems that cannot shape input ignore it.
+    virtual void set_input_keep(WindowHandle, const QRegion&) {}
     virtual bool set_display_affinity(WindowHandle, quint32) { return false; }
     // Whether set_display_affinity can keep windows out of screen capture.
     virtual bool can_exclude_from_capture() { return false; }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace sorvane::platform {
 namespace {
@@ -104,6 +106,7 @@ public:
 
     qint32 extended_style(WindowHandle hwnd) override {
         if (!shape_ok_) return 0;
+        if (through_.count(window(hwnd))) return kStyleTransparent;
         Freed<xcb_shape_get_rectangles_reply_t> reply{xcb_shape_get_rectangles_reply(
             conn_, xcb_shape_get_rectangles(conn_, window(hwnd), XCB_SHAPE_SK_INPUT), nullptr)};
         done();
@@ -115,14 +118,31 @@ public:
         if (!shape_ok_) return;
         const xcb_window_t w = window(hwnd);
         if (style & kStyleTransparent) {
-            // An empty input region: every click goes to what lies below.
-            xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0,
-                                 nullptr);
+            // The input region is what the window keeps, often nothing: every
+            // other click goes to what lies below.
+            through_.insert(w);
+            shape_input(w);
         } else {
+            through_.erase(w);
             // No mask: the input region is the whole window again.
             xcb_shape_mask(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w, 0, 0, XCB_PIXMAP_NONE);
+            commit();
         }
-        commit();
+    }
+
+    void set_input_keep(WindowHandle hwnd, const QRegion& keep) override {
+        const xcb_window_t w = window(hwnd);
+        std::vector<xcb_rectangle_t> rects;
+        for (const QRect& r : keep)
+            rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                             static_cast<uint16_t>(r.height())});
+        std::vector<xcb_rectangle_t>& kept = keep_[w];
+        const auto same = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        };
+        if (std::equal(rects.begin(), rects.end(), kept.begin(), kept.end(), same)) return;
+        kept = std::move(rects);
+        if (shape_ok_ && through_.count(w)) shape_input(w);
     }
 
     // A compositing manager owns the selection _NET_WM_CM_S<screen>.
@@ -307,6 +327,13 @@ private:
         return best ? qRound(96.0 * best->devicePixelRatio()) : 0;
     }
 
+    void shape_input(xcb_window_t w) {
+        const std::vector<xcb_rectangle_t>& rects = keep_[w];
+        xcb_shape_rectangles(conn_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                             static_cast<uint32_t>(rects.size()), rects.data());
+        commit();
+    }
+
     // Drops the errors and events queued on this private connection (a
     // closed window, say); nothing else reads them.
     void done() {
@@ -327,6 +354,9 @@ private:
     bool shape_ok_ = false;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_atom_t theme_variant_ = XCB_ATOM_NONE;
+    // Windows this backend made click-through, and what each still takes.
+    std::set<xcb_window_t> through_;
+    std::map<xcb_window_t, std::vector<xcb_rectangle_t>> keep_;
 };
 
 }  // namespace

@@ -324,6 +324,9 @@ QString build_sheet(const Tokens& t, const QString& arrow_url_text) {
                                              {"font-weight", "600"}});
     s.rule("QPushButton#OverlayToolButton:hover:enabled",
            {{"border-color", ACCENT}, {"background-color", rgba(mix(dark.bg_input, kWhite, 0.06), 0.92)}});
+    // Stays dark in both modes, so its disabled look is the dark theme's.
+    s.rule("QPushButton#OverlayToolButton:disabled",
+           {{"color", dark.text_muted}, {"border-style", "dashed"}});
     s.gap();
     s.rule("QFrame#FooterBar", {{"background-color", BG}, {"border-top", solid(BORDER_SOFT)}});
     s.rule("QScrollArea", {{"background-color", BG}, {"border", "none"}});

@@ -33,6 +33,11 @@ QImage save_shot(const X11Desk& desk, const QString& name) {
     return shot;
 }
 
+// The toolbar's buttons are told apart along this row, below their top edge
+// and above their labels: a disabled button's muted label can be as grey as
+// the desktop and would split its button in two.
+constexpr int kSpanRow = 20;
+
 // The spans along row `y`, 20 pixels wide or more, where the two pictures
 // differ clearly, at least 8 pixels apart: the overlay's buttons, left to
 // right. (The overlay's nearly transparent fill shifts every pixel a little;
@@ -68,8 +73,10 @@ protected:
         });
     }
 
-    QByteArray config(const QString& mode) const {
+    // With `attached`, the overlay opens attached to that program's window.
+    QByteArray config(const QString& mode, const QString& attached = {}) const {
         return QJsonDocument(QJsonObject{{"desktop_auth_token", "token-1"},
+                                         {"click_lookup_attached_process", attached},
                                          {"auto_popup_enabled", false},
                                          {"click_lookup_freeze_mode", "live"},
                                          {"click_lookup_mode", mode},
@@ -118,7 +125,7 @@ protected:
             kWaitMs);
         buttons.clear();
         if (opened)
-            (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk->grab(), 30)).size() >= 6; },
+            (void)QTest::qWaitFor([&] { return (buttons = changed_spans(before, desk->grab(), kSpanRow)).size() >= 6; },
                                   kWaitMs);
         return opened;
     }
@@ -240,5 +247,59 @@ TEST_F(LiveOverlayOnDesk, EscapeClosesTheWindowPickerAndClosingTheOverlayEndsIt)
     // And a new overlay opens as before.
     EXPECT_NE(open_overlay(), 0u);
     EXPECT_GE(buttons.size(), 6) << "toolbar buttons seen: " << buttons.size();
+    EXPECT_EQ(app->state(), QProcess::Running);
+}
+
+TEST_F(LiveOverlayOnDesk, TheFirstClickOnScanAfterAttachingScans) {
+    // The remembered program: the overlay opens attached to the reader, in
+    // Watch mode, its toolbar in one row over the reader's top.
+    const QRect wide(100, 200, 1080, 300);
+    desk = std::make_unique<X11Desk>(X11Desk::Options{.tray = true, .window_manager = true, .compositor = true});
+    ASSERT_TRUE(desk->error().isEmpty()) << desk->error().toStdString();
+    app = start_logged_in(*desk, config("dictionary", "text_window"));
+    ASSERT_NE(app, nullptr);
+    const auto [process, window] =
+        start_reader_in_front(*desk, {QString::fromUtf8("友達がプレゼントをくれた。"), QString::number(wide.x()),
+                                      QString::number(wide.y()), QString::number(wide.width()),
+                                      QString::number(wide.height())});
+    reader = process;
+    ASSERT_NE(window, 0u) << "no reader in front";
+    const QImage before = still_grab(*desk);
+    ASSERT_TRUE(desk->press_keys({kControl, kAlt, 'l'}));
+    QRect area;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (quint32 w : desk->find_windows("sorvane2", false, app->processId()))
+                if (desk->geometry(w).width() >= 1000 && desk->geometry(w).width() < 1280) area = desk->geometry(w);
+            return !area.isNull();
+        },
+        kWaitMs))
+        << "no attached overlay\n" << log_text().toStdString();
+    // Mode, engine, attach, sub-mode, Scan, Clear, Close.
+    const int row_y = area.top() + 30;
+    (void)QTest::qWaitFor(
+        [&] { return (buttons = changed_spans(before, desk->grab(), area.top() + kSpanRow)).size() >= 7; }, kWaitMs);
+    ASSERT_GE(buttons.size(), 7) << "toolbar buttons seen: " << buttons.size();
+    const QPoint scan((buttons[4].first + buttons[4].second) / 2, row_y);
+
+    // The pointer rests over the reader's text, so the overlay lets clicks
+    // through there; then it goes straight to Scan and clicks at once.
+    desk->move_pointer(area.center() + QPoint(0, 60));
+    QTest::qWait(1000);
+    const QRect band(area.left(), area.top(), area.width(), 90);
+    const QImage idle = still_grab(*desk, band);
+    save_shot(*desk, "9-attached-before-scan");
+    desk->click(scan, 1);
+    // Scanning shows in the status line (and the words found after it).
+    const auto changed = [&] {
+        const QImage now = still_grab(*desk, band);
+        int differing = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) differing += now.pixel(x, y) != idle.pixel(x, y);
+        return differing > 100;
+    };
+    const bool scanned = QTest::qWaitFor(changed, 30000);
+    save_shot(*desk, "10-attached-first-scan");
+    EXPECT_TRUE(scanned) << "the first click on Scan did nothing\n" << log_text().toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
 }

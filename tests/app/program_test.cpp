@@ -345,7 +345,8 @@ TEST_F(ProgramTest, LiveOverlayAttachesToAProgramAndFollowsIt) {
     EXPECT_EQ(desk.geometry(overlay), QRect(0, 0, 1280, 800));
 
     // "Attach to Window" is the third button of the toolbar: dark buttons
-    // on the grey desk, 8 px apart.
+    // on the grey desk, 8 px apart, read above their labels (a disabled
+    // button's muted label is as grey as the desk).
     // Read until the toolbar is drawn: a loaded machine paints late.
     QList<std::pair<int, int>> buttons;  // first and last column
     const auto read_buttons = [&] {
@@ -353,7 +354,7 @@ TEST_F(ProgramTest, LiveOverlayAttachesToAProgramAndFollowsIt) {
         const QImage row_shot = desk.grab();
         int grey_run = 100;
         for (int x = 0; x < 900; ++x) {
-            const QColor c = row_shot.pixelColor(x, 30);
+            const QColor c = row_shot.pixelColor(x, 20);
             const bool grey = std::abs(c.red() - c.green()) < 8 && c.red() > 100 && c.red() < 180;
             if (grey) {
                 ++grey_run;

@@ -97,7 +97,15 @@ private:
 // Claims combinations like a window system: a duplicate is refused.
 class FakeHotkeyBackend : public platform::HotkeyBackend {
 public:
+    // As the X server does: Ctrl+Alt+F1 to F12 switch consoles.
+    bool keeps_console_keys = false;
+    bool keeps_for_itself(quint32 modifiers, quint32 vk) const override {
+        const quint32 ctrl_alt = platform::MOD_CONTROL | platform::MOD_ALT;
+        return keeps_console_keys && (modifiers & ctrl_alt) == ctrl_alt && vk >= platform::VK_F1 &&
+               vk < platform::VK_F1 + 12;
+    }
     bool grab(int id, quint32 modifiers, quint32 vk) override {
+        if (keeps_for_itself(modifiers, vk)) return false;
         for (const auto& [other, combo] : held)
             if (combo == std::pair(modifiers, vk)) return false;
         held[id] = {modifiers, vk};
@@ -214,6 +222,7 @@ protected:
         };
         p.make_hotkeys = [this] {
             auto backend = std::make_unique<FakeHotkeyBackend>();
+            backend->keeps_console_keys = x_server_keys;
             hotkey_backend = backend.get();
             return std::make_unique<platform::HotkeyManager>(std::move(backend), [this] { return now; });
         };
@@ -277,6 +286,7 @@ protected:
     bool popup_error = false;
     bool fail_next_show = false;
     FakeHotkeyBackend* hotkey_backend = nullptr;
+    bool x_server_keys = false;  // the hotkey backend keeps Ctrl+Alt+F1 to F12
     FakeHttpServer dashboard;
     int login_boxes = 0;
     bool answer_log_in = false;
@@ -535,31 +545,31 @@ TEST_F(TrayTest, RefusedHotkeysShowOnceAfterReadyAndTogglesGoThroughTheTray) {
     write_config(R"({"hotkey_history": "Ctrl+Alt+J", "hotkey_settings": "", "hotkey_live_audio": "J",
                      "auto_popup_enabled": true})");
     auto tray = make();
-    const QString both = "Couldn't register these hotkeys (they may already be in use):\n"
-                         R"("Ctrl+Alt+J" for Open History)" "\n"
-                         R"("J" for Live Audio Translation)";
-    // One balloon after "Ready", which would otherwise replace it.
-    ASSERT_EQ(balloons.size(), 2u);
-    EXPECT_EQ(balloons[0].text, "Ready");
-    EXPECT_EQ(balloons[1].text, both);
-    EXPECT_EQ(balloons[1].icon, QSystemTrayIcon::Warning);
+    const QString both = "Couldn't register these hotkeys:\n"
+                         R"("Ctrl+Alt+J" for Open History (it may already be in use))" "\n"
+                         R"("J" for Live Audio Translation (not a key combination))";
+    // Named in the "Ready" balloon itself: a second balloon would replace it
+    // before anyone could read it.
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].text, "Ready\n" + both);
+    EXPECT_EQ(balloons[0].icon, QSystemTrayIcon::Warning);
     EXPECT_EQ(hotkey_backend->held.size(), 6u);  // nine rows, one empty, two refused
 
     // A rebuild with the same refusals (a Settings save or close) says nothing.
     tray->register_hotkeys();
-    EXPECT_EQ(balloons.size(), 2u);
+    EXPECT_EQ(balloons.size(), 1u);
     // A changed set is said again, whole; one alone reads as a sentence.
     tray->cfg.hotkey_live_audio = "Ctrl+Alt+T";
     tray->register_hotkeys();
-    ASSERT_EQ(balloons.size(), 3u);
-    EXPECT_EQ(balloons[2].text,
+    ASSERT_EQ(balloons.size(), 2u);
+    EXPECT_EQ(balloons[1].text,
               R"(Couldn't register hotkey "Ctrl+Alt+J" for Open History (it may already be in use).)");
     tray->cfg.hotkey_history = "Ctrl+Alt+H";
     tray->register_hotkeys();
-    EXPECT_EQ(balloons.size(), 3u);  // nothing refused, nothing to say
+    EXPECT_EQ(balloons.size(), 2u);  // nothing refused, nothing to say
     tray->cfg.hotkey_history = "Ctrl+Alt+J";
     tray->register_hotkeys();
-    EXPECT_EQ(balloons.size(), 4u);  // refused again after it had worked
+    EXPECT_EQ(balloons.size(), 3u);  // refused again after it had worked
 
     tray->on_hotkey_triggered("toggle_auto_popup");
     EXPECT_FALSE(tray->auto_popup_action()->isChecked());
@@ -582,6 +592,48 @@ TEST_F(TrayTest, RefusedHotkeysShowOnceAfterReadyAndTogglesGoThroughTheTray) {
     // Registering again replaces, not adds (Live Audio's key now works).
     tray->register_hotkeys();
     EXPECT_EQ(hotkey_backend->held.size(), 7u);
+}
+
+TEST_F(TrayTest, RefusedHotkeysSayWhyAndHelpTellsWhatThisRunHas) {
+    // As on X11 with the default keys, plus one taken and one that is no
+    // hotkey at all.
+    x_server_keys = true;
+    write_config(R"({"hotkey_history": "Ctrl+Alt+J", "hotkey_settings": "Ctrl+Alt+"})");
+    auto tray = make();
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].text.toStdString(),
+              "Ready\nCouldn't register these hotkeys:\n"
+              "\"Ctrl+Alt+J\" for Open History (it may already be in use)\n"
+              "\"Ctrl+Alt+F6\" for OCR Capture: Toggle Live/Frozen Mode (the X server keeps it for switching consoles)\n"
+              "\"Ctrl+Alt+F9\" for Toggle Auto-popup on Copy (the X server keeps it for switching consoles)\n"
+              "\"Ctrl+Alt+\" for Settings (not a key combination)");
+
+    tray->show_help();
+    const QString page = tray->help_dialog()->browser()->toPlainText();
+    // The overlay's Scan and Clear keys are tried only while it is open, yet
+    // what the system keeps is known before.
+    for (const char* line :
+         {"OCR Capture (Ctrl+Alt+L)", "Dictionary (Ctrl+Alt+J)", "Live Mode\" (Ctrl+Alt+F6 — not available on this system)",
+          "press Scan (Ctrl+Alt+F7 — not available on this system)", "Clear (Ctrl+Alt+F8 — not available on this system)",
+          "Auto-popup on copy\" (Ctrl+Alt+F9 — not available on this system)"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(line))) << line;
+    // No JLPT lists here: no JLPT level is promised.
+    EXPECT_FALSE(page.contains("JLPT"));
+    EXPECT_TRUE(page.contains("Word cards show the pitch accent and part of speech"));
+    // What closes the overlay, in each state.
+    EXPECT_TRUE(page.contains("Over the whole screen it closes with its Close button, a right click or Escape; attached "
+                              "to a window it leaves right clicks and Escape to that window and closes with its Close "
+                              "button or its hotkey (Ctrl+Alt+L)."));
+
+    // A key rebound in Settings shows at the next opening.
+    tray->cfg.hotkey_ocr_scan = "Ctrl+Alt+S";
+    tray->register_hotkeys();
+    tray->show_help();
+    EXPECT_TRUE(tray->help_dialog()->browser()->toPlainText().contains("press Scan (Ctrl+Alt+S)"));
+    // With the word lists the cards' level is named again.
+    const QString with_lists = app::help_html("#123456", app::VERSION, tray->cfg, app::HelpFacts{true, {}});
+    EXPECT_TRUE(with_lists.contains("Word cards show the JLPT level, pitch accent and part of speech"));
+    EXPECT_TRUE(with_lists.contains("the full dictionary, JLPT and pitch-accent breakdown"));
 }
 
 TEST_F(TrayTest, PreloadsWhatIsInstalledAndUnloadsIdleModels) {

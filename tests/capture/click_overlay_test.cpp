@@ -22,6 +22,8 @@
 #include "support/qt_printers.h"
 #include "support/test_helpers.h"
 #include "overlay_fixture.h"
+#include "support/drawn_contrast.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -207,6 +209,52 @@ TEST_F(Overlay, ToolbarFitsANarrowWindowAndClicksMoveNoButton) {
     }
 }
 
+TEST_F(Overlay, TheStatusLineKeepsOffTheButtonsAndWhileAttachedOffTheWindowsText) {
+    // A 760 x 220 game window: seven buttons of 150 x 30 make two rows, the
+    // inner one with room beside it.
+    const QString long_text =
+        "Scan failed: the engine could not read this window, so nothing was found; try another engine or drag "
+        "over the text";
+    for (const bool attached : {false, true}) {
+        for (const char* position : {"top_left", "top_right", "bottom_left", "bottom_right"}) {
+            SCOPED_TRACE(std::string(position) + (attached ? ", attached" : ""));
+            Config& local = keep();
+            local.click_lookup_toolbar_position = position;
+            local.click_lookup_freeze_mode = "live";
+            ClickLookupOverlay* o = make(local);
+            OverlayTestAccess a(*o);
+            o->setGeometry(100, 100, 760, 220);
+            if (attached) a.attach(0x10);
+            a.live_submode() = "watch";
+            a.scan_btn()->show();
+            for (QPushButton* b : buttons_of(*o)) b->setFixedSize(150, 30);
+            a.set_status("Attached to game.exe");
+            a.layout();
+            QRect rows;
+            for (QPushButton* b : buttons_of(*o)) rows = rows.united(b->geometry());
+            ASSERT_EQ(rows.height(), 30 + 8 + 30);
+            for (const QString& text : {QString("Scanning..."), long_text, QString("Cleared")}) {
+                a.set_status(text);
+                const QRect status = a.status()->geometry();
+                EXPECT_TRUE(o->rect().contains(status)) << text.toStdString();
+                for (QPushButton* b : buttons_of(*o))
+                    EXPECT_FALSE(status.intersects(b->geometry())) << text.toStdString() << " over "
+                                                                   << b->text().toStdString();
+                if (!attached) continue;
+                // Beside the rows: the toolbar covers no more of the window
+                // than its buttons do (a text of several lines reaches
+                // further only by its extra lines, inwards).
+                const QRect inner = QString(position).startsWith("top") ? QRect(16, 16 + 38, 728, 30)
+                                                                        : QRect(16, 220 - 16 - 68, 728, 30);
+                if (status.height() <= 30) {
+                    EXPECT_TRUE(rows.contains(status)) << text.toStdString();
+                    EXPECT_TRUE(inner.contains(status)) << text.toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Overlay, ToolbarRectIsThePaddedUnionOfWhatIsShown) {
     cfg.click_lookup_freeze_mode = "live";
     ClickLookupOverlay* o = make(cfg);
@@ -263,8 +311,8 @@ TEST_F(Overlay, EnginesThisBuildLacksAreNeitherOfferedNorSwitchedTo) {
         QString want_tip;
     };
     const Case cases[] = {
-        {"frozen, neither", false, "frozen", {}, manga + " " + paddle},
-        {"live, neither", false, "live", {}, paddle},
+        {"frozen, neither", false, "frozen", {}, "No other OCR engine to switch to. " + manga + " " + paddle},
+        {"live, neither", false, "live", {}, "No other OCR engine to switch to. " + paddle},
         {"frozen, manga only", true, "frozen", {"manga", "regular"}, "Click to switch OCR engine\n" + paddle},
     };
     for (const Case& c : cases) {
@@ -287,6 +335,32 @@ TEST_F(Overlay, EnginesThisBuildLacksAreNeitherOfferedNorSwitchedTo) {
         }
         EXPECT_EQ(seen, c.want_cycle);
     }
+}
+
+TEST_F(Overlay, ASwitchThatCannotSwitchLooksDisabledInBothThemesAndSaysWhy) {
+    set_optional_engines(false);
+    cfg.click_lookup_freeze_mode = "live";
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        sorvane::ui::theme::set_mode(mode);
+        qApp->setStyleSheet(sorvane::ui::theme::STYLESHEET());
+        ClickLookupOverlay* o = make(cfg);
+        OverlayTestAccess a(*o);
+        ASSERT_FALSE(a.engine_btn()->isEnabled());
+        EXPECT_EQ(a.engine_btn()->toolTip(), "No other OCR engine to switch to. Paddle OCR is not included in this build.");
+        // The overlay is never the active window; its tooltips show anyway.
+        EXPECT_TRUE(o->testAttribute(Qt::WA_AlwaysShowToolTips));
+        // Its label is drawn muted next to a live button's, yet readable.
+        const auto text_contrast = [](QPushButton* b) {
+            return sorvane::testing::drawn_contrast(*b, QPoint(6, b->height() / 2),
+                                                    QRect(12, 4, b->width() - 24, b->height() - 8));
+        };
+        const double live = text_contrast(a.mode_btn()), disabled = text_contrast(a.engine_btn());
+        EXPECT_LT(disabled, live * 0.75) << disabled << " against " << live;
+        EXPECT_GE(disabled, 3.0);
+    }
+    qApp->setStyleSheet(QString());
+    sorvane::ui::theme::set_mode("dark");
 }
 
 TEST_F(Overlay, SubModesCycleByAttachment) {

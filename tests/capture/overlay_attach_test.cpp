@@ -291,6 +291,35 @@ TEST_F(Attach, ReattachAtStartUsesTheRememberedNameAndSavesNothing) {
     EXPECT_EQ(cfg.click_lookup_attached_process, "notrunning.exe");
 }
 
+TEST_F(Attach, TheToolbarAndTheWordsTakeTheFirstClickWhileTheRestLetsItThrough) {
+    // The picker closes where the pointer still is: over the game, away from
+    // the toolbar. A click on Scan that comes before the next tick sees the
+    // pointer there must still reach the overlay, and so must one on a word.
+    ClickLookupOverlay* o = attached_through_picker();
+    OverlayTestAccess a(*o);
+    const auto own = sorvane::platform::WindowHandle(o->winId());
+    const QPoint nothing(kGameRect.left() + 300, kGameRect.top() + 300);
+    windows->cursor = nothing;
+    a.poll();
+    ASSERT_TRUE(a.click_through());
+    ASSERT_TRUE(windows->keeps.count(own));
+    for (QPushButton* b : {a.mode_btn(), a.engine_btn(), a.attach_btn(), a.submode_btn(), a.scan_btn(), a.clear_btn(),
+                           a.close_btn()})
+        EXPECT_TRUE(windows->keeps[own].contains(b->geometry())) << b->text().toStdString();
+    EXPECT_FALSE(windows->keeps[own].contains(o->mapFromGlobal(nothing)));
+
+    const QRect word(200, 150, 40, 20);
+    a.on_scan_done({sorvane::recognition::OcrLine{"古い", {}}}, {ClickTarget{word, 0, {}}}, std::nullopt, 1.0);
+    EXPECT_TRUE(windows->keeps[own].contains(word.adjusted(-4, -4, 4, 4)));
+    EXPECT_FALSE(windows->keeps[own].contains(o->mapFromGlobal(nothing)));
+    EXPECT_TRUE(a.click_through());
+    // While attached a right click belongs to the game: the status says what
+    // ends the overlay there.
+    EXPECT_EQ(a.status()->text(), "1 word found — click one, or Close to exit");
+    QTest::mouseClick(o, Qt::RightButton, {}, word.center());
+    EXPECT_TRUE(o->isVisible());
+}
+
 TEST_F(Attach, ThePollSetsClickThroughByTheSubMode) {
     ClickLookupOverlay* o = attached_through_picker();
     OverlayTestAccess a(*o);

@@ -121,6 +121,9 @@ public:
         styles[h] = style;
     }
     void set_window_topmost(platform::WindowHandle h, bool on) override { topmost_calls.emplace_back(h, on); }
+    // What each click-through window still takes, native pixels.
+    std::map<platform::WindowHandle, QRegion> keeps;
+    void set_input_keep(platform::WindowHandle h, const QRegion& keep) override { keeps[h] = keep; }
     std::optional<platform::WindowHandle> foreground_window() override { return foreground; }
     std::vector<platform::WindowHandle> top_level_windows() override {
         std::vector<platform::WindowHandle> out;

@@ -164,7 +164,8 @@ TEST_F(Scans, ScanAndClearInLiveMode) {
     EXPECT_TRUE(a.live_results().isEmpty());
     fakes->release("scan0");
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.targets().size() == 3; }, 5000));
-    EXPECT_EQ(a.status()->text(), "3 words found — click one, right-click or Close to exit");
+    // Attached, a right click belongs to the window below.
+    EXPECT_EQ(a.status()->text(), "3 words found — click one, or Close to exit");
 }
 
 TEST_F(Scans, AnEngineSwitchParksASlowScanAndShowsTheNewResult) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "overlay_fixture.h"
@@ -154,6 +155,24 @@ TEST_F(Picker, TheSelectButtonAndADoubleClickConfirm) {
     o.list()->setCurrentItem(item);
     emit o.list()->itemDoubleClicked(item);
     EXPECT_EQ(other.selected_exe, "Game.exe");
+}
+
+TEST_F(Picker, AWindowThatCannotBeAttachedShowsItsReasonWhole) {
+    WindowPickerDialog d;
+    PickerTestAccess a(d);
+    d.show();
+    QListWidget* list = a.list();
+    const int row = int(a.rows().indexOf(kMystery));
+    ASSERT_GE(row, 0);
+    // Wrapped within the list's width, not behind a sideways scroll bar.
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const QRect shown = list->visualRect(list->model()->index(row, 0));
+    EXPECT_LE(shown.right(), list->viewport()->width());
+    const QFontMetrics metrics(list->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap, kMystery);
+    EXPECT_GE(shown.height(), needed.height());
+    EXPECT_GT(metrics.horizontalAdvance(kMystery), shown.width()) << "the text fits on one line: nothing tested";
+    EXPECT_EQ(list->item(row)->toolTip(), "can't attach: this window doesn't say which program it belongs to");
 }
 
 }  // namespace

@@ -517,6 +517,56 @@ TEST_F(ResultPanelTest, ADrillDownOpensAtItsTop) {
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(ResultPanelTest, ACardsOwnButtonsNeverMoveTheCardList) {
+    // A disabled button hands the focus on, and the scroll area scrolls the
+    // next focusable widget into view: the list would move under the pointer
+    // and a second click at the same place would hit the next card.
+    services_.tokenize = [](const QString& text) {
+        QList<language::Token> out;
+        for (int i = 0; i < 8; ++i) out += two_words(text + QString::number(i));
+        return out;
+    };
+    services_.cards.create_anki_worker = [](core::Config&, const services::AnkiNote&, QObject*, lookup::AnkiCallbacks) {
+        return QThread::create([] {});
+    };
+    auto panel = make_panel();
+    panel->resize(360, 420);
+    panel->show();
+    panel->load(QStringLiteral("文"));
+    auto* scroll = panel->findChild<QScrollArea*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->building_cards(); }, 10000));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const QList<WordCard*> all = cards(*panel);
+    ASSERT_GE(all.size(), 6);
+    struct Case {
+        const char* button;
+        int card;
+    };
+    for (const Case& c : {Case{" Save", 2}, Case{" Add to Anki", 4}}) {
+        SCOPED_TRACE(c.button);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : all[c.card]->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(c.button)) button = b;
+        ASSERT_NE(button, nullptr);
+        // The button just above the list's lower edge, where the next
+        // focusable widget lies within the scroll area's margin or below.
+        const int top = button->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        bar->setValue(top + button->height() + 12 - scroll->viewport()->height());
+        QCoreApplication::processEvents();
+        const int before = bar->value();
+        ASSERT_GT(before, 0);
+        ASSERT_LT(before, bar->maximum());
+        const QPoint at = button->mapTo(scroll->viewport(), QPoint(0, 0));
+        button->setFocus(Qt::MouseFocusReason);  // as the press gives it
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(bar->value(), before);
+        EXPECT_EQ(button->mapTo(scroll->viewport(), QPoint(0, 0)), at);
+    }
+}
+
 TEST_F(ResultPanelTest, ReadingsTakeTheNewThemeOnCardsMadeBefore) {
     services_.cards.get_pattern = [](const QString&, const QString&) { return std::optional<int>(0); };
     auto panel = make_panel();

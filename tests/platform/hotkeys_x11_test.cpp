@@ -244,8 +244,15 @@ TEST_F(HotkeysX11, ConsoleSwitchKeysAreReportedAsNotRegistered) {
         {"Alt+F7", true},
     };
     HotkeyManager manager;
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(manager.register_hotkey(QString::fromLatin1(c.sequence), QString::fromLatin1(c.sequence)),
                   c.registered)
             << c.sequence;
+        // And the reason says the server keeps them, not that they are taken.
+        if (!c.registered) EXPECT_EQ(manager.refusal(QString::fromLatin1(c.sequence)), HotkeyRefusal::KeptBySystem);
+    }
+    // Taken already (by this manager, here), and no hotkey at all.
+    EXPECT_FALSE(manager.register_hotkey("again", "Ctrl+Alt+J"));
+    EXPECT_EQ(manager.refusal("Ctrl+Alt+J"), HotkeyRefusal::InUse);
+    EXPECT_EQ(manager.refusal("Ctrl+Alt+"), HotkeyRefusal::NotAHotkey);
 }

@@ -185,6 +185,37 @@ TEST_F(X11Test, ClickThroughEmptiesAndRestoresTheInputShape) {
     EXPECT_NO_THROW(set_click_through(0x7fffff, true));
 }
 
+TEST_F(X11Test, AClickThroughWindowStillTakesWhatItKeeps) {
+    const xcb_window_t w = make_window({10, 10, 200, 100}, "Overlay", 1);
+    sync();
+    auto input = [&] {
+        QRegion region;
+        Freed<xcb_shape_get_rectangles_reply_t> r{
+            xcb_shape_get_rectangles_reply(conn_, xcb_shape_get_rectangles(conn_, w, XCB_SHAPE_SK_INPUT), nullptr)};
+        if (!r) return region;
+        const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r.ptr);
+        for (int i = 0; i < r->rectangles_len; ++i)
+            region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+        return region;
+    };
+    const QRegion toolbar = QRegion(0, 0, 120, 30) + QRegion(60, 60, 20, 10);
+    set_click_through_keep(w, toolbar);
+    EXPECT_EQ(input(), QRegion(0, 0, 200, 100)) << "kept for the next switch, not yet used";
+    set_click_through(w, true);
+    EXPECT_EQ(input(), toolbar);
+    // A new region while through holds at once; the window still counts as through.
+    set_click_through_keep(w, QRegion(0, 0, 50, 30));
+    EXPECT_EQ(input(), QRegion(0, 0, 50, 30));
+    set_click_through(w, false);
+    EXPECT_EQ(input(), QRegion(0, 0, 200, 100));
+    set_click_through(w, true);
+    EXPECT_EQ(input(), QRegion(0, 0, 50, 30));
+    set_click_through_keep(w, QRegion());
+    EXPECT_TRUE(input().isEmpty());
+    set_click_through(w, false);
+    EXPECT_EQ(input(), QRegion(0, 0, 200, 100));
+}
+
 TEST_F(X11Test, WindowManagerRequestsAndHints) {
     // The test plays the window manager: requests to the root reach it.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
