@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "live_audio/audio_capture.h"
+#include "support/private_home.h"
 
 using namespace sorvane::live_audio;
 
@@ -49,9 +50,10 @@ BENCHMARK(BM_Downmix16kStereo)->Unit(benchmark::kMicrosecond)->Repetitions(5)->R
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     buffers();  // made before the first timed call
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

@@ -24,6 +24,7 @@
 #include "stores/batch_archive.h"
 #include "support/manga_pages.h"
 #include "support/paint_watch.h"
+#include "support/private_home.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void BM_PageSelectedToFirstPaint(benchmark::State& state) {
     sorvane::manga::BatchTranslateWindow window(cfg);
     window.show();
     PaintWatch watch;
-    window.page_view()->installEventFilter(&watch);
+    window.viewer()->page_view()->installEventFilter(&watch);
     QApplication::processEvents();
     std::vector<double> ms;
     int row = 0;
@@ -61,9 +62,9 @@ void BM_PageSelectedToFirstPaint(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         // The first time the job itself is picked, which shows its first page.
         if (row == 0) {
-            window.job_list()->setCurrentRow(0);
+            window.jobs()->list()->setCurrentRow(0);
         } else {
-            window.page_list()->setCurrentRow(row % kPages);
+            window.viewer()->page_list()->setCurrentRow(row % kPages);
         }
         ++row;
         while (!watch.painted && millis_since(start) < 10000) QApplication::processEvents();
@@ -72,7 +73,7 @@ void BM_PageSelectedToFirstPaint(benchmark::State& state) {
         state.SetIterationTime(took / 1000.0);
     }
     report(state, ms);
-    window.page_view()->removeEventFilter(&watch);
+    window.viewer()->page_view()->removeEventFilter(&watch);
     archive::delete_job(job);
 }
 BENCHMARK(BM_PageSelectedToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
@@ -94,8 +95,9 @@ BENCHMARK(BM_DecodePixmapOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->
 
 constexpr int kExportPages = 20;
 
-// Exporting a 20-page job (the four pages in turn) into its folder, which
-// the window waits for; the folder opener is a no-op here.
+// Exporting a 20-page job (the four pages in turn) into its folder (under
+// the run's own HOME), which the job list waits for; the folder opener is a
+// no-op here.
 void BM_ExportJob(benchmark::State& state) {
     const qint64 job = archive::create_job(QStringLiteral("/bench/export"), kExportPages);
     for (int i = 0; i < kExportPages; ++i) {
@@ -106,11 +108,11 @@ void BM_ExportJob(benchmark::State& state) {
     sorvane::manga::BatchTranslateServices services = sorvane::manga::BatchTranslateServices::installed();
     services.open_folder = [](const QString&) { return true; };
     sorvane::manga::BatchTranslateWindow window(cfg, nullptr, std::move(services));
-    window.job_list()->setCurrentRow(0);
+    window.jobs()->list()->setCurrentRow(0);
     std::vector<double> ms;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        window.export_current_job();
+        window.jobs()->export_current_job();
         const double took = millis_since(start);
         ms.push_back(took);
         state.SetIterationTime(took / 1000.0);
@@ -139,14 +141,14 @@ BENCHMARK(BM_DecodeAndWritePngOnly)->Unit(benchmark::kMillisecond)->UseManualTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A data folder of its own, so the archive holds only this run's job.
-    QTemporaryDir data;
-    qputenv("APPDATA", QFile::encodeName(data.path()));
+    // A data folder of its own, so the archive holds only this run's job, and
+    // a HOME of its own, which the export folder follows.
+    const sorvane::testing::PrivateHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     pages();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

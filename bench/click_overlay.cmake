@@ -12,3 +12,7 @@ add_executable(overlay_scan_bench ${CMAKE_CURRENT_LIST_DIR}/overlay_scan_bench.c
   ${CMAKE_SOURCE_DIR}/tests/support/x11_desk.cpp)
 target_include_directories(overlay_scan_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(overlay_scan_bench PRIVATE sorvane_capture sorvane_ui PkgConfig::OVERLAY_BENCH_XCB benchmark::benchmark)
+sorvane_bench_check(click_overlay_bench --benchmark_filter=BM_FrozenOverlayToShown)
+# The frozen overlay's own scan, then its paint pass with line captions. The
+# grab-to-targets run can grab before the frame is on a busy screen.
+sorvane_bench_check(overlay_scan_bench --benchmark_filter=BM_PaintPassFrozen)

@@ -7,3 +7,4 @@ add_executable(click_overlay_live_bench ${CMAKE_CURRENT_LIST_DIR}/click_overlay_
 target_include_directories(click_overlay_live_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(click_overlay_live_bench PRIVATE sorvane_capture sorvane_ui PkgConfig::OVERLAY_LIVE_BENCH_XCB
   benchmark::benchmark)
+sorvane_bench_check(click_overlay_live_bench --benchmark_filter=BM_DialogueTickUnchanged)

@@ -21,6 +21,7 @@
 
 #include "support/process_memory.h"
 #include "support/program_desk.h"
+#include "support/private_home.h"
 
 namespace {
 
@@ -246,9 +247,10 @@ BENCHMARK(BM_IdleMemoryAfterLookups)
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "language/dictionary.h"
+#include "support/private_home.h"
 
 using sorvane::language::Dictionary;
 
@@ -338,6 +339,7 @@ bool database_answers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     const QString path = sorvane::language::dictionary_db_path();
     if (!QFile::exists(path)) {
         std::fprintf(stderr, "dictionary_bench: %s is missing; run tools/build-data.sh\n", qPrintable(path));
@@ -347,5 +349,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

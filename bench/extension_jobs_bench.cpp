@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -27,6 +26,7 @@
 #include "language/tokenizer.h"
 #include "support/call_times.h"
 #include "support/sentences.h"
+#include "support/private_home.h"
 
 namespace {
 
@@ -172,15 +172,14 @@ BENCHMARK(BM_LookupOneWord)->Unit(benchmark::kMillisecond)->Iterations(kWords);
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     if (!QFile::exists(sorvane::language::dictionary_db_path())) {
         std::fprintf(stderr, "extension_jobs_bench: the dictionary is missing; run tools/build-data.sh\n");
         return 1;
     }
-    QTemporaryDir data;
-    qputenv("APPDATA", QFile::encodeName(data.path()));
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

@@ -26,6 +26,7 @@
 #include "tool_windows/translation_history_panel.h"
 #include "ui/history_table.h"
 #include "ui/theme.h"
+#include "support/private_home.h"
 
 namespace {
 
@@ -173,8 +174,7 @@ BENCHMARK(BM_BareLikeScan)->Apply([](auto* b) { search_args(b, 10 * kRows); });
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;
-    qputenv("APPDATA", QFile::encodeName(data.path()));
+    const sorvane::testing::PrivateHome home;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
@@ -182,5 +182,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "core/json.h"
+#include "support/private_home.h"
 
 namespace {
 
@@ -117,9 +118,10 @@ BENCHMARK(BM_Yardstick_OrderedInsert)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     for (const int members : {1000, 10000, 100000, 1000000}) texts(members);  // made before the first timed call
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <cmath>
@@ -24,6 +23,7 @@
 #include "live_audio/vad.h"
 #include "services/translate.h"
 #include "support/fake_http_server.h"
+#include "support/private_home.h"
 
 using namespace sorvane;
 using namespace sorvane::live_audio;
@@ -179,8 +179,7 @@ BENCHMARK(BM_Yardstick_TranslationRequest)->Unit(benchmark::kMillisecond)->Repet
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;
-    qputenv("APPDATA", QFile::encodeName(data.path()));
+    const sorvane::testing::PrivateHome home;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -188,5 +187,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (rig_holder()) rig_holder()->session->stop();
     rig_holder().reset();
-    return 0;
+    return home.finish(0);
 }

@@ -21,6 +21,7 @@
 #include "manga/manga_render.h"
 #include "manga/manga_typeset.h"
 #include "support/manga_pages.h"
+#include "support/private_home.h"
 
 using sorvane::manga::BatchLine;
 
@@ -108,6 +109,7 @@ BENCHMARK(BM_DecodeAndPngOnly)->Unit(benchmark::kMillisecond)->Iterations(13);
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     pages();
@@ -121,5 +123,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

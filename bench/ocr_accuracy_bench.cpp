@@ -28,6 +28,7 @@
 #include "capture/scan_crops.h"
 #include "recognition/ocr.h"
 #include "support/ocr_corpus.h"
+#include "support/private_home.h"
 
 using sorvane::bench::OcrKind;
 using sorvane::bench::OcrPath;
@@ -181,6 +182,7 @@ void BM_DenseScreen(benchmark::State& state, bool program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     // First, so that their first iteration is each engine's first read.
@@ -207,5 +209,5 @@ int main(int argc, char** argv) {
         for (const auto& [name, row] : g_rows)
             std::printf("| %s | %d | %.1f | %.1f |\n", qPrintable(name), row.chars, row.program, row.yard);
     }
-    return 0;
+    return home.finish(0);
 }

@@ -20,6 +20,7 @@
 #include "recognition/lanczos.h"
 #include "recognition/ocr.h"
 #include "recognition/system_ocr.h"
+#include "support/private_home.h"
 
 using namespace sorvane::recognition;
 
@@ -138,6 +139,7 @@ BENCHMARK(BM_Upscale)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggr
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--first-scan") == 0) {
@@ -160,5 +162,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

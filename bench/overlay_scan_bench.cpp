@@ -35,6 +35,7 @@
 #include "capture/overlay_grab.h"
 #include "capture/word_targets.h"
 #include "core/config.h"
+#include "core/ordered_map.h"
 #include "language/tokenizer.h"
 #include "recognition/ocr.h"
 #include "support/overlay_desk.h"
@@ -47,7 +48,7 @@ class OverlayTestAccess {
 public:
     explicit OverlayTestAccess(ClickLookupOverlay& o) : o_(o) {}
     QList<ClickTarget>& targets() { return o_.targets_; }
-    QMap<int, QString>& translations() { return o_.translations_; }
+    core::OrderedMap<QString, int>& translations() { return o_.translations_; }
     std::optional<int>& hover_index() { return o_.hover_index_; }
     QString& live_submode() { return o_.live_submode_; }
     void paint(QPainter& painter) { o_.paint(painter); }
@@ -218,11 +219,11 @@ void fill_scan(OverlayTestAccess& access, int iteration) {
             token.surface = QStringLiteral("語");
             targets.append({QRect(60 + w * 118 + (iteration % 7), 40 + line * 52, 96 + (w % 3) * 6, 36), line, token});
         }
-    QMap<int, QString>& captions = access.translations();
+    sorvane::core::OrderedMap<QString, int>& captions = access.translations();
     captions.clear();
     for (int line = 0; line < 20; ++line)
-        captions[line] = QStringLiteral("Pass %1, line %2: ").arg(iteration).arg(line) +
-                         QStringLiteral("the friend gave me a present that I had wanted for a long time");
+        captions.insert(line, QStringLiteral("Pass %1, line %2: ").arg(iteration).arg(line) +
+                                  QStringLiteral("the friend gave me a present that I had wanted for a long time"));
     access.hover_index() = (iteration * 37) % 300;
 }
 

@@ -21,7 +21,6 @@
 #include <QHash>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -43,6 +42,7 @@
 #include "support/process_memory.h"
 #include "support/sentences.h"
 #include "ui/theme.h"
+#include "support/private_home.h"
 
 using sorvane::lookup::LookupPopup;
 using sorvane::lookup::detail::WordCard;
@@ -373,8 +373,7 @@ int screenshot(const QString& path, const QString& sentence) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;  // the word-seen log is written to a throwaway folder
-    qputenv("APPDATA", QFile::encodeName(data.path()));
+    const sorvane::testing::PrivateHome home;
     QString shot_path;
     QString sentence = QStringLiteral("友達がプレゼントをくれた。");
     for (int i = 1; i < argc; ++i) {
@@ -393,5 +392,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

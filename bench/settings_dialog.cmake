@@ -10,3 +10,4 @@ target_link_libraries(settings_dialog_bench PRIVATE sorvane_app PkgConfig::SETTI
 if(SORVANE2_PULSEAUDIO_DIR)
   target_compile_definitions(settings_dialog_bench PRIVATE SORVANE2_PULSEAUDIO_DIR="${SORVANE2_PULSEAUDIO_DIR}")
 endif()
+sorvane_bench_check(settings_dialog_bench --benchmark_filter=BM_SettingsDialogShown)

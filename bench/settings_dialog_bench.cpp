@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -52,6 +51,7 @@
 #include "settings/translation_tab.h"
 #include "support/pulse_server.h"
 #include "ui/theme.h"
+#include "support/private_home.h"
 
 using sorvane::settings::SettingsDialog;
 
@@ -228,8 +228,7 @@ int screenshot(const QString& path, bool light) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;  // nothing of the user's is read or written
-    qputenv("APPDATA", QFile::encodeName(data.path()));
+    const sorvane::testing::PrivateHome home;
     QString shot_path;
     bool light = false;
     bool silent_anki = false;
@@ -270,5 +269,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // The Anki tab's fetches of closed dialogs still wait out their time.
     sorvane::core::wait_for_parked_threads(10000);
-    return 0;
+    return home.finish(0);
 }

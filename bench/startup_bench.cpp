@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "support/program_desk.h"
+#include "support/private_home.h"
 
 namespace {
 
@@ -89,9 +90,10 @@ BENCHMARK(BM_IdleMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

@@ -23,6 +23,7 @@
 #include "language/mecab_analyzer.h"
 #include "language/tokenizer.h"
 #include "language/word_units.h"
+#include "support/private_home.h"
 
 using namespace sorvane::language;
 
@@ -305,4 +306,10 @@ BENCHMARK(BM_CompoundCheck)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_MecabRawParse)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tokenize)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return home.finish(0);
+}

@@ -18,7 +18,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -38,6 +37,7 @@
 #include "tool_windows/search_window.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
+#include "support/private_home.h"
 
 using sorvane::tool_windows::RadicalSearchTab;
 using sorvane::tool_windows::ReadingAssistWindow;
@@ -261,17 +261,16 @@ BENCHMARK(BM_TokenizePassage)->Unit(benchmark::kMillisecond)->Iterations(25);
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     if (!QFile::exists(sorvane::language::dictionary_db_path())) {
         std::fprintf(stderr, "tool_windows_bench: the dictionary is missing; run tools/build-data.sh\n");
         return 1;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("APPDATA", QFile::encodeName(data.path()));
     QApplication app(argc, argv);
     app.setStyleSheet(sorvane::ui::theme::STYLESHEET());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

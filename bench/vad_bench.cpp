@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "live_audio/vad.h"
+#include "support/private_home.h"
 
 using namespace sorvane::live_audio;
 
@@ -78,9 +79,10 @@ BENCHMARK(BM_Yardstick_ToInt16)->Unit(benchmark::kMicrosecond)->Repetitions(5)->
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     frames();  // made before the first timed call
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

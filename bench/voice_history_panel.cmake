@@ -1,2 +1,3 @@
 add_executable(voice_history_panel_bench ${CMAKE_CURRENT_LIST_DIR}/voice_history_panel_bench.cpp)
 target_link_libraries(voice_history_panel_bench PRIVATE sorvane_live_audio sorvane_stores benchmark::benchmark)
+sorvane_bench_check(voice_history_panel_bench --benchmark_min_time=0.01)

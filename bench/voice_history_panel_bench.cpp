@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include "core/config.h"
 #include "core/paths.h"
@@ -12,6 +11,7 @@
 #include "stores/sqlite_db.h"
 #include "stores/voice_history.h"
 #include "ui/history_table.h"
+#include "support/private_home.h"
 
 using namespace sorvane;
 namespace vh = stores::voice_history;
@@ -72,13 +72,12 @@ BENCHMARK(BM_Yardstick_StoreSearch)->Unit(benchmark::kMillisecond)->Repetitions(
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;
-    qputenv("APPDATA", QFile::encodeName(data.path()));
+    const sorvane::testing::PrivateHome home;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     fill_store();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

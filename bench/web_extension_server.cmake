@@ -1,2 +1,3 @@
 add_executable(web_extension_server_bench ${CMAKE_CURRENT_LIST_DIR}/web_extension_server_bench.cpp)
 target_link_libraries(web_extension_server_bench PRIVATE sorvane_extension benchmark::benchmark)
+sorvane_bench_check(web_extension_server_bench --benchmark_filter=BM_LinkRoundTrip/1/ --benchmark_min_time=0.01)

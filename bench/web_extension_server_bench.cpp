@@ -11,7 +11,6 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -22,6 +21,7 @@
 
 #include "core/config.h"
 #include "extension/web_extension_server.h"
+#include "support/private_home.h"
 
 using namespace sorvane;
 
@@ -185,12 +185,10 @@ BENCHMARK(BM_BareEchoRoundTrip)->Arg(1)->Arg(20)->UseManualTime()->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The settings go to a throw-away data folder.
-    QTemporaryDir data;
-    qputenv("APPDATA", data.path().toUtf8());
+    const sorvane::testing::PrivateHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }

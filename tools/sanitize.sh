@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the whole test suite with sanitizers and runs it; any finding fails
-# the test that made it.
+# the test that made it. The benchmarks stay out (tools/test.sh runs them).
 #   tools/sanitize.sh          AddressSanitizer and UndefinedBehaviorSanitizer, in build/asan
 #   tools/sanitize.sh thread   ThreadSanitizer, in build/tsan (suppressions: tools/tsan.supp)
 # Extra arguments go to CTest (e.g. -R capture).
@@ -17,7 +17,8 @@ jobs=${JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 if [ "$kind" = thread ]; then
   dir=build/tsan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=thread
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=thread \
+    -DSORVANE2_BUILD_BENCH=OFF
   # Qt, GLib and the other system libraries are not built with the checker:
   # what they do inside intercepted calls (malloc, free, memmove, a wait
   # condition's teardown) is ordered by Qt's futex-based QMutex, which it
@@ -36,7 +37,8 @@ if [ "$kind" = thread ]; then
   timeout=1200
 else
   dir=build/asan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=ON
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_SANITIZE=ON \
+    -DSORVANE2_BUILD_BENCH=OFF
   export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the tests and runs them all: each test on
-# its own under CTest, then each test binary whole, twice over in shuffled
-# order.
+# Installs the dependencies, builds the tests and the benchmarks and runs them
+# all: each test on its own and each benchmark once in a short run under
+# CTest, then each test binary whole, twice over in shuffled order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-deps.sh
@@ -11,7 +11,9 @@ bash tools/build-data.sh
 jobs=$(nproc)
 # Relative paths in the compiler cache, so a fresh clone elsewhere reuses it.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON
+# The benchmarks build in the same tree, so that one that no longer builds or
+# runs fails here; they share the tests' objects and cache.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVANE2_BUILD_TESTS=ON -DSORVANE2_BUILD_BENCH=ON
 # Moc's file list is refreshed only when its stamp is gone; modules come and
 # go through .cmake fragments, so drop the stamps (cheap: unchanged files are
 # not re-mocced).

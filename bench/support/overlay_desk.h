@@ -9,11 +9,11 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
 
+#include "support/private_home.h"
 #include "support/x11_desk.h"
 #include "ui/theme.h"
 
@@ -30,13 +30,12 @@ inline void settle(int ms) {
 // A live overlay needs the compositing manager.
 template <class Background, class Shown>
 int run_on_overlay_desk(int& argc, char** argv, Shown shown, bool compositor = false) {
+    const sorvane::testing::PrivateHome home;
     sorvane::testing::X11Desk desk({.window_manager = true, .compositor = compositor, .screen = QSize(1920, 1080)});
     if (!desk.error().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(desk.error()));
         return 1;
     }
-    QTemporaryDir data;
-    qputenv("APPDATA", QFile::encodeName(data.path()));
     qputenv("DISPLAY", desk.display().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -61,7 +60,7 @@ int run_on_overlay_desk(int& argc, char** argv, Shown shown, bool compositor = f
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return home.finish(0);
 }
 
 }  // namespace sorvane::bench

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "platform/hotkeys.h"
+#include "support/private_home.h"
 #include "support/qt_printers.h"
 
 extern char** environ;
@@ -216,6 +217,7 @@ TEST_F(HotkeysX11, LocksHeldKeysAndGrabsOfOthers) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const sorvane::testing::PrivateHome home;
     ::testing::InitGoogleTest(&argc, argv);
     XServer server;
     g_server = &server;
@@ -230,7 +232,7 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         rc = RUN_ALL_TESTS();
     }
-    return rc;
+    return home.finish(rc);
 }
 
 TEST_F(HotkeysX11, ConsoleSwitchKeysAreReportedAsNotRegistered) {

@@ -1,6 +1,7 @@
 // Test entry: an offscreen application object, HOME and APPDATA inside a
 // temporary folder, and before every test the process-wide state of a fresh
 // process and an emptied data folder, so tests pass in any order in one run.
+// A run that wrote into the user's own sorvane2 folders fails.
 #include "core/application.h"
 #include "core/paths.h"
 #include "core/process_state.h"
@@ -15,8 +16,9 @@ using TestApplication = sorvane::core::GuardedApplication<QGuiApplication>;
 #endif
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "support/private_home.h"
 
 namespace {
 
@@ -31,10 +33,7 @@ class FreshProcessState : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/sorvane2-test-XXXXXX"));
-    QDir(root.path()).mkpath(QStringLiteral("home"));
-    qputenv("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-    qputenv("APPDATA", QFile::encodeName(root.filePath(QStringLiteral("appdata"))));
+    const sorvane::testing::PrivateHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("SORVANE2_DASHBOARD_URL");
     qunsetenv("SORVANE2_ADDONS_DIR");
@@ -46,5 +45,5 @@ int main(int argc, char** argv) {
     // As the shell does at quit: a worker parked by the last test must not
     // outlive the application object it still uses.
     sorvane::core::wait_for_parked_threads(10000);
-    return result;
+    return home.finish(result);
 }
