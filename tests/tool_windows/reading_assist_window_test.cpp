@@ -68,7 +68,7 @@ protected:
         };
         tool_windows::ReadingServices reading = given.value_or(tool_windows::ReadingServices{
             [](const QString& text) { return language::tokenize(text, kPassage); },
-            [](const QString& surface) { return kRomaji.value(surface, "?"); }});
+            [](const QList<language::Token>& tokens, qsizetype i) { return kRomaji.value(tokens[i].surface, "?"); }});
         return std::make_unique<ReadingAssistWindow>(cfg, nullptr, panel, reading);
     }
 
@@ -137,7 +137,7 @@ tool_windows::ReadingServices per_character() {
                 }
                 return out;
             },
-            [](const QString&) { return QStringLiteral("ka"); }};
+            [](const QList<language::Token>&, qsizetype) { return QStringLiteral("ka"); }};
 }
 
 TEST_F(ReadingAssistTest, ChipAreaGrowsWithItsRowsThenScrolls) {
@@ -181,7 +181,7 @@ TEST_F(ReadingAssistTest, ALongPassageIsCutWithANote) {
 // Each chip costs at least half a millisecond, so a passage takes slices.
 tool_windows::ReadingServices slow_per_character() {
     tool_windows::ReadingServices reading = per_character();
-    reading.to_romaji = [](const QString&) {
+    reading.to_romaji = [](const QList<language::Token>&, qsizetype) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         return QStringLiteral("ka");
     };
