@@ -51,6 +51,62 @@ TEST(LearnerWords, PiecesAreRomanisedWithinTheirWord) {
     for (const auto& c : cases) EXPECT_EQ(pieces(c.sentence), QString::fromUtf8(c.romaji)) << c.fact;
 }
 
+TEST(LearnerWords, KanaVerbsByTheirObject) {
+    REQUIRE_DATA();
+    const Case cases[] = {
+        {"ピアノをひく。", "ひく", "ひく", "to play (a stringed or keyboard instrument)", "an instrument is played: 弾く, not 引く"},
+        {"ギターをひいている。", "ひい", "ひい", "to play (a stringed or keyboard instrument)", "ギター: 弾く"},
+        {"毎日バイオリンをゆっくりひきます。", "ひき", "ひき", "to play (a stringed or keyboard instrument)",
+         "an adverb between the object and the verb"},
+        {"コーヒー豆をひく。", "ひく", "ひく", "to grind (e.g. coffee beans)", "beans are ground: 挽く"},
+        {"かぜをひいた。", "ひい", "ひい", "to pull", "風邪を引く stays 引く (must not fire)"},
+        {"シャツをきる。", "きる", "きる", "to wear (in modern Japanese, from the shoulders down)", "a garment: 着る, not 切る"},
+        {"セーターをきた。", "き", "き", "to wear (in modern Japanese, from the shoulders down)",
+         "a garment: 着た, not 来た"},
+        {"着物をきて出かけた。", "き", "き", "to wear (in modern Japanese, from the shoulders down)", "着物をきて: 着る"},
+        {"紙をきる。", "きる", "きる", "to cut", "paper is cut: 切る (must not fire)"},
+        {"友達がきた。", "き", "き", "to come (spatially or temporally)", "a person comes: 来る (must not fire)"},
+        {"息をはく。", "はく", "はく", "to spit up", "breath: 吐く, not 履く"},
+        {"床をはく。", "はく", "はく", "to sweep", "a floor is swept: 掃く"},
+        {"靴をはく。", "はく", "はく", nullptr, "shoes: 履く (must not fire)"},
+        {"めがねをかける。", "かける", "かける", "to hang up (e.g. a coat, a picture on the wall)", "glasses: 掛ける (must not fire)"},
+        {"写真をとった。", "とっ", "とっ", "to take (a photo)", "a photo is taken: 撮る, not 取る"},
+        {"ビデオをとる。", "とる", "とる", "to take (a photo)", "a video: 撮る"},
+        {"塩をとってください。", "とっ", "とっ", "to take", "passing the salt: 取る (must not fire)"},
+        {"蚊にさされた。", "ささ", "ささ", "to stab", "a mosquito stings: 刺す"},
+        {"時計が三時をさす。", "さす", "さす", "to point", "a clock points at three: 指す"},
+        {"雨なので傘をさす。", "さす", "さす", nullptr, "an umbrella: 差す (must not fire)"},
+        {"音楽をきく。", "きく", "きく", "to hear", "music is listened to: 聞く, not 利く"},
+        {"先生の話をきく。", "きく", "きく", "to hear", "a talk: 聞く"},
+        {"席をたつ。", "たつ", "たつ", "to stand", "leaving one's seat: 立つ, not 経つ"},
+        {"そこにたっている。", "たっ", "たっ", "to stand", "standing there: 立つ"},
+        {"駅前にビルがたった。", "たっ", "たっ", "to be erected", "a building: 建つ"},
+        {"時間がたつのは早い。", "たつ", "たつ", "to pass (of time)", "time passes: 経つ (must not fire)"},
+        {"あれから三年たった。", "たっ", "たっ", "to pass (of time)", "three years pass: 経つ"},
+        {"風がふく。", "ふく", "ふく", "to blow (of the wind)", "the wind blows: 吹く, not 拭く"},
+        {"口笛をふく。", "ふく", "ふく", "to blow (of the wind)", "a whistle: 吹く"},
+        {"テーブルをふく。", "ふく", "ふく", "to wipe", "a table is wiped: 拭く (must not fire)"},
+        {"電気をつける。", "つける", "つける", "to turn on", "the light: 点ける"},
+        {"名前をつける。", "つける", "つける", "to attach", "a name: 付ける (must not fire)"},
+        {"ドアをしめる。", "しめる", "しめる", "to close", "a door: 閉める, not 締める"},
+        {"ネクタイをしめる。", "しめる", "しめる", "to tie", "a tie: 締める, not 湿る"},
+        {"体重をはかる。", "はかる", "はかる", "to measure", "weight: 量る, not 図る"},
+        {"切手をはる。", "はる", "はる", "to stick", "a stamp: 貼る, not 張る"},
+        {"のどがかわいた。", "かわい", "かわい", "to be thirsty", "the throat: 渇く"},
+        {"洗濯物がかわいた。", "かわい", "かわい", "to get dry", "laundry dries: 乾く (must not fire)"},
+        {"席をあけてください。", "あけ", "あけ", "to make space", "making room: 空ける, not 開ける"},
+        {"窓をあける。", "あける", "あける", "to open (a door, etc.)", "a window: 開ける (must not fire)"},
+        {"銃をうつ。", "うつ", "うつ", "to shoot (at)", "a gun: 撃つ"},
+        {"ボールをうつ。", "うつ", "うつ", "to hit", "a ball: 打つ (must not fire)"},
+        {"鳥がないている。", "ない", "ない", "to make sound (of an animal)", "a bird sings: 鳴く, not 無い"},
+        {"犬がないた。", "ない", "ない", "to make sound (of an animal)", "a dog barks: 鳴く"},
+        {"赤ちゃんがないている。", "ない", "ない", "to cry", "a baby cries: 泣く"},
+        {"お金がない。", "ない", "ない", "nonexistent", "ない alone is 無い (must not fire)"},
+        {"時間がないです。", "ない", "ない", "nonexistent", "ないです is 無い (must not fire)"},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(LearnerWords, SetPhrasesAndFamilyWordsInRomaji) {
     REQUIRE_DATA();
     const struct {
