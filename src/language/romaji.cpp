@@ -228,7 +228,7 @@ bool is_name(const WordEnd& end, const QString& surface) {
     if (end.pos2 == kProperNoun) return true;
     if (surface.isEmpty()) return false;
     for (QChar c : surface)
-        if (c.unicode() < 0x30A1 || c.unicode() > 0x30FA) return false;
+        if (c.unicode() < 0x30A1 || c.unicode() > 0x30FC) return false;  // katakana, ー included
     return true;
 }
 

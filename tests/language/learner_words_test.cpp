@@ -135,6 +135,7 @@ TEST(LearnerWords, SetPhrasesAndFamilyWordsInRomaji) {
         {"皆さん、こんにちは", "Minasan, konnichiwa", "minasan"},
         {"田中さんが来た", "Tanaka-san ga kita", "after a name, さん keeps its hyphen (must not change)"},
         {"山田様", "Yamada-sama", "様 after a name keeps its hyphen (must not change)"},
+        {"ジョーさんと話した", "Joo-san to hanashita", "after a name in katakana too"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_romaji(QString::fromUtf8(c.text)), QString::fromUtf8(c.romaji)) << c.fact;
 }
