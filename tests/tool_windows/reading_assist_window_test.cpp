@@ -24,6 +24,7 @@
 #include "core/config.h"
 #include "core/thread_parking.h"
 #include "language/fake_analyzer.h"
+#include "language/romaji.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
 
@@ -124,6 +125,19 @@ TEST_F(ReadingAssistTest, ChipsFollowThePassageAfterThePause) {
     EXPECT_EQ(loads.last(), kPassage.text());
     QTRY_COMPARE_WITH_TIMEOUT(w->retired_chip_count(), 0, 2000);
     for (const auto& chip : old) EXPECT_TRUE(chip.isNull());
+    EXPECT_EQ(chips(*w), expected);
+}
+
+TEST_F(ReadingAssistTest, EachChipIsRomanisedWithinItsWord) {
+    // 食べ alone reads "tabe" like a word of its own; within 食べた it goes on.
+    auto w = make(tool_windows::ReadingServices{
+        [](const QString& text) { return language::tokenize(text, kPassage); },
+        [](const QList<language::Token>& tokens, qsizetype i) { return language::piece_romaji(tokens, i, kPassage); }});
+    w->input()->setPlainText(kPassage.text());
+    rebuild_now(*w);
+    const std::vector<Chip> expected = {{"neko", u("猫"), u("ねこ")},       {"wa", u("は"), ""},
+                                        {"kamera", u("カメラ"), u("かめら")}, {"o", u("を"), ""},
+                                        {"tabe-", u("食べ"), u("たべ")},     {"ta", u("た"), ""}};
     EXPECT_EQ(chips(*w), expected);
 }
 
