@@ -151,10 +151,9 @@ const Words kGarments = {"服",   "洋服",     "シャツ",     "着物",   "�
 
 // Verbs written in kana whose headword the noun they go with decides: by the
 // reading of the analyser's dictionary form, the headword with the particles
-// that mark the noun ("" for a noun right before the verb) and the nouns;
-// a row without nouns takes any noun so marked, one without particles any
-// other context. The first row that fits wins; the
-// analyser's own headword stays where none does.
+// that mark the noun ("" for a noun right before the verb) and the nouns; a
+// row without nouns takes any noun so marked. The first row that fits wins;
+// the analyser's own headword stays where none does.
 struct ObjectVerb {
     std::string_view base;  // katakana reading of the analyser's dictionary form
     std::string_view lemma;
@@ -183,7 +182,8 @@ const ObjectVerb kObjectVerbs[] = {
      {"時間", "月日", "年月", "時", "日にち", "年", "月", "日", "週間", "ヶ月", "か月", "カ月", "分", "秒", "年間", "日間"}},
     {"タツ", "建つ", "タツ", {"が", "は", "も"},
      {"家", "ビル", "建物", "塔", "マンション", "寺", "像", "銅像", "小屋", "学校", "ホテル", "病院", "工場"}},
-    {"タツ", "立つ", "タツ", {}, {}},  // the analyser's 経つ is for time only
+    // The analyser's 経つ is for time only: after any other noun, 立つ.
+    {"タツ", "立つ", "タツ", {"を", "に", "で", "が", "は", "も", "から"}, {}},
     {"フク", "吹く", "フク", {"が", "は", "も"}, {"風", "嵐", "北風", "春風", "木枯らし", "そよ風", "突風"}},
     {"フク", "吹く", "フク", {"を"}, {"笛", "口笛", "トランペット", "ハーモニカ", "フルート", "ラッパ", "サックス", "ほら"}},
     {"ツケル", "点ける", "ツケル", {"を"},

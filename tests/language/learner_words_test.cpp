@@ -83,6 +83,7 @@ TEST(LearnerWords, KanaVerbsByTheirObject) {
         {"駅前にビルがたった。", "たっ", "たっ", "to be erected", "a building: 建つ"},
         {"時間がたつのは早い。", "たつ", "たつ", "to pass (of time)", "time passes: 経つ (must not fire)"},
         {"あれから三年たった。", "たっ", "たっ", "to pass (of time)", "three years pass: 経つ"},
+        {"しばらくたってから電話した。", "たっ", "たっ", "to pass (of time)", "after a while: 経つ (must not fire)"},
         {"風がふく。", "ふく", "ふく", "to blow (of the wind)", "the wind blows: 吹く, not 拭く"},
         {"口笛をふく。", "ふく", "ふく", "to blow (of the wind)", "a whistle: 吹く"},
         {"テーブルをふく。", "ふく", "ふく", "to wipe", "a table is wiped: 拭く (must not fire)"},
