@@ -436,9 +436,10 @@ void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
         QStringLiteral("位"), QStringLiteral("号"), QStringLiteral("度"), QStringLiteral("内"), QStringLiteral("来"),
         QStringLiteral("ぶり"), QStringLiteral("振り"), QStringLiteral("余"), QStringLiteral("足らず")};
     for (std::size_t i = 2; i < units.size() && readings_; ++i) {
+        if (!is_numeral(units[i - 2])) continue;  // nearly every unit: one comparison
         Morpheme& m = units[i];
         if (m.part_of_speech.value(0) != u"接尾辞" || !contains_kanji(m.surface) || !is_counter(units[i - 1]) ||
-            !is_numeral(units[i - 2]) || kCounterSuffixes.contains(m.surface))
+            kCounterSuffixes.contains(m.surface))
             continue;
         const QList<QStringList> entries = readings_(m.surface);
         // A suffix read as the usual entry reads it is that word already.
