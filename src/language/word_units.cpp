@@ -254,7 +254,7 @@ constexpr Phrase kPhrases[] = {
     {u"お早う ございます", false},       {u"おめでとう ございます", false},  {u"失礼 します", false},
     {u"失礼 しました", false},           {u"おやすみ なさい", false},         {u"お休み なさい", false},
     {u"いって きます", true},            {u"行って きます", true},            {u"行って 来ます", true},
-    {u"いって らっしゃい", true},        {u"行って らっしゃい", true},        {u"おかえり なさい", false},
+    {u"いってらっしゃい", true},         {u"行ってらっしゃい", true},        {u"おかえり なさい", false},
     {u"お帰り なさい", false},           {u"はじめまして", false},            {u"初めまして", false},
     {u"どう いたしまして", false},       {u"いらっしゃいませ", false},        {u"お邪魔 します", false},
     {u"おじゃま します", false},         {u"お大事 に", false},               {u"かしこまりました", false},

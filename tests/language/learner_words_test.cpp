@@ -142,6 +142,8 @@ TEST(LearnerWords, SetPhrasesAndFamilyWordsInRomaji) {
         {"気をつけて", "Ki o tsukete", "ki o tsukete"},
         {"すみません", "Sumimasen", "one word"},
         {"いただきます", "Itadakimasu", "one word"},
+        {"いってらっしゃい", "Itterasshai", "one word"},
+        {"いってきます", "Itte kimasu", "te-form and the verb after it: itte kimasu"},
         {"おじいさん", "Ojiisan", "a family word with さん is one word, not Ojii-san"},
         {"おばあさんが来た", "Obaasan ga kita", "obaasan"},
         {"お母さんに電話した", "Okaasan ni denwa shita", "okaasan"},
