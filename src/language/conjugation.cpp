@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "language/dictionary.h"
 #include "language/jputil.h"
 
 namespace sorvane::language {
@@ -96,7 +97,8 @@ bool has_i_imperative(const QString& w) { return is_honorific(w) && !ends_with_a
 // くれる gives くれ, not くれろ.
 bool is_kureru(const QString& w) { return w == u"くれる"_s || w == u"呉れる"_s; }
 
-// 愛する, 訳する: a single kanji before する makes its potential like a godan す verb.
+// 愛する, 訳する: a single kanji before する makes its potential like a godan
+// す verb, where that verb is one (愛す); 得する has none, so 得できる.
 bool is_one_kanji_suru(const QString& x) {
     const QList<uint> cps = x.toUcs4();
     return cps.size() == 1 && contains_kanji(x);
@@ -144,11 +146,12 @@ std::optional<ConjugationSet> conjugate_ichidan(const QString& w) {
                      s + u"させる"_s, s + u"れば"_s, s + u"たら"_s, is_kureru(w) ? s : s + u"ろ"_s});
 }
 
-std::optional<ConjugationSet> conjugate_suru(const QString& w) {
+std::optional<ConjugationSet> conjugate_suru(const QString& w, const SuVerbCheck& su_verb) {
     if (!w.endsWith(u"する"_s)) return std::nullopt;
     const QString x = drop_last(w, 2);
+    const bool godan_potential = is_one_kanji_suru(x) && (!su_verb || su_verb(x));
     return verb_set({x + u"します"_s, x + u"しない"_s, x + u"した"_s, x + u"しなかった"_s, x + u"して"_s,
-                     is_one_kanji_suru(x) ? x + u"せる"_s : x + u"できる"_s, x + u"しよう"_s, x + u"しません"_s, x + u"しました"_s, x + u"しませんでした"_s,
+                     godan_potential ? x + u"せる"_s : x + u"できる"_s, x + u"しよう"_s, x + u"しません"_s, x + u"しました"_s, x + u"しませんでした"_s,
                      x + u"される"_s, x + u"させる"_s, x + u"すれば"_s, x + u"したら"_s, x + u"しろ"_s});
 }
 
@@ -180,13 +183,18 @@ std::optional<ConjugationSet> conjugate_na_adjective(const QString& w) {
 }  // namespace
 
 std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, const QStringList& sudachi_pos) {
+    return get_conjugations(dictionary_form, sudachi_pos, SuVerbCheck());
+}
+
+std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, const QStringList& sudachi_pos,
+                                               const SuVerbCheck& su_verb) {
     if (sudachi_pos.size() < 5) return std::nullopt;
     const QString& pos = sudachi_pos[0];
     const QString& pos3 = sudachi_pos[2];
     const QString& type = sudachi_pos[4];
     if (pos == u"動詞"_s) {
         if (type == u"カ行変格"_s) return conjugate_kuru(dictionary_form);
-        if (type == u"サ行変格"_s) return conjugate_suru(dictionary_form);
+        if (type == u"サ行変格"_s) return conjugate_suru(dictionary_form, su_verb);
         if (type.startsWith(u"五段"_s)) return conjugate_godan(dictionary_form);
         if (type.startsWith(u"上一段"_s) || type.startsWith(u"下一段"_s)) return conjugate_ichidan(dictionary_form);
         return std::nullopt;
@@ -197,22 +205,65 @@ std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, c
     return std::nullopt;
 }
 
+namespace {
+
+// The potential's ending of a godan verb ending in `last` (す: せる); empty
+// for any other ending.
+QString potential_ending(QChar last) {
+    static const QString kU = u"うくぐすつぬぶむる"_s, kE = u"えけげせてねべめれ"_s;
+    const qsizetype row = kU.indexOf(last);
+    return row < 0 ? QString() : kE[row] + u'る';
+}
+
+// Whether an entry written `form` means "to be able to …" (出来る, 話せる).
+bool means_being_able(const QString& form) {
+    const QList<DictEntry> entries = dictionary().lookup(form);
+    return !entries.isEmpty() && entries.first().glosses.value(0).startsWith(u"to be able"_s);
+}
+
+}  // namespace
+
 bool is_potential_verb(const Token& token) {
     const QString& form = token.dictionary_form;
     const QString& lemma = token.lemma;
     const QString type = token.sudachi_pos.value(4);
     if (token.sudachi_pos.value(0) != u"動詞"_s || !(type.startsWith(u"下一段"_s) || type.startsWith(u"上一段"_s)))
         return false;
-    if (lemma.isEmpty() || lemma == form || lemma.size() < 2 || !form.endsWith(u'る')) return false;
+    if (!form.endsWith(u'る')) return false;
+    if (lemma.isEmpty() || lemma == form) return means_being_able(form);
+    if (lemma.size() < 2) return false;
     const QString stem = lemma.chopped(1);
     if (form == stem + u"れる"_s) return true;  // 見れる, 来れる
-    static const QString kU = u"うくぐすつぬぶむる"_s, kE = u"えけげせてねべめれ"_s;
-    const qsizetype row = kU.indexOf(lemma.back());
-    return row >= 0 && form == stem + kE[row] + u'る';
+    const QString ending = potential_ending(lemma.back());
+    if (!ending.isEmpty() && form == stem + ending) return true;
+    // Written in kana (はなせる of 話す): against the verb's readings.
+    if (!contains_kanji(form))
+        for (const QStringList& readings : dictionary().readings_of(lemma))
+            for (QString r : readings) {
+                r = detail::katakana_to_hiragana(r);
+                if (r.size() >= 2 && ((!ending.isEmpty() && form == r.chopped(1) + ending) || form == r.chopped(1) + u"れる"_s))
+                    return true;
+            }
+    return means_being_able(lemma);  // できる of 出来る
 }
 
 std::optional<ConjugationSet> get_conjugations(const Token& token) {
-    std::optional<ConjugationSet> set = get_conjugations(token.dictionary_form, token.sudachi_pos);
+    // 愛する's potential is 愛せる because 愛す is an everyday verb; 得す,
+    // 要す and 属す are not (得できる, not 得せる).
+    // The godan verb must read as the する verb does: 反す is かえす, not はんす.
+    const QString reading = token.base_reading.endsWith(u"する"_s) ? token.base_reading.chopped(2) : QString();
+    const SuVerbCheck su_verb = [&reading](const QString& x) {
+        const auto read_so = [&](const QString& written, const QString& ending) {
+            if (reading.isEmpty()) return true;
+            for (const QStringList& readings : dictionary().readings_of(written))
+                for (const QString& r : readings)
+                    if (detail::katakana_to_hiragana(r) == reading + ending) return true;
+            return false;
+        };
+        return (dictionary().is_common_form(x + u'す') && read_so(x + u'す', u"す"_s)) ||
+               (!dictionary().lookup(x + u"せる"_s).isEmpty() && read_so(x + u"せる"_s, u"せる"_s));
+    };
+    std::optional<ConjugationSet> set = get_conjugations(token.dictionary_form, token.sudachi_pos, su_verb);
     if (!set || !is_potential_verb(token)) return set;
     const auto drop = [](QList<ConjugatedForm>& forms) {
         forms.removeIf([](const ConjugatedForm& f) {

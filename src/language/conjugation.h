@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "language/tokenizer.h"
@@ -31,9 +32,17 @@ struct ConjugationSet {
 // word whose ending does not fit its class. Pure; safe from any thread.
 std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, const QStringList& sudachi_pos);
 
-// The forms of a token's word. A potential verb (泳げる, 見れる) is already a
-// form of another verb: it has no potential, volitional, passive, causative or
-// imperative of its own.
+// Whether X+す is a verb of its own, for a する verb written X+する with one
+// kanji X: its potential is X+せる then (愛せる), else X+できる. The overload
+// above takes every such X+す for one.
+using SuVerbCheck = std::function<bool(const QString& x)>;
+std::optional<ConjugationSet> get_conjugations(const QString& dictionary_form, const QStringList& sudachi_pos,
+                                               const SuVerbCheck& su_verb);
+
+// The forms of a token's word, the dictionary deciding 愛せる or 得できる. A
+// potential verb (泳げる, 見れる, はなせる, 出来る) is already a form of another
+// verb, or means "to be able to" by itself: it has no potential, volitional,
+// passive, causative or imperative of its own.
 std::optional<ConjugationSet> get_conjugations(const Token& token);
 
 // Whether the token is the potential form of its lemma (泳げる of 泳ぐ).

@@ -139,6 +139,85 @@ const KanaWord kKanaWords[] = {
     {"ボウシ", "帽子", {"被る", "かぶる", "脱ぐ", "ぬぐ"}},
 };
 
+// Animals, whose cry is 鳴く and which one keeps, 飼う; what one wears, 着る.
+const Words kAnimals = {"鳥",   "小鳥", "犬",   "猫",       "蝉",   "セミ", "虫",   "鶏",   "蛙",
+                        "カエル", "烏",   "カラス", "牛",       "馬",   "羊",   "鈴虫", "鶯",   "ウグイス",
+                        "鳩",   "ハト", "雀",   "スズメ",   "子猫", "子犬", "狼",   "ライオン", "猿",
+                        "ペット", "金魚", "兎", "うさぎ", "ウサギ", "ハムスター", "インコ", "ねこ", "いぬ"};
+const Words kGarments = {"服",   "洋服",     "シャツ",     "着物",   "浴衣",       "セーター", "コート",
+                         "上着", "ジャケット", "水着",       "ドレス", "スーツ",     "制服",     "ワンピース",
+                         "ブラウス", "パジャマ", "和服",     "喪服",   "ユニフォーム", "ジャンパー", "カーディガン",
+                         "白衣", "背広",     "パーカー"};
+
+// Verbs written in kana whose headword the noun they go with decides: by the
+// reading of the analyser's dictionary form, the headword with the particles
+// that mark the noun ("" for a noun right before the verb) and the nouns; a
+// row without nouns takes any noun so marked. The first row that fits wins;
+// the analyser's own headword stays where none does.
+struct ObjectVerb {
+    std::string_view base;  // katakana reading of the analyser's dictionary form
+    std::string_view lemma;
+    std::string_view kana;  // reading of the headword's dictionary form
+    Words particles;
+    Words nouns;
+};
+const ObjectVerb kObjectVerbs[] = {
+    {"ヒク", "弾く", "ヒク", {"を", "も"},
+     {"ピアノ", "ギター", "バイオリン", "ヴァイオリン", "琴", "三味線", "チェロ", "ハープ", "オルガン", "ベース", "曲",
+      "鍵盤", "ウクレレ"}},
+    {"ヒク", "挽く", "ヒク", {"を"}, {"コーヒー", "豆", "コーヒー豆", "胡麻", "ごま"}},
+    // 着る; き of a garment is 着る, not the 来る the analyser takes it for.
+    {"キル", "着る", "キル", {"を", "も"}, kGarments},
+    {"クル", "着る", "キル", {"を", "も"}, kGarments},
+    {"ハク", "吐く", "ハク", {"を"}, {"息", "血", "唾", "つば", "嘘", "うそ", "弱音", "本音", "ため息", "溜め息", "溜息"}},
+    {"ハク", "掃く", "ハク", {"を"}, {"床", "庭", "部屋", "ごみ", "ゴミ", "落ち葉", "道", "玄関", "廊下", "階段", "塵"}},
+    {"トル", "撮る", "トル", {"を", "も"}, {"写真", "ビデオ", "動画", "映画", "記念写真", "写メ", "自撮り", "画像", "映像"}},
+    {"トル", "捕る", "トル", {"を"}, {"魚", "虫", "鼠", "ネズミ", "獲物", "蝉", "セミ", "蝶", "蜻蛉", "トンボ"}},
+    {"サス", "刺す", "サス", {"を", "で", "に", "が"}, {"針", "ナイフ", "包丁", "刀", "蚊", "蜂", "ハチ", "棘", "とげ", "串"}},
+    {"サス", "指す", "サス", {"を", "で", "が"}, {"指", "時計", "方向", "方角", "北", "南", "東", "西", "時"}},
+    {"キク", "聞く", "キク", {"を", "も", "が"},
+     {"話", "音楽", "声", "音", "ラジオ", "ニュース", "歌", "意見", "道", "名前", "質問", "説明", "曲", "噂", "講義",
+      "授業", "返事", "理由", "事情", "話し"}},
+    {"タツ", "経つ", "タツ", {"が", "は", "も", ""},
+     {"時間", "月日", "年月", "時", "日にち", "年", "月", "日", "週間", "ヶ月", "か月", "カ月", "分", "秒", "年間", "日間"}},
+    {"タツ", "建つ", "タツ", {"が", "は", "も"},
+     {"家", "ビル", "建物", "塔", "マンション", "寺", "像", "銅像", "小屋", "学校", "ホテル", "病院", "工場"}},
+    // The analyser's 経つ is for time only: after any other noun, 立つ.
+    {"タツ", "立つ", "タツ", {"を", "に", "で", "が", "は", "も", "から"}, {}},
+    {"フク", "吹く", "フク", {"が", "は", "も"}, {"風", "嵐", "北風", "春風", "木枯らし", "そよ風", "突風"}},
+    {"フク", "吹く", "フク", {"を"}, {"笛", "口笛", "トランペット", "ハーモニカ", "フルート", "ラッパ", "サックス", "ほら"}},
+    {"ツケル", "点ける", "ツケル", {"を"},
+     {"電気", "テレビ", "火", "ライト", "エアコン", "明かり", "電灯", "ラジオ", "ストーブ", "暖房", "冷房", "照明",
+      "灯り", "ヒーター"}},
+    {"シメル", "閉める", "シメル", {"を"},
+     {"ドア", "窓", "戸", "扉", "カーテン", "店", "蓋", "ふた", "門", "引き出し", "雨戸", "シャッター", "障子", "襖"}},
+    {"シメル", "締める", "シメル", {"を"}, {"ネクタイ", "ベルト", "シートベルト", "帯", "ねじ", "紐", "鉢巻き"}},
+    {"ハカル", "測る", "ハカル", {"を"},
+     {"長さ", "距離", "身長", "高さ", "深さ", "温度", "熱", "血圧", "体温", "速さ", "面積", "サイズ", "時間", "タイム",
+      "重さ", "体重", "量"}},
+    {"ハル", "貼る", "ハル", {"を"},
+     {"切手", "ポスター", "シール", "紙", "写真", "絆創膏", "テープ", "ステッカー", "壁紙", "ラベル", "付箋", "タイル"}},
+    {"ハル", "張る", "ハル", {"を"}, {}},  // not the auxiliary はる the analyser may take it for
+    {"カワク", "渇く", "カワク", {"が"}, {"喉", "のど"}},
+    {"アケル", "空ける", "アケル", {"を"}, {"席", "家", "予定", "場所", "間隔"}},
+    {"ウツ", "撃つ", "ウツ", {"を", "で"}, {"銃", "鉄砲", "ピストル", "拳銃", "弾", "ライフル"}},
+    {"ナク", "鳴く", "ナク", {"が", "は", "も"}, kAnimals},
+    {"カウ", "飼う", "カウ", {"を", "も"}, kAnimals},
+    {"オクル", "贈る", "オクル", {"を"}, {"プレゼント", "贈り物", "花束", "ギフト", "記念品", "お祝い", "祝い"}},
+    {"アウ", "合う", "アウ", {"が", "に"},
+     {"サイズ", "口", "気", "話", "色", "計算", "答え", "寸法", "好み", "趣味", "体", "服", "靴", "息", "目", "波長", "ピント"}},
+    {"ツク", "着く", "ツク", {"に", "へ"},
+     {"駅", "空港", "家", "学校", "目的地", "ホテル", "港", "会社", "東京", "大阪", "京都", "現地", "席", "病院", "店"}},
+    {"ツク", "点く", "ツク", {"が", "は", "も"}, {"電気", "明かり", "火", "テレビ", "ライト", "電灯", "照明", "エアコン"}},
+    {"オル", "折る", "オル", {"を"}, {"紙", "折り紙", "枝", "骨", "鶴", "腕", "足", "指", "箸", "膝"}},
+    {"オル", "織る", "オル", {"を"}, {"布", "絨毯", "反物", "機", "着物", "帯"}},
+};
+
+bool is_object_verb(std::string_view base) {
+    return std::any_of(std::begin(kObjectVerbs), std::end(kObjectVerbs),
+                       [&](const ObjectVerb& v) { return v.base == base; });
+}
+
 bool is_hiragana(std::string_view utf8) {
     // Every character of hiragana is three bytes from E3 81 81 to E3 82 9F.
     if (utf8.empty() || utf8.size() % 3 != 0) return false;
@@ -154,6 +233,37 @@ const Words kFood = {"カレー", "ラーメン", "料理", "味", "食べ物", 
                          "わさび", "辛子", "胡椒", "食べる", "飲む", "口", "舌", "甘い", "塩", "鍋", "味噌", "醤油",
                          "香辛料", "スパイス", "食事", "刺身", "寿司", "肉", "魚", "野菜", "酒", "冷蔵", "冷蔵庫",
                          "腐る", "早め", "召し上がる", "傷む", "食品", "弁当", "麻婆", "豆腐", "たれ", "タレ", "物", "もの"};
+
+// The noun the verb at `at` goes with: the word before one of `particles`
+// right before the verb, adverbs (and a na-adjective with に) between them
+// left aside; "" among them: a noun right before the verb.
+const PathWord* noun_of(const std::vector<PathWord>& path, std::size_t at, Words particles) {
+    std::ptrdiff_t k = std::ptrdiff_t(at) - 1;
+    for (;;) {
+        if (k < 0) return nullptr;
+        const PathWord& w = path[std::size_t(k)];
+        if (column(w, kPos1) == "副詞")
+            --k;
+        else if (k > 0 && is_particle(&w, {"に"}) && column(path[std::size_t(k - 1)], kPos1) == "形状詞")
+            k -= 2;
+        else
+            break;
+    }
+    const PathWord& w = path[std::size_t(k)];
+    const auto noun = [](const PathWord& n) {
+        return one_of(column(n, kPos1), {"名詞", "代名詞", "接尾辞"}) ? &n : nullptr;
+    };
+    if (column(w, kPos1) == "助詞") {
+        if (k == 0 || !one_of(w.surface, particles)) return nullptr;
+        return noun(path[std::size_t(k - 1)]);
+    }
+    return one_of("", particles) ? noun(w) : nullptr;
+}
+
+bool is_one_of_words(const PathWord& w, Words words) {
+    return one_of(lemma_of(w.feature), words) || one_of(feature_column(w.feature, kOrthBase), words) ||
+           one_of(w.surface, words);
+}
 
 }  // namespace
 
@@ -194,8 +304,10 @@ ContextRule context_rule(const char* feature, std::string_view surface) {
     if (surface == "生物" && kana == "セイブツ") return ContextRule::Namamono;
     for (const Everyday& e : kEveryday)
         if (surface == e.surface && kana == e.formal) return ContextRule::Everyday;
+    if (pos1 == "形容詞" && lemma == "無い" && surface == "ない") return ContextRule::Naku;
     if (is_hiragana(surface)) {
         const std::string_view base = feature_column(feature, kKanaBase);
+        if ((pos1 == "動詞" || pos1 == "助動詞") && is_object_verb(base)) return ContextRule::ObjectVerb;
         for (const KanaWord& k : kKanaWords)
             if (base == k.base) return ContextRule::KanaWord;
         // A proper noun spelt in hiragana is most likely an ordinary word.
@@ -264,6 +376,47 @@ ContextChoice choose_in_context(ContextRule rule, const std::vector<PathWord>& p
         for (const Everyday& e : kEveryday)
             if (self.surface == e.surface) return reading(self, candidates, e.everyday);
         return {};
+    case ContextRule::ObjectVerb: {
+        const std::string_view base = column(self, kKanaBase);
+        for (const ObjectVerb& v : kObjectVerbs) {
+            if (v.base != base) continue;
+            if (v.particles.size() != 0) {
+                const PathWord* noun = noun_of(path, at, v.particles);
+                if (!noun || (v.nouns.size() != 0 && !is_one_of_words(*noun, v.nouns))) continue;
+            }
+            if (lemma_of(self.feature) == v.lemma) return {};
+            // A verb in the same form; the analyser may have taken it for an
+            // auxiliary (切手をはる).
+            const auto verb = [&](auto wanted) -> const char* {
+                for (const char* f : candidates())
+                    if (f != self.feature && feature_column(f, kPos1) == "動詞" &&
+                        feature_column(f, kCForm) == column(self, kCForm) && wanted(f))
+                        return f;
+                return nullptr;
+            };
+            ContextChoice c;
+            c.feature = verb([&](const char* f) { return lemma_of(f) == v.lemma; });
+            // Else the headword alone, where it conjugates as the word found does.
+            if (!c.feature && v.kana == base) {
+                if (column(self, kPos1) != "動詞")
+                    c.feature = verb([&](const char* f) { return feature_column(f, kKanaBase) == base; });
+                c.lemma = v.lemma;
+            }
+            return c;
+        }
+        return {};
+    }
+    case ContextRule::Naku: {
+        // 無い never takes て or た straight after ない (なくて, なかった).
+        if (!next || !one_of(next->surface, {"て", "た"}) || !one_of(column(*next, kPos1), {"助詞", "助動詞"})) return {};
+        const PathWord* noun = noun_of(path, at, {"が", "は", "も"});
+        const bool animal = noun && is_one_of_words(*noun, kAnimals);
+        const std::string_view verb = animal ? "鳴く" : "泣く";
+        ContextChoice c;
+        for (const char* f : candidates())
+            if (feature_column(f, kPos1) == "動詞" && lemma_of(f) == verb) c.feature = f;
+        return c;
+    }
     case ContextRule::KanaWord: {
         const std::string_view base = column(self, kKanaBase);
         for (const KanaWord& k : kKanaWords) {

@@ -25,6 +25,8 @@ enum class ContextRule : std::uint8_t {
     Unvoiced,     // a noun's voiced compound form standing alone: its plain form
     Everyday,     // a formal reading (私 わたくし, 明日 あす): the everyday one
     KanaWord,     // a kana word whose headword the words around decide (かみを切る: 髪)
+    ObjectVerb,   // a kana verb whose headword its object or subject decides (ピアノをひく: 弾く)
+    Naku,         // ない before て or た: the verb 泣く (鳴く of animals), not 無い
 };
 
 // The rule a word may fall under, from its feature string; decided once per

@@ -188,6 +188,9 @@ bool read_with_counter(QString& numeral, QString& counter, QStringView counter_s
     if (!swap_end(numeral, u"いっ", u"いち") && !swap_end(numeral, u"ろっ", u"ろく") && !swap_end(numeral, u"はっ", u"はち") &&
         !swap_end(numeral, u"じゅっ", u"じゅう") && !swap_end(numeral, u"じっ", u"じゅう"))
         swap_end(numeral, u"ひゃっ", u"ひゃく");
+    // 四 after another time word (朝四時, 午前四時) comes read し; with a
+    // counter it is said as alone: よじ, よにん, よっか, しがつ.
+    swap_end(numeral, u"し", u"よん");
     const bool plain_first = found->kind == Kind::HB || found->kind == Kind::HP || found->kind == Kind::K ||
                              found->kind == Kind::KG || found->kind == Kind::S || found->kind == Kind::SZ ||
                              found->kind == Kind::T;

@@ -244,6 +244,10 @@ QList<Sense> Dictionary::senses(const QString& written, const QString& reading) 
     return answer([&](Handle& jam) { return jam.senses(written, reading); }).value_or(QList<Sense>{});
 }
 
+bool Dictionary::is_common_form(const QString& written) {
+    return answer([&](Handle& jam) { return jam.common_form(written); }).value_or(false);
+}
+
 QList<KanjiInfo> Dictionary::lookup_kanji(const QString& text) {
     return memoised(kanji_memo_, text, [&](Handle& jam) {
         QList<KanjiInfo> result;

@@ -104,6 +104,9 @@ public:
     // The senses of the first entry written `written` (with kanji) and read
     // `reading`; empty when there is none. Not memoised: asked for a few words only.
     QList<Sense> senses(const QString& written, const QString& reading);
+    // Whether `written` (with kanji) is a form the dictionary marks as an
+    // everyday word. Not memoised either.
+    bool is_common_form(const QString& written);
     // One record per kanji of `text`, in order of first appearance.
     QList<KanjiInfo> lookup_kanji(const QString& text);
     // Every radical, by code point. Throws DictionaryError on a file that

@@ -139,6 +139,13 @@ QList<Sense> DictionaryFile::senses(const QString& written, const QString& readi
     return out;
 }
 
+bool DictionaryFile::common_form(const QString& written) {
+    Statement st =
+        statement(kCommonForm, "SELECT EXISTS (SELECT 1 FROM kanji_form WHERE text = ?1 AND common = 1)");
+    st.bind(1, written);
+    return st.step() && st.int64(0) != 0;
+}
+
 std::optional<DictionaryFile::Character> DictionaryFile::character(const QString& literal) {
     Character out;
     {

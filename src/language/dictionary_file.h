@@ -79,6 +79,9 @@ public:
     // `written` and read `reading`, in order.
     QList<Sense> senses(const QString& written, const QString& reading);
 
+    // Whether an entry has the written form `written` marked as common.
+    bool common_form(const QString& written);
+
     std::optional<Character> character(const QString& literal);
 
     // One read transaction over a whole lookup: the file is locked and
@@ -128,6 +131,7 @@ private:
         kEntryReadings,
         kWrittenForms,
         kSenses,
+        kCommonForm,
         kBegin,
         kCommit,
         kStatementCount

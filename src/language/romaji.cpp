@@ -1,8 +1,10 @@
 #include "language/romaji.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "language/jputil.h"
+#include "language/word_units.h"
 
 namespace sorvane::language {
 
@@ -101,8 +103,6 @@ const QStringList kHonorifics = {QStringLiteral("さん"), QStringLiteral("様")
                                  QStringLiteral("君"),   QStringLiteral("くん"), QStringLiteral("ちゃん"),
                                  QStringLiteral("殿"),   QStringLiteral("氏"),   QStringLiteral("先輩")};
 
-bool is_inflecting(const QString& pos1) { return pos1 == u"動詞" || pos1 == u"形容詞" || pos1 == u"助動詞"; }
-
 }  // namespace
 
 // Half-width katakana as full width (ｶﾞ as ガ), and the repeat marks ゝ ゞ ヽ ヾ
@@ -129,16 +129,23 @@ QString plain_kana(const QString& kana) {
     return out;
 }
 
-QString kana_to_hepburn(const QString& kana) {
-    const QString h = detail::katakana_to_hiragana(plain_kana(kana));
+namespace {
+
+// Hepburn for hiragana `h`. With `starts`, also where the romaji of each
+// character of `h` begins (one more at the end for the whole length): the
+// consonant a small tsu doubles is the tsu's (行っ|た: "it"|"ta"), and the
+// apostrophe after ん belongs to the character it comes before.
+QString hepburn(const QString& h, std::vector<qsizetype>* starts) {
     const auto& map = table();
     QString out;
     out.reserve(h.size() * 2);
+    if (starts) starts->assign(std::size_t(h.size()) + 1, 0);
     bool sokuon = false;
     bool after_n = false;
     char last_vowel = 0;
     for (qsizetype i = 0; i < h.size(); ++i) {
         const char16_t c = h[i].unicode();
+        if (starts) (*starts)[std::size_t(i)] = out.size();
         if (c == u'っ') {
             sokuon = true;
             after_n = false;
@@ -154,11 +161,13 @@ QString kana_to_hepburn(const QString& kana) {
             continue;
         }
         const char* r = nullptr;
+        const qsizetype at = i;
         if (i + 1 < h.size()) {
             auto it = map.find(key(c, h[i + 1].unicode()));
             if (it != map.end()) {
                 r = it->second;
                 ++i;
+                if (starts) (*starts)[std::size_t(i)] = out.size();
             }
         }
         if (!r) {
@@ -171,7 +180,10 @@ QString kana_to_hepburn(const QString& kana) {
             last_vowel = 0;
             continue;
         }
-        if (sokuon && !is_vowel(r[0]) && r[0] != 'n') out += QLatin1Char(r[0] == 'c' ? 't' : r[0]);
+        if (sokuon && !is_vowel(r[0]) && r[0] != 'n') {
+            out += QLatin1Char(r[0] == 'c' ? 't' : r[0]);
+            if (starts) (*starts)[std::size_t(at)] = (*starts)[std::size_t(i)] = out.size();
+        }
         if (after_n && (is_vowel(r[0]) || r[0] == 'y')) out += u'\'';
         const QLatin1StringView romaji(r);
         out += romaji;
@@ -180,8 +192,49 @@ QString kana_to_hepburn(const QString& kana) {
         const char end = romaji.back().toLatin1();
         last_vowel = (!after_n && is_vowel(end)) ? end : 0;
     }
+    if (starts) starts->back() = out.size();
     return out;
 }
+
+const QString kVerb = QStringLiteral("動詞"), kAdjective = QStringLiteral("形容詞"), kAuxiliary = QStringLiteral("助動詞"),
+              kParticle = QStringLiteral("助詞"), kPrefix = QStringLiteral("接頭辞"), kSuffix = QStringLiteral("接尾辞"),
+              kNumeral = QStringLiteral("数詞"), kProperNoun = QStringLiteral("固有名詞");
+
+bool is_inflecting(const QString& pos1) { return pos1 == kVerb || pos1 == kAdjective || pos1 == kAuxiliary; }
+
+// The last unit of a word so far: what decides whether the next one goes on it.
+struct WordEnd {
+    QString pos1, pos2;
+    QString source;  // the word's kana so far, or its text where it has none
+};
+
+// Whether a unit with `pos1`, `pos2` and `surface` goes on the word ending in `end`.
+bool continues_word(const WordEnd& end, const QString& pos1, const QString& pos2, const QString& surface) {
+    // A verb keeps its auxiliaries and て, で, ば.
+    const bool verb = is_inflecting(end.pos1) &&
+                      (pos1 == kAuxiliary || (pos1 == kParticle && pos2 == u"接続助詞" &&
+                                               (surface == u"て" || surface == u"で" || surface == u"ば")));
+    // The analyser splits numbers digit by digit.
+    const bool number = pos2 == kNumeral && end.pos2 == kNumeral;
+    // A prefix and a suffix are part of their word (okane, nihonjin); a
+    // suffix after a number written in digits stays apart (2 dai).
+    const bool affix = end.pos1 == kPrefix || (pos1 == kSuffix && contains_japanese(end.source));
+    return verb || number || affix || ends_with_sokuon(end.source);
+}
+
+// Whether a word is a name, after which an honorific keeps its hyphen
+// (Tanaka-san); after other words it is part of the word (ojiisan, minasan).
+bool is_name(const WordEnd& end, const QString& surface) {
+    if (end.pos2 == kProperNoun) return true;
+    if (surface.isEmpty()) return false;
+    for (QChar c : surface)
+        if (c.unicode() < 0x30A1 || c.unicode() > 0x30FC) return false;  // katakana, ー included
+    return true;
+}
+
+}  // namespace
+
+QString kana_to_hepburn(const QString& kana) { return hepburn(detail::katakana_to_hiragana(plain_kana(kana)), nullptr); }
 
 QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
     QList<RomajiSegment> out;
@@ -189,16 +242,15 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
 
     struct Group {
         QString text;
-        QString source;     // kana, or the word as written where it has no reading
-        QString last_pos1;  // of the last word in the group
-        QString last_pos2;
+        WordEnd end;          // source: kana, or the word as written where it has no reading
+        QString last_surface;
         bool open = false;    // holds only opening brackets so far
         bool closed = false;  // ended by punctuation
     } group;
     QString lead;  // white space before the first segment
     auto flush = [&] {
         if (group.text.isEmpty()) return;
-        out.append(RomajiSegment{group.text, kana_to_hepburn(group.source)});
+        out.append(RomajiSegment{group.text, kana_to_hepburn(group.end.source)});
         group = Group{};
     };
     auto start = [&](const QString& surface) {
@@ -223,7 +275,7 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
             const QString p = punctuation(m.surface);
             if (pos2 == u"括弧開") {
                 start(m.surface);
-                group.source = p;
+                group.end.source = p;
                 group.open = true;
             } else if (pos2 == u"句点" || pos2 == u"読点" || pos2 == u"括弧閉") {
                 if (group.text.isEmpty() && !out.isEmpty()) {
@@ -235,45 +287,100 @@ QList<RomajiSegment> RomajiConverter::convert(const QString& text) const {
                     start(m.surface);
                 else
                     group.text += m.surface;
-                group.source += p;
+                group.end.source += p;
                 group.closed = true;
             } else {
                 start(m.surface);
-                group.source = p;
+                group.end.source = p;
                 flush();
+            }
+            continue;
+        }
+        // A set phrase joined into one unit is written word by word
+        // (arigatou gozaimasu), each word as it reads alone.
+        if (const QStringList words = detail::set_phrase_words(m.surface); words.size() > 1 && !group.open) {
+            flush();
+            for (const QString& word : words) {
+                RomajiSegment segment{lead + word, QString()};
+                lead.clear();
+                for (const RomajiSegment& part : convert(word)) segment.hepburn += part.hepburn;
+                out.append(segment);
             }
             continue;
         }
         const QString literal = m.surface.normalized(QString::NormalizationForm_KC);
         const QString source = (m.reading_form.isEmpty() || !contains_japanese(literal)) ? literal : spoken_kana(m);
-        const bool joins_verb =
-            is_inflecting(group.last_pos1) &&
-            (pos1 == u"助動詞" || (pos1 == u"助詞" && pos2 == u"接続助詞" &&
-                                   (m.surface == u"て" || m.surface == u"で" || m.surface == u"ば")));
-        // The analyser splits numbers digit by digit.
-        const bool joins_number = pos2 == u"数詞" && group.last_pos2 == u"数詞";
-        // A prefix and a suffix are part of their word (okane, nihonjin); a
-        // suffix after a number written in digits stays apart (2 dai).
-        const bool read_group = !group.source.isEmpty() && contains_japanese(group.source);
-        const bool joins_affix = group.last_pos1 == u"接頭辞" || (pos1 == u"接尾辞" && read_group);
         // The parts of one dictionary word are one word (nihongo, tanjoubi).
         const bool attach = !group.text.isEmpty() && !group.closed &&
-                            (group.open || joins_verb || joins_number || joins_affix || m.continues_word ||
-                             ends_with_sokuon(group.source));
+                            (group.open || m.continues_word || continues_word(group.end, pos1, pos2, m.surface));
         if (attach)
             group.text += m.surface;
         else
             start(m.surface);
-        // Honorifics after a name keep a hyphen (Tanaka-san).
-        if (attach && pos1 == u"接尾辞" && kHonorifics.contains(m.surface)) group.source += u'-';
-        group.source += source;
-        group.last_pos1 = pos1;
-        group.last_pos2 = pos2;
+        if (attach && pos1 == kSuffix && kHonorifics.contains(m.surface) && is_name(group.end, group.last_surface))
+            group.end.source += u'-';
+        group.end.source += source;
+        group.end.pos1 = pos1;
+        group.end.pos2 = pos2;
+        group.last_surface = m.surface;
         group.open = false;
     }
     flush();
     if (!lead.isEmpty()) out.append(RomajiSegment{lead, QString()});
     return out;
 }
+
+namespace {
+
+// A token's kana as said (particle は as わ), or its text where it has none.
+QString spoken_source(const Token& t) {
+    const QString literal = t.surface.normalized(QString::NormalizationForm_KC);
+    if (t.reading.isEmpty() || !contains_japanese(literal)) return literal;
+    if (t.part_of_speech == kParticle) {
+        if (t.surface == u"は") return QStringLiteral("わ");
+        if (t.surface == u"へ") return QStringLiteral("え");
+    }
+    return t.reading;
+}
+
+WordEnd word_end(const Token& t) { return WordEnd{t.part_of_speech, t.sudachi_pos.value(1), spoken_source(t)}; }
+
+bool goes_on(const Token& before, const Token& t) {
+    return continues_word(word_end(before), t.part_of_speech, t.sudachi_pos.value(1), t.surface);
+}
+
+}  // namespace
+
+QString piece_romaji(const QList<Token>& tokens, qsizetype i, const Analyzer& analyzer) {
+    if (i < 0 || i >= tokens.size()) return QString();
+    const Token& token = tokens[i];
+    if (!detail::set_phrase_words(token.surface).isEmpty()) {
+        QStringList words;
+        for (const RomajiSegment& s : RomajiConverter(analyzer).convert(token.surface)) words.append(s.hepburn);
+        return words.join(u' ').trimmed();
+    }
+    qsizetype first = i, end = i + 1;
+    while (first > 0 && goes_on(tokens[first - 1], tokens[first])) --first;
+    while (end < tokens.size() && goes_on(tokens[end - 1], tokens[end])) ++end;
+    // The word's kana, each piece's own from `cut[k - first]`.
+    QString kana;
+    std::vector<qsizetype> cut;
+    for (qsizetype k = first; k < end; ++k) {
+        cut.push_back(kana.size());
+        kana += detail::katakana_to_hiragana(plain_kana(spoken_source(tokens[k])));
+    }
+    cut.push_back(kana.size());
+    std::vector<qsizetype> starts;
+    const QString word = hepburn(kana, &starts);
+    const qsizetype from = starts[std::size_t(cut[std::size_t(i - first)])];
+    const qsizetype to = starts[std::size_t(cut[std::size_t(i - first + 1)])];
+    QString piece = word.sliced(from, to - from);
+    // Between two pieces the hyphen already keeps ん apart from the vowel.
+    if (i > first && piece.startsWith(u'\'')) piece.remove(0, 1);
+    if (i + 1 < end) piece += u'-';
+    return piece;
+}
+
+QString piece_romaji(const QList<Token>& tokens, qsizetype i) { return piece_romaji(tokens, i, default_analyzer()); }
 
 }  // namespace sorvane::language

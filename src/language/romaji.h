@@ -31,4 +31,12 @@ private:
 // through unchanged.
 QString kana_to_hepburn(const QString& kana);
 
+// The romaji of tokens[i] (tokens as tokenize gives them) as said within its
+// word, from the readings the tokens carry: a piece its word goes on after
+// ends in "-" (行っ of 行った is "it-", た is "ta"), so that no piece reads
+// as another word (行っ alone would read "i"). A set phrase is written word
+// by word (arigatou gozaimasu). Lower case but for Latin text.
+QString piece_romaji(const QList<Token>& tokens, qsizetype i, const Analyzer& analyzer);
+QString piece_romaji(const QList<Token>& tokens, qsizetype i);
+
 }  // namespace sorvane::language

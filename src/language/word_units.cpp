@@ -233,34 +233,58 @@ QString usual_reading(const QList<QStringList>& entries, const QString& joined) 
     return nearest;
 }
 
-// Set phrases the dictionary holds as one entry, as written. Those marked
-// alone are the phrase only at the start of a sentence (いただきます, not
-// ケーキをいただきます).
+// Set phrases the dictionary holds as one entry, as written, a space
+// between the words that romaji writes apart (arigatou gozaimasu). Those
+// marked alone are the phrase only at the start of a sentence (いただきます,
+// not ケーキをいただきます).
 struct Phrase {
-    const char16_t* text;
+    const char16_t* words;
     bool alone;
 };
 constexpr Phrase kPhrases[] = {
-    {u"ありがとうございます", false}, {u"ありがとうございました", false}, {u"どうもありがとうございます", false},
-    {u"どうもありがとう", false},     {u"有難うございます", false},       {u"有り難うございます", false},
-    {u"よろしくお願いします", false}, {u"よろしくお願いいたします", false}, {u"宜しくお願いします", false},
-    {u"お願いします", false},         {u"お願いいたします", false},       {u"お願い致します", false},
-    {u"すみません", false},           {u"すいません", false},             {u"済みません", false},
-    {u"ごめんなさい", false},         {u"ごめんください", false},         {u"申し訳ありません", false},
-    {u"申し訳ございません", false},   {u"申し訳ない", false},             {u"いただきます", true},
-    {u"頂きます", true},              {u"ごちそうさまでした", false},     {u"ご馳走様でした", false},
-    {u"ごちそうさま", false},         {u"ご馳走さまでした", false},       {u"おはようございます", false},
-    {u"お早うございます", false},     {u"おめでとうございます", false},   {u"失礼します", false},
-    {u"失礼しました", false},         {u"おやすみなさい", false},         {u"お休みなさい", false},
-    {u"いってきます", true},          {u"行ってきます", true},            {u"行って来ます", true},
-    {u"いってらっしゃい", true},      {u"行ってらっしゃい", true},        {u"おかえりなさい", false},
-    {u"お帰りなさい", false},         {u"はじめまして", false},           {u"初めまして", false},
-    {u"どういたしまして", false},     {u"いらっしゃいませ", false},       {u"お邪魔します", false},
-    {u"おじゃまします", false},       {u"お大事に", false},               {u"かしこまりました", false},
-    {u"畏まりました", false},         {u"お待たせしました", false},       {u"気をつけて", false},
-    {u"お先に失礼します", false},     {u"おかげさまで", false},           {u"こんにちは", false},
-    {u"こんばんは", false},           {u"さようなら", false},
+    {u"ありがとう ございます", false},   {u"ありがとう ございました", false}, {u"どうも ありがとう ございます", false},
+    {u"どうも ありがとう", false},       {u"有難う ございます", false},       {u"有り難う ございます", false},
+    {u"よろしく お願い します", false},  {u"よろしく お願い いたします", false}, {u"宜しく お願い します", false},
+    {u"お願い します", false},           {u"お願い いたします", false},       {u"お願い 致します", false},
+    {u"すみません", false},              {u"すいません", false},              {u"済みません", false},
+    {u"ごめん なさい", false},           {u"ごめん ください", false},         {u"申し訳 ありません", false},
+    {u"申し訳 ございません", false},     {u"申し訳 ない", false},             {u"いただきます", true},
+    {u"頂きます", true},                 {u"ごちそうさま でした", false},     {u"ご馳走様 でした", false},
+    {u"ごちそうさま", false},            {u"ご馳走さま でした", false},       {u"おはよう ございます", false},
+    {u"お早う ございます", false},       {u"おめでとう ございます", false},  {u"失礼 します", false},
+    {u"失礼 しました", false},           {u"おやすみ なさい", false},         {u"お休み なさい", false},
+    {u"いって きます", true},            {u"行って きます", true},            {u"行って 来ます", true},
+    {u"いってらっしゃい", true},         {u"行ってらっしゃい", true},        {u"おかえり なさい", false},
+    {u"お帰り なさい", false},           {u"はじめまして", false},            {u"初めまして", false},
+    {u"どう いたしまして", false},       {u"いらっしゃいませ", false},        {u"お邪魔 します", false},
+    {u"おじゃま します", false},         {u"お大事 に", false},               {u"かしこまりました", false},
+    {u"畏まりました", false},            {u"お待たせ しました", false},       {u"気 を つけて", false},
+    {u"お先 に 失礼 します", false},     {u"おかげさま で", false},           {u"こんにちは", false},
+    {u"こんばんは", false},              {u"さようなら", false},
 };
+
+// The phrases as written, sorted, each with its entry.
+struct WrittenPhrase {
+    QString text;
+    const Phrase* phrase;
+    bool operator<(const WrittenPhrase& o) const { return text < o.text; }
+};
+const std::vector<WrittenPhrase>& written_phrases() {
+    static const std::vector<WrittenPhrase> sorted = [] {
+        std::vector<WrittenPhrase> v;
+        for (const Phrase& p : kPhrases) v.push_back({QString::fromUtf16(p.words).remove(u' '), &p});
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return sorted;
+}
+
+const Phrase* find_phrase(QStringView text) {
+    const auto& all = written_phrases();
+    const auto it = std::lower_bound(all.begin(), all.end(), text,
+                                     [](const WrittenPhrase& p, QStringView t) { return QStringView(p.text) < t; });
+    return it != all.end() && it->text == text ? it->phrase : nullptr;
+}
 
 // Joins the morphemes of a set phrase into one interjection; everything else
 // passes on unchanged and in order.
@@ -295,32 +319,19 @@ public:
     }
 
 private:
-    static const std::vector<QString>& phrases() {
-        static const std::vector<QString> sorted = [] {
-            std::vector<QString> v;
-            for (const Phrase& p : kPhrases) v.push_back(QString::fromUtf16(p.text));
-            std::sort(v.begin(), v.end());
-            return v;
-        }();
-        return sorted;
-    }
     static bool starts_some(const QString& text) {
-        const auto& all = phrases();
-        const auto it = std::lower_bound(all.begin(), all.end(), text);
-        return it != all.end() && it->startsWith(text);
+        const auto& all = written_phrases();
+        const auto it = std::lower_bound(all.begin(), all.end(), WrittenPhrase{text, nullptr});
+        return it != all.end() && it->text.startsWith(text);
     }
-    static const Phrase* phrase(const QString& text) {
-        for (const Phrase& p : kPhrases)
-            if (text == QStringView(p.text)) return &p;
-        return nullptr;
-    }
+    static const Phrase* phrase(const QString& text) { return find_phrase(text); }
     static bool could_start(const QString& surface) {
         if (surface.isEmpty()) return false;
         // The first characters of the phrases, as a bit per code unit's low
         // byte: a miss is one load.
         static const std::array<std::uint64_t, 4> kFirst = [] {
             std::array<std::uint64_t, 4> bits{};
-            for (const Phrase& p : kPhrases) bits[(p.text[0] & 0xFF) >> 6] |= std::uint64_t(1) << (p.text[0] & 63);
+            for (const Phrase& p : kPhrases) bits[(p.words[0] & 0xFF) >> 6] |= std::uint64_t(1) << (p.words[0] & 63);
             return bits;
         }();
         const char16_t c = surface[0].unicode();
@@ -395,6 +406,11 @@ private:
 
 namespace detail {
 
+QStringList set_phrase_words(QStringView written) {
+    const Phrase* p = find_phrase(written);
+    return p ? QString::fromUtf16(p->words).split(u' ') : QStringList();
+}
+
 QString hiragana_to_katakana(QString text) {
     for (QChar& c : text) {
         const char16_t u = c.unicode();
@@ -408,6 +424,35 @@ QString hiragana_to_katakana(QString text) {
 void WordUnitAnalyzer::mend(std::vector<Morpheme>& stretch) const {
     std::vector<Morpheme> units = join_letters_and_digits(std::move(stretch));
     read_numbers(units);
+    // After a numeral and its counter the analyser may take the next noun
+    // for a suffix of the counter (二回薬を: 薬 as やく); it is the noun, read
+    // as the dictionary's usual entry reads it (くすり).
+    // Suffixes that do go on a counter (三日間, 二回目, 三人分) stay.
+    static const QStringList kCounterSuffixes = {
+        QStringLiteral("間"), QStringLiteral("目"), QStringLiteral("分"), QStringLiteral("生"), QStringLiteral("後"),
+        QStringLiteral("前"), QStringLiteral("中"), QStringLiteral("半"), QStringLiteral("用"), QStringLiteral("組"),
+        QStringLiteral("代"), QStringLiteral("以上"), QStringLiteral("以下"), QStringLiteral("毎"), QStringLiteral("置き"),
+        QStringLiteral("当たり"), QStringLiteral("弱"), QStringLiteral("強"), QStringLiteral("程"), QStringLiteral("頃"),
+        QStringLiteral("位"), QStringLiteral("号"), QStringLiteral("度"), QStringLiteral("内"), QStringLiteral("来"),
+        QStringLiteral("ぶり"), QStringLiteral("振り"), QStringLiteral("余"), QStringLiteral("足らず")};
+    for (std::size_t i = 2; i < units.size() && readings_; ++i) {
+        if (!is_numeral(units[i - 2])) continue;  // nearly every unit: one comparison
+        Morpheme& m = units[i];
+        if (m.part_of_speech.value(0) != u"接尾辞" || !contains_kanji(m.surface) || !is_counter(units[i - 1]) ||
+            kCounterSuffixes.contains(m.surface))
+            continue;
+        const QList<QStringList> entries = readings_(m.surface);
+        // A suffix read as the usual entry reads it is that word already.
+        const QString own = detail::katakana_to_hiragana(m.reading_form);
+        if (entries.isEmpty() || entries.first().isEmpty() ||
+            std::any_of(entries.first().begin(), entries.first().end(),
+                        [&](const QString& r) { return detail::katakana_to_hiragana(r) == own; }))
+            continue;
+        static const QStringList kNoun = {QStringLiteral("名詞"), QStringLiteral("普通名詞"), QStringLiteral("一般"),
+                                          QStringLiteral("*"),    QStringLiteral("*"),        QStringLiteral("*")};
+        set_reading(m, detail::katakana_to_hiragana(entries.first().first()));
+        m.part_of_speech = kNoun;
+    }
     std::size_t n = units.size();
     // One buffer for every candidate: the longest is spelt once and cut back.
     QString written;

@@ -41,6 +41,9 @@ private:
 };
 
 namespace detail {
+// The words of the set phrase written `written` as romaji writes them apart
+// (ありがとう, ございます); empty when it is none of the phrases joined here.
+QStringList set_phrase_words(QStringView written);
 // ぁ..ゖ to ァ..ヶ; everything else unchanged.
 QString hiragana_to_katakana(QString text);
 }  // namespace detail

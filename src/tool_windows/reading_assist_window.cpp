@@ -24,6 +24,7 @@
 #include "core/thread_parking.h"
 #include "core/thread_order.h"
 #include "language/jputil.h"
+#include "language/romaji.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "ui/window_geometry.h"
@@ -53,7 +54,7 @@ private:
 
 ReadingServices ReadingServices::installed() {
     return {[](const QString& text) { return language::tokenize(text); },
-            [](const QString& text) { return language::to_romaji(text); }};
+            [](const QList<language::Token>& tokens, qsizetype i) { return language::piece_romaji(tokens, i); }};
 }
 
 namespace detail {
@@ -330,8 +331,9 @@ void ReadingAssistWindow::step() {
             fit_chip_area();
         });
         do {
-            const language::Token& token = chip_build_->tokens[chip_build_->next++];
-            const QString romaji = reading_.to_romaji(token.surface).toLower();
+            const qsizetype at = chip_build_->next++;
+            const language::Token& token = chip_build_->tokens[at];
+            const QString romaji = reading_.to_romaji(chip_build_->tokens, at).toLower();
             auto* chip = new TokenChip(romaji, token.surface, token.reading);
             chip->setMaximumWidth(chip_width_cap());
             flow_layout_->addWidget(chip);

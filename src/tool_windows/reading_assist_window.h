@@ -51,7 +51,8 @@ inline constexpr int CHIP_SLICE_MS = 15;
 // What the chip row reads of the analyser; `installed()` is the real one.
 struct ReadingServices {
     std::function<QList<language::Token>(const QString& text)> tokenize;
-    std::function<QString(const QString& text)> to_romaji;
+    // The romaji over tokens[i], said as part of its word.
+    std::function<QString(const QList<language::Token>& tokens, qsizetype i)> to_romaji;
 
     static ReadingServices installed();
 };

@@ -105,7 +105,7 @@ TEST(Everyday, ReadingsOfNumbersLatinWordsAndCompounds) {
         const char* romaji;
     } cases[] = {
         {"お母さんは金曜日にiPhoneを2台買いました。", "お 母[かあ]さんは 金曜[きんよう] 日[び]にiPhoneを2 台[だい] 買い[かい]ました。",
-         "お かあ さん は きんよう び に iPhone を に だい かい まし た", "Okaa-san wa kin'youbi ni iPhone o 2 dai kaimashita."},
+         "お かあ さん は きんよう び に iPhone を に だい かい まし た", "Okaasan wa kin'youbi ni iPhone o 2 dai kaimashita."},
         {"2024年に誕生日", "2024 年[ねん]に 誕生[たんじょう] 日[び]", "にせんにじゅうよ ねん に たんじょう び", "2024 nen ni tanjoubi"},
         {"日本語で1,000円", "日本[にほん] 語[ご]で1,000 円[えん]", "にほん ご で せん えん", "Nihongo de 1,000 en"},
         {"円周率は3.14です", "円周[えんしゅう] 率[りつ]は3.14です", "えんしゅう りつ は さんてんいちよん です", "Enshuuritsu wa 3.14 desu"},

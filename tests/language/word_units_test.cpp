@@ -94,7 +94,7 @@ TEST(WordUnits, UnitsAndReadings) {
          "お:お:お 母:かあ:母 さん:さん:さん は:は:は 金曜:きんよう:金曜 日:び:日",
          "お 母[かあ]さんは 金曜[きんよう] 日[び]",
          "お かあ さん は きんよう び",
-         "Okaa-san wa kin'youbi"},
+         "Okaasan wa kin'youbi"},
         {"a reading the word lists but not as its usual one gives way; the differing part may come first",
          {noun("日本", "ニッポン"), noun("語", "ゴ")},
          "日本:にほん:日本 語:ご:語",

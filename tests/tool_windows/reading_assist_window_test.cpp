@@ -24,6 +24,7 @@
 #include "core/config.h"
 #include "core/thread_parking.h"
 #include "language/fake_analyzer.h"
+#include "language/romaji.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
 
@@ -68,7 +69,7 @@ protected:
         };
         tool_windows::ReadingServices reading = given.value_or(tool_windows::ReadingServices{
             [](const QString& text) { return language::tokenize(text, kPassage); },
-            [](const QString& surface) { return kRomaji.value(surface, "?"); }});
+            [](const QList<language::Token>& tokens, qsizetype i) { return kRomaji.value(tokens[i].surface, "?"); }});
         return std::make_unique<ReadingAssistWindow>(cfg, nullptr, panel, reading);
     }
 
@@ -127,6 +128,19 @@ TEST_F(ReadingAssistTest, ChipsFollowThePassageAfterThePause) {
     EXPECT_EQ(chips(*w), expected);
 }
 
+TEST_F(ReadingAssistTest, EachChipIsRomanisedWithinItsWord) {
+    // 食べ alone reads "tabe" like a word of its own; within 食べた it goes on.
+    auto w = make(tool_windows::ReadingServices{
+        [](const QString& text) { return language::tokenize(text, kPassage); },
+        [](const QList<language::Token>& tokens, qsizetype i) { return language::piece_romaji(tokens, i, kPassage); }});
+    w->input()->setPlainText(kPassage.text());
+    rebuild_now(*w);
+    const std::vector<Chip> expected = {{"neko", u("猫"), u("ねこ")},       {"wa", u("は"), ""},
+                                        {"kamera", u("カメラ"), u("かめら")}, {"o", u("を"), ""},
+                                        {"tabe-", u("食べ"), u("たべ")},     {"ta", u("た"), ""}};
+    EXPECT_EQ(chips(*w), expected);
+}
+
 // One chip per character, so a passage's length sets its rows.
 tool_windows::ReadingServices per_character() {
     return {[](const QString& text) {
@@ -137,7 +151,7 @@ tool_windows::ReadingServices per_character() {
                 }
                 return out;
             },
-            [](const QString&) { return QStringLiteral("ka"); }};
+            [](const QList<language::Token>&, qsizetype) { return QStringLiteral("ka"); }};
 }
 
 TEST_F(ReadingAssistTest, ChipAreaGrowsWithItsRowsThenScrolls) {
@@ -228,7 +242,7 @@ TEST_F(ReadingAssistTest, ALongPassageIsCutWithANote) {
 // Each chip costs at least half a millisecond, so a passage takes slices.
 tool_windows::ReadingServices slow_per_character() {
     tool_windows::ReadingServices reading = per_character();
-    reading.to_romaji = [](const QString&) {
+    reading.to_romaji = [](const QList<language::Token>&, qsizetype) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         return QStringLiteral("ka");
     };
