@@ -186,7 +186,9 @@ TEST_F(ReadingAssistTest, AWordWiderThanTheChipAreaIsCutShortAndEveryRowShows) {
                                                       out.append({w, w, w, u("名詞"), {u("名詞")}});
                                                   return out;
                                               },
-                                              [](const QString& text) { return text; }};
+                                              [](const QList<language::Token>& tokens, qsizetype i) {
+                                                  return tokens[i].surface;
+                                              }};
     for (const bool resized : {false, true}) {
         SCOPED_TRACE(resized ? "after a resize" : "as opened");
         auto w = make(words);
