@@ -1,6 +1,5 @@
 #include "language/dictionary.h"
 
-#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -41,15 +40,7 @@ public:
     using DictionaryError::DictionaryError;
 };
 
-// What tells one file at a path from another written there later; the
-// change time also moves when only its permissions change.
-std::optional<std::array<qint64, 6>> file_stamp(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    return std::array<qint64, 6>{qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
-                                 qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, qint64(st.st_mode)};
-}
+using stores::file_stamp;
 
 QString file_sentence(const QString& path, const QString& what) {
     return QStringLiteral("The dictionary file %1 %2.").arg(QDir::toNativeSeparators(path), what);

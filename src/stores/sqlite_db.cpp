@@ -55,11 +55,12 @@ bool SqliteError::is_unusable_file() const {
            code == SQLITE_READONLY || code == SQLITE_AUTH;
 }
 
-std::optional<std::array<qint64, 4>> file_stamp(const QString& path) {
+FileStamp file_stamp(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    return std::array<qint64, 4>{qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
-                                 qint64(st.st_mtim.tv_nsec)};
+    return std::array<qint64, 6>{qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+                                 qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, qint64(st.st_mode)};
 }
 
 // ---- Statement ----

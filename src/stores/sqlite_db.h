@@ -198,8 +198,11 @@ private:
 };
 
 // What tells one file at `path` from another written there later (its
-// inode, size and modification time); nothing when there is no file.
-std::optional<std::array<qint64, 4>> file_stamp(const QString& path);
+// device, inode, size, modification and change times and mode: the change
+// time also moves when only its permissions change); nothing when there is
+// no file.
+using FileStamp = std::optional<std::array<qint64, 6>>;
+FileStamp file_stamp(const QString& path);
 
 // Creates the folder that holds `path` (with missing parents), then opens the
 // file with the stores' 5-second lock wait. Throws sorvane::Error when the

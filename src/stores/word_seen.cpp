@@ -138,7 +138,7 @@ void log_row(const Row& row) {
 struct Unusable {
     std::mutex mutex;
     QString path;
-    std::optional<std::array<qint64, 4>> stamp;
+    FileStamp stamp;
     bool known = false;
 };
 
