@@ -62,6 +62,8 @@ struct CardServices {
         std::function<std::function<void(const QByteArray&)>(QObject* parent, PlayerCallbacks callbacks)>;
 
     Lookup lookup;
+    // Every entry matching a text, English glosses included (an English word's card).
+    Lookup lookup_alternatives;
     KanjiLookup lookup_kanji;
     Example example_sentence;
     Level get_level;
