@@ -43,6 +43,20 @@ void check_list(const Row& row, const QList<DictEntry>& found) {
     EXPECT_NE(later, found.end()) << row.english << " lists no " << row.later;
 }
 
+// The card's entries for `text` typed alone into the Dictionary window.
+QList<DictEntry> typed_alone(const QString& text, QString* failure) {
+    const QList<Token> tokens = tokenize(text);
+    if (tokens.size() != 1) {
+        *failure = QStringLiteral("%1 is %2 tokens").arg(text).arg(tokens.size());
+        return {};
+    }
+    if (!is_english_word(tokens.first(), text)) {
+        *failure = text + QStringLiteral(" is not taken for an English word");
+        return {};
+    }
+    return entries_for_english_word(tokens.first(), [](const QString& w) { return lookup_alternatives(w); });
+}
+
 }  // namespace
 
 // Quick Translate's list (and the extension's) for one English word leads
@@ -157,4 +171,66 @@ TEST(English, AnEnglishWordListsTheEverydayWordFirst) {
         {"dangerous", "危ない", nullptr, "危ない is dangerous"},
     };
     for (const Row& row : rows) check_list(row, lookup_alternatives(QString::fromUtf8(row.english)));
+}
+
+// An English word typed alone into the Dictionary window shows the Japanese
+// words for it, ranked as in Quick Translate: verbs too ("to eat" is not the
+// word "eat"), and never a slang, archaic or vulgar sense first.
+TEST(English, AWordTypedInEnglishShowsItsJapaneseWords) {
+    REQUIRE_DATA();
+    const Row rows[] = {
+        {"eat", "食べる", "食う", "食べる is to eat; 食う is a man's word"},
+        {"read", "読む", nullptr, "読む is to read"},
+        {"write", "書く", nullptr, "書く is to write"},
+        {"buy", "買う", nullptr, "買う is to buy"},
+        {"swim", "泳ぐ", nullptr, "泳ぐ is to swim"},
+        {"wait", "待つ", nullptr, "待つ is to wait"},
+        {"cat", "猫", "ぬこ", "猫 is a cat; ぬこ is Internet slang"},
+        {"Cat", "猫", nullptr, "the case of the first letter aside"},
+        {"ｃａｔ", "猫", nullptr, "full-width letters are the same word"},
+        {"drink", "飲む", nullptr, "飲む is to drink"},
+        {"open", "開く", nullptr, "開く is to open"},
+        {"dog", "犬", nullptr, "犬 is a dog"},
+    };
+    for (const Row& row : rows) {
+        QString failure;
+        const QList<DictEntry> found = typed_alone(QString::fromUtf8(row.english), &failure);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        check_list(row, found);
+    }
+    // A loan word inside Japanese text keeps the entry it names.
+    const std::pair<const char*, const char*> loans[] = {
+        {"ＰＣが壊れた。", "ＰＣ"}, {"Wi-Fiが使えます。", "Wi-Fi"}, {"YouTubeで見た。", "YouTube"}};
+    for (const auto& [sentence, word] : loans) {
+        const QString text = QString::fromUtf8(sentence);
+        for (const Token& t : tokenize(text))
+            if (t.surface == QString::fromUtf8(word)) EXPECT_FALSE(is_english_word(t, text)) << word;
+    }
+}
+
+// A Latin word typed in full width (a name, not an acronym) finds what its
+// half-width form finds; full-width acronyms keep their own entry.
+TEST(English, AFullWidthNameIsLookedUpInHalfWidth) {
+    REQUIRE_DATA();
+    const struct {
+        const char* sentence;
+        const char* word;
+        const char* gloss;  // the first gloss of the first entry
+        const char* fact;
+    } rows[] = {
+        {"Ｇｏｏｇｌｅで調べた。", "Ｇｏｏｇｌｅ", "Google", "Ｇｏｏｇｌｅ is Google"},
+        {"ＹｏｕＴｕｂｅで見た。", "ＹｏｕＴｕｂｅ", "YouTube", "ＹｏｕＴｕｂｅ is YouTube"},
+        {"Ｆａｃｅｂｏｏｋを使う。", "Ｆａｃｅｂｏｏｋ", "Facebook", "Ｆａｃｅｂｏｏｋ is Facebook"},
+        {"Ｔｗｉｔｔｅｒで読んだ。", "Ｔｗｉｔｔｅｒ", "Twitter", "Ｔｗｉｔｔｅｒ is Twitter"},
+        {"ＡＴＭでお金を下ろした。", "ＡＴＭ", "automatic teller machine", "an acronym keeps its entry"},
+        {"ＣＤを買った。", "ＣＤ", "compact disk", "ＣＤ keeps its entry"},
+    };
+    for (const auto& row : rows) {
+        const QList<Token> tokens = tokenize(QString::fromUtf8(row.sentence));
+        const auto it = std::find_if(tokens.begin(), tokens.end(),
+                                     [&](const Token& t) { return t.surface == QString::fromUtf8(row.word); });
+        ASSERT_NE(it, tokens.end()) << row.sentence;
+        const QList<DictEntry> found = entries_for_token(*it, [](const QString& w) { return lookup(w); });
+        EXPECT_EQ(found.value(0).glosses.value(0), QString::fromUtf8(row.gloss)) << row.fact;
+    }
 }
