@@ -129,6 +129,15 @@ QString base_reading_of(const Token& token) {
     return token.dictionary_form == token.surface ? token.reading : QString();
 }
 
+bool is_english_word(const Token& token, const QString& text) {
+    return is_latin_word(token.dictionary_form) && !contains_japanese(text);
+}
+
+QList<DictEntry> entries_for_english_word(const Token& token, const WordLookup& alternatives) {
+    if (!is_latin_word(token.dictionary_form)) return {};
+    return alternatives(token.dictionary_form.normalized(QString::NormalizationForm_KC));
+}
+
 QList<DictEntry> entries_for_token(const Token& token, const WordLookup& lookup) {
     const QString reading = base_reading_of(token);
     QList<DictEntry> entries;
@@ -146,6 +155,11 @@ QList<DictEntry> entries_for_token(const Token& token, const WordLookup& lookup)
     }
     if (entries.isEmpty()) entries = lookup(token.dictionary_form);
     if (entries.isEmpty()) entries = lookup(token.surface);
+    // A name typed in full width (Ｇｏｏｇｌｅ) is the word in half width.
+    if (latin && entries.isEmpty())
+        if (const QString half = token.dictionary_form.normalized(QString::NormalizationForm_KC);
+            half != token.dictionary_form)
+            entries = lookup(half);
     // A form without an entry of its own: the potential 泳げる is 泳ぐ's, the
     // short causative 待たす is 待つ's.
     if (entries.isEmpty() && token.part_of_speech == u"動詞") {

@@ -21,6 +21,17 @@ using WordLookup = std::function<QList<DictEntry>(const QString& word)>;
 // A Latin word keeps only the entries whose first gloss is that word.
 QList<DictEntry> entries_for_token(const Token& token, const WordLookup& lookup);
 
+// Whether `token` is an English word looked up in English text: a Latin word
+// in a `text` that holds no Japanese. A Latin word inside Japanese text is a
+// loan word (ＰＣ, Wi-Fi, YouTube) and keeps entries_for_token.
+bool is_english_word(const Token& token, const QString& text);
+
+// The Japanese words for such a word: every entry one of whose glosses is it
+// (full-width letters folded), as `alternatives` (lookup_alternatives) ranks
+// them, each under its own headword: the everyday word first, never a sense
+// marked slang, archaic or vulgar before a plain one (eat: 食べる, cat: 猫).
+QList<DictEntry> entries_for_english_word(const Token& token, const WordLookup& alternatives);
+
 // The hiragana reading of the token's dictionary form: the analyser's, or the
 // token's own reading when the token is not inflected; empty when unknown.
 QString base_reading_of(const Token& token);

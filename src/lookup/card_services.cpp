@@ -18,6 +18,7 @@ CardServices make_installed() {
     CardServices s;
     s.lookup = [](const QString& word) { return language::lookup(word); };
     s.dictionary_problem = [] { return language::dictionary().problem(); };
+    s.lookup_alternatives = [](const QString& text) { return language::lookup_alternatives(text); };
     s.lookup_kanji = [](const QString& text) { return language::lookup_kanji(text); };
     s.example_sentence = [](const QString& form) { return language::example_sentence(form); };
     s.get_level = [](const QString& word, const QString& reading) {

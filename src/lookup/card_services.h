@@ -65,6 +65,8 @@ struct CardServices {
     // Why the dictionary finds nothing at all, naming its file; empty while
     // it is usable (or when not set).
     std::function<QString()> dictionary_problem;
+    // Every entry matching a text, English glosses included (an English word's card).
+    Lookup lookup_alternatives;
     KanjiLookup lookup_kanji;
     Example example_sentence;
     Level get_level;

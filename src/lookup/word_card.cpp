@@ -53,8 +53,14 @@ QString reference_target(const QString& reference) {
     return cut < 0 ? reference : reference.left(cut);
 }
 
-QString first_glosses(const QList<language::DictEntry>& entries) {
-    return entries.isEmpty() ? QString() : entries.first().glosses.mid(0, 3).join(kSeparator);
+// What an English word's card shows as its meaning: the Japanese words for
+// it, each with its reading, the everyday word first.
+QStringList japanese_words(const QList<language::DictEntry>& entries) {
+    QStringList words;
+    for (const language::DictEntry& e : entries.mid(0, 5))
+        words.append(e.reading.isEmpty() || e.reading == e.word ? e.word
+                                                                : QStringLiteral("%1 (%2)").arg(e.word, e.reading));
+    return words;
 }
 
 }  // namespace
@@ -79,6 +85,7 @@ WordCard::WordCard(core::Config& cfg, const language::Token& token, const QStrin
       cfg_(cfg),
       token_(token),
       sentence_(sentence),
+      english_(language::is_english_word(token, sentence)),
       screenshot_(std::move(screenshot)),
       services_(services) {
     setObjectName(QStringLiteral("WordCard"));
@@ -87,10 +94,10 @@ WordCard::WordCard(core::Config& cfg, const language::Token& token, const QStrin
     Gathered data;
     data.is_grammar = grammar_pos().contains(token_.part_of_speech);
     QList<language::DictEntry> entries;
-    if (!data.is_grammar) entries = language::entries_for_token(token_, services_.lookup);
+    if (!data.is_grammar) entries = dictionary_entries();
     if (!entries.isEmpty()) {
         const language::DictEntry& entry = entries.first();
-        data.gloss = entry.glosses;
+        data.gloss = english_ ? japanese_words(entries) : entry.glosses;
         data.pos = entry.pos.mid(0, 1);
         data.notes = entry.notes;
         data.antonyms = entry.antonyms;
@@ -429,6 +436,11 @@ std::pair<QString, QString> WordCard::resolve_sentence() const {
     return {sentence_, sentence_translation_};
 }
 
+QList<language::DictEntry> WordCard::dictionary_entries() const {
+    return english_ ? language::entries_for_english_word(token_, services_.lookup_alternatives)
+                    : language::entries_for_token(token_, services_.lookup);
+}
+
 QString WordCard::word_reading() const {
     const QString base = language::base_reading_of(token_);
     return base.isEmpty() ? token_.reading : base;
@@ -449,7 +461,7 @@ bool WordCard::save_to_words(bool show_errors) {
 }
 
 void WordCard::add_to_anki() {
-    const QList<language::DictEntry> entries = language::entries_for_token(token_, services_.lookup);
+    const QList<language::DictEntry> entries = dictionary_entries();
     const auto [sentence, sentence_translation] = resolve_sentence();
 
     // Every reading string is ready before the button changes, so an error
@@ -457,7 +469,7 @@ void WordCard::add_to_anki() {
     services::AnkiNote note;
     note.word = token_.dictionary_form;
     note.reading = word_reading();
-    note.meaning = first_glosses(entries);
+    note.meaning = (english_ ? japanese_words(entries) : entries.value(0).glosses).mid(0, 3).join(kSeparator);
     note.sentence = sentence;
     note.sentence_translation = sentence_translation;
     note.pos = pos_text_;

@@ -82,6 +82,9 @@ private:
     void on_spoken();
     void on_speak_failed(const QString& message);
     std::pair<QString, QString> resolve_sentence() const;
+    // The entries the card shows, the first leading: an English word's
+    // Japanese words, otherwise the token's own entries.
+    QList<language::DictEntry> dictionary_entries() const;
     // The reading of the dictionary form, which saved words and notes carry.
     QString word_reading() const;
     // Returns whether the word was stored; `show_errors` shows a failure in
@@ -95,6 +98,8 @@ private:
     core::Config& cfg_;
     language::Token token_;
     QString sentence_;
+    // An English word in English text: the card shows its Japanese words.
+    bool english_ = false;
     QString sentence_translation_;
     std::optional<QPixmap> screenshot_;
     QString meaning_;

@@ -36,10 +36,12 @@ public:
     }
     ~Fixture() { sqlite3_close(db_); }
 
+    // `frequency`: how much the word is used, as the importer rates it.
     qint64 add_entry(const QStringList& kanji, const QStringList& kana, const std::vector<SenseSpec>& senses,
-                     bool common = false) {
+                     bool common = false, int frequency = 0) {
         const qint64 id = ++last_id_;
-        run("INSERT INTO entry (id, common) VALUES (?, ?)", {QString::number(id), QString::number(common)});
+        run("INSERT INTO entry (id, common, frequency) VALUES (?, ?, ?)",
+            {QString::number(id), QString::number(common), QString::number(frequency)});
         for (int i = 0; i < kanji.size(); ++i)
             run("INSERT INTO kanji_form (entry_id, idx, text, common) VALUES (?, ?, ?, ?)",
                 {QString::number(id), QString::number(i), kanji[i], QString::number(common)});

@@ -187,6 +187,32 @@ TEST_F(DictionaryTest, AnEnglishWordListsTheEverydayWordFirst) {
     EXPECT_THAT(words("run"), ElementsAre("走る", "ラン", "奔る"));
 }
 
+// How much a word is used outweighs where its gloss stands (word: 言葉
+// holds "word" in its second sense), a katakana echo stays behind, and a
+// sense marked slang, archaic or vulgar comes after every plain one, common
+// or not (cat: 猫 before ぬこ).
+TEST_F(DictionaryTest, AnEnglishWordListsTheMostUsedWordFirst) {
+    {
+        Fixture f(db_path());
+        f.add_entry({"修める"}, {"おさめる"}, {{{"to study", "to complete (a course)"}, {"v1"}}}, true, 3);
+        f.add_entry({"勉強"}, {"べんきょう"}, {{{"study"}, {"n"}}, {{"diligence"}}}, true, 9);
+        f.add_entry({"言"}, {"げん"}, {{{"word", "remark"}, {"n"}}}, true, 0);
+        f.add_entry({"言葉"}, {"ことば"}, {{{"language"}, {"n"}}, {{"word", "words"}}}, true, 14);
+        f.add_entry({}, {"ワード"}, {{{"word"}, {"n"}}}, true, 8);
+        f.add_entry({}, {"ぬこ"}, {{{"cat"}, {"n"}, {"Internet slang"}}}, true, 0);
+        f.add_entry({"猫"}, {"ねこ"}, {{{"cat (Felis catus)"}, {"n"}}}, false, 10);
+    }
+    Dictionary dict(db_path());
+    const auto words = [&](const char* query) {
+        QStringList out;
+        for (const DictEntry& e : dict.lookup_alternatives(query)) out.append(e.word);
+        return out;
+    };
+    EXPECT_THAT(words("study"), ElementsAre("勉強", "修める"));
+    EXPECT_THAT(words("word"), ElementsAre("言葉", "言", "ワード"));
+    EXPECT_THAT(words("cat"), ElementsAre("猫", "ぬこ"));
+}
+
 // An English word looked up keeps the entries whose first gloss is that
 // word, in their order, whether the key's cards are kept with it (four or
 // more entries) or read one by one; the alternatives keep every gloss match.

@@ -184,5 +184,70 @@ class ImporterTest(unittest.TestCase):
                 "SELECT 1 FROM radical WHERE radical = ?", (stand_in,)).fetchone())
 
 
+UNIDIC = "/var/lib/mecab/dic/unidic"
+
+# Two words glossed "study", one of them with compounds built on it; an entry
+# whose common spellings are 聴く and 聞く, in the file's (code) order.
+EVERYDAY_EDICT = """\
+　？？？ /EDICT, EDICT_SUB(P), EDICT2 Japanese-English Electronic Dictionary Files/
+修める [おさめる] /(v1,vt) to study/to complete (a course)/(P)/
+勉強 [べんきょう] /(n,vs) study/(P)/
+勉強会 [べんきょうかい] /(n) study meeting/
+試験勉強 [しけんべんきょう] /(n,vs) studying for an exam/
+勉強家 [べんきょうか] /(n) hard worker/
+聴く [きく] /(v5k,vt) to hear/to listen/(P)/
+聞く [きく] /(v5k,vt) to hear/to listen/(P)/
+"""
+
+
+@unittest.skipUnless(importer.analyse(["勉強"], UNIDIC), "MeCab with UniDic is not installed")
+class EverydayOrderTest(unittest.TestCase):
+    def build(self, unidic):
+        d = self.tmp.name
+        edict = os.path.join(d, "edict")
+        with open(edict, "wb") as f:
+            f.write(EVERYDAY_EDICT.encode("euc_jp"))
+        kanjidic = os.path.join(d, "kanjidic2.xml.gz")
+        with gzip.open(kanjidic, "wb") as f:
+            f.write(KANJIDIC.encode("utf-8"))
+        radk = os.path.join(d, "radkfile.utf8")
+        with open(radk, "w", encoding="utf-8") as f:
+            f.write(RADKFILE)
+
+        class Args:
+            pass
+        args = Args()
+        args.edict, args.kanjidic, args.radkfile, args.unidic = edict, kanjidic, radk, unidic
+        args.schema = os.path.join(TOOLS, "dictionary-schema.sql")
+        args.out = os.path.join(d, "jamdict.db")
+        importer.build(args)
+        return sqlite3.connect(args.out)
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def listed(self, db, key):
+        ids = db.execute("SELECT entry_ids FROM lookup_match WHERE key = ? AND kind = 1", (key,)).fetchone()[0]
+        return [db.execute("SELECT text FROM kanji_form WHERE entry_id = ? ORDER BY idx LIMIT 1",
+                           (int(i),)).fetchone()[0] for i in ids.split(",")]
+
+    def test_a_word_others_are_built_on_is_listed_first_in_its_standard_spelling(self):
+        db = self.build(UNIDIC)
+        self.assertEqual(self.listed(db, "study")[:2], ["勉強", "修める"])
+        (kiku,) = db.execute("SELECT entry_id FROM kanji_form WHERE text = '聞く'").fetchone()
+        self.assertEqual([r[0] for r in db.execute(
+            "SELECT text FROM kanji_form WHERE entry_id = ? ORDER BY idx", (kiku,))], ["聞く", "聴く"])
+        db.close()
+
+    def test_without_the_analyser_the_file_order_stays(self):
+        db = self.build(None)
+        self.assertEqual(self.listed(db, "study")[:2], ["修める", "勉強"])
+        self.assertEqual(db.execute("SELECT MAX(frequency) FROM entry").fetchone()[0], 0)
+        db.close()
+
+
 if __name__ == "__main__":
     unittest.main()

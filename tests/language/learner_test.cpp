@@ -199,7 +199,7 @@ TEST(Learner, KanaWordsByTheirSentence) {
     // An English word lists the everyday word first, before rare, marked,
     // katakana and one-sense words of the same meaning, which stay listed.
     const std::pair<const char*, std::pair<const char*, const char*>> english[] = {
-        {"eat", {"食べる", "喫する"}},   {"eat", {"食べる", "喰う"}},     {"see", {"見る", "ご覧になる"}},
+        {"eat", {"食べる", "喫する"}},   {"eat", {"食べる", "食う"}},     {"see", {"見る", "ご覧になる"}},
         {"drink", {"飲む", "飲み物"}},   {"book", {"本", "書籍"}},        {"book", {"本", "ブック"}},
         {"water", {"水", "水分"}},       {"go", {"行く", "碁"}},          {"run", {"走る", "ラン"}},
         {"sleep", {"寝る", "寝"}},       {"big", {"大きい", "ビッグ"}},   {"say", {"言う", "あの"}},

@@ -180,6 +180,7 @@ protected:
             lookups_ << w;
             return dict_->lookup(w);
         };
+        services_.lookup_alternatives = [this](const QString& t) { return dict_->lookup_alternatives(t); };
         services_.lookup_kanji = [this](const QString& t) { return dict_->lookup_kanji(t); };
         services_.dictionary_problem = [this] { return dict_->problem(); };
         services_.example_sentence = [this](const QString& form) -> std::optional<language::ExampleSentence> {
@@ -309,6 +310,20 @@ TEST_F(WordCardTest, UnknownWordReadsNoDictionaryEntry) {
     EXPECT_EQ(lookups_, QStringList({"ぬぬぬ", "ぬぬぬ"}));
     EXPECT_EQ(named<QLabel>(c.get(), "WordGloss").value(0)->text(), "(no dictionary entry)");
     EXPECT_EQ(stores::word_seen::seen_total(), 0);
+}
+
+// An English word typed on its own shows the Japanese words for it; the
+// same word inside Japanese text is a loan word and names its own entry.
+TEST_F(WordCardTest, AnEnglishWordShowsItsJapaneseWords) {
+    auto eat = card(token("eat", "eat", ""), "eat");
+    EXPECT_EQ(named<QLabel>(eat.get(), "WordGloss").value(0)->text(), "食べる (たべる)");
+    EXPECT_EQ(named<QLabel>(eat.get(), "Pill").value(0)->text(), "v1");
+    auto tv = card(token("television", "television", ""), "television");
+    EXPECT_EQ(named<QLabel>(tv.get(), "WordGloss").value(0)->text(), "テレビ");
+    EXPECT_TRUE(lookups_.isEmpty());
+    auto loan = card(token("eat", "eat", ""), "eatを見た");
+    EXPECT_EQ(named<QLabel>(loan.get(), "WordGloss").value(0)->text(), "(no dictionary entry)");
+    EXPECT_FALSE(lookups_.isEmpty());
 }
 
 TEST_F(WordCardTest, SurfaceFallbackShowsSurfaceEntryButKeysOnDictionaryForm) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds data/dict/jamdict.db from Debian's edict and kanjidic-xml packages and
 # the radical file inside Debian's gjiten package (taken out of the .deb; the
-# program itself is never installed). Skips the work when the database is
+# program itself is never installed), with MeCab and UniDic to rank words. Skips the work when the database is
 # newer than the importer, its layout and the Debian sources.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -12,6 +12,8 @@ schema=tools/data/dictionary-schema.sql
 lookup=tools/data/dictionary-lookup.sql
 edict=/usr/share/edict/edict
 kanjidic=/usr/share/edict/kanjidic2.xml.gz
+# The analyser and its dictionary tell everyday words from rare ones.
+unidic=/var/lib/mecab/dic/unidic
 
 for source in "$edict" "$kanjidic"; do
   if [ ! -f "$source" ]; then
@@ -22,7 +24,7 @@ done
 
 current=1
 [ -f "$out" ] || current=0
-for input in "$importer" "$schema" "$lookup" "$0" "$edict" "$kanjidic"; do
+for input in "$importer" "$schema" "$lookup" "$0" "$edict" "$kanjidic" "$unidic/sys.dic"; do
   [ "$current" = 1 ] && [ "$input" -nt "$out" ] && current=0
 done
 if [ "$current" = 1 ]; then
@@ -57,7 +59,7 @@ fi
 
 mkdir -p "$(dirname "$out")"
 python3 "$importer" build --edict "$edict" --kanjidic "$kanjidic" --radkfile "$radkfile" \
-  --schema "$schema" --out "$work/jamdict.db"
+  --schema "$schema" --unidic "$unidic" --out "$work/jamdict.db"
 python3 "$importer" check "$work/jamdict.db"
 mv -f "$work/jamdict.db" "$out.tmp"
 mv -f "$out.tmp" "$out"

@@ -23,34 +23,46 @@ SELECT text, 0, ids FROM (
                ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))
 WHERE n = 1;
 
--- Gloss keys: common entries first, then by the gloss's place, then words
--- that stand alone before prefixes and suffixes (house: 家 いえ, not け), then
--- a matching sense in everyday register before one marked archaic, rare,
--- slang, honorific and the like (eat: 食べる before the male 喰う and the
--- vulgar 食らう), then Japanese words before katakana ones that echo the
--- English (run: 走る before ラン), then the entry with more senses (everyday
--- words carry many: go: 行く before 碁), then the shorter reading, then by id.
-CREATE TEMP TABLE marked_note (label TEXT PRIMARY KEY) WITHOUT ROWID;
-INSERT INTO marked_note VALUES ('archaism'), ('children''s language'), ('colloquialism'), ('dated term'),
-  ('derogatory'), ('female term or language'), ('honorific or respectful (sonkeigo) language'),
-  ('humble (kenjougo) language'), ('jocular, humorous term'), ('male term or language'), ('obsolete term'),
-  ('obscure term'), ('poetical term'), ('polite (teineigo) language'), ('rare term'), ('sensitive'), ('slang'),
-  ('vulgar expression or word'), ('rude or X-rated term');
+-- Gloss keys. A sense marked slang, archaic, vulgar, rare and the like comes
+-- after every plain one (cat: 猫 before the Internet slang ぬこ), then common
+-- entries, then words that stand alone before prefixes and suffixes (house:
+-- 家 いえ, not け), then a sense in plain register before one marked male,
+-- honorific, children's and the like (eat: 食べる before the male 喰う).
+-- Then the everyday word: how much the word is used (entry.frequency, about
+-- two steps for each doubling) weighed against where the gloss stands. A
+-- gloss of a later sense costs 10 and 2 for each sense down to the fourth, a
+-- later gloss within its sense 5 each up to three, a katakana echo of the
+-- English 8 (study: 勉強 before 修める, word: 言葉 before 言, night: 夜
+-- before 夜間; run: 走る before ラン). Then the entry with more senses
+-- (everyday words carry many: go: 行く before 碁), then the shorter reading,
+-- then by id.
+CREATE TEMP TABLE marked_note (label TEXT PRIMARY KEY, out_of_use INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO marked_note VALUES ('archaism', 1), ('dated term', 1), ('obsolete term', 1), ('obscure term', 1),
+  ('rare term', 1), ('slang', 1), ('Internet slang', 1), ('manga slang', 1), ('vulgar expression or word', 1),
+  ('rude or X-rated term', 1), ('derogatory', 1),
+  ('children''s language', 0), ('colloquialism', 0), ('female term or language', 0),
+  ('honorific or respectful (sonkeigo) language', 0), ('humble (kenjougo) language', 0),
+  ('jocular, humorous term', 0), ('male term or language', 0), ('poetical term', 0),
+  ('polite (teineigo) language', 0), ('sensitive', 0);
 INSERT INTO lookup_match (key, kind, entry_ids)
 SELECT key, 1, ids FROM (
-  SELECT g.key, row_number() OVER w AS n, group_concat(g.entry_id) OVER w AS ids
-  FROM gloss_key g JOIN entry e ON e.id = g.entry_id
-  LEFT JOIN kana_form r ON r.entry_id = g.entry_id AND r.idx = 0
-  LEFT JOIN sense s ON s.entry_id = g.entry_id AND s.idx = 0
-  LEFT JOIN sense ms ON ms.entry_id = g.entry_id AND ms.idx = g.rank / 1000
-  WINDOW w AS (PARTITION BY g.key ORDER BY e.common DESC, g.rank,
-               instr(coalesce(s.pos, ''), 'suffix') > 0 OR instr(coalesce(s.pos, ''), 'prefix') > 0,
-               EXISTS (SELECT 1 FROM marked_note m
-                       WHERE instr(char(10) || coalesce(ms.notes, '') || char(10), char(10) || m.label || char(10)) > 0),
-               NOT EXISTS (SELECT 1 FROM kanji_form k WHERE k.entry_id = g.entry_id)
-                 AND r.text GLOB '[ァ-ヺー]*' AND NOT r.text GLOB '*[^ァ-ヺー]*',
-               (SELECT count(*) FROM sense x WHERE x.entry_id = g.entry_id) DESC,
-               length(coalesce(r.text, '')), g.entry_id
+  SELECT key, row_number() OVER w AS n, group_concat(entry_id) OVER w AS ids FROM (
+    SELECT g.key, g.entry_id, e.common, r.text AS reading,
+           coalesce((SELECT MAX(m.out_of_use) + 1 FROM marked_note m
+                     WHERE instr(char(10) || coalesce(ms.notes, '') || char(10),
+                                 char(10) || m.label || char(10)) > 0), 0) AS mark,
+           instr(coalesce(s.pos, ''), 'suffix') > 0 OR instr(coalesce(s.pos, ''), 'prefix') > 0 AS affix,
+           10 * (g.rank / 1000 > 0) + 2 * min(g.rank / 1000, 3) + 5 * min(g.rank % 1000, 3)
+             + 8 * (NOT EXISTS (SELECT 1 FROM kanji_form k WHERE k.entry_id = g.entry_id)
+                    AND r.text GLOB '[ァ-ヺー]*' AND NOT r.text GLOB '*[^ァ-ヺー]*')
+             - e.frequency AS distance,
+           (SELECT count(*) FROM sense x WHERE x.entry_id = g.entry_id) AS senses
+    FROM gloss_key g JOIN entry e ON e.id = g.entry_id
+    LEFT JOIN kana_form r ON r.entry_id = g.entry_id AND r.idx = 0
+    LEFT JOIN sense s ON s.entry_id = g.entry_id AND s.idx = 0
+    LEFT JOIN sense ms ON ms.entry_id = g.entry_id AND ms.idx = g.rank / 1000)
+  WINDOW w AS (PARTITION BY key ORDER BY mark = 2, common DESC, affix, mark = 1, distance, senses DESC,
+               length(coalesce(reading, '')), entry_id
                ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))
 WHERE n = 1;
 DROP TABLE temp.marked_note;

@@ -11,10 +11,13 @@ CREATE TABLE meta (
 ) WITHOUT ROWID;
 
 -- One dictionary entry. Entries are numbered in the order lookups return them
--- once the other ordering rules (common forms first) are equal.
+-- once the other ordering rules (common forms first) are equal. frequency
+-- tells how much the word is used, higher more (0 when unknown); the
+-- importer says how it is found.
 CREATE TABLE entry (
-  id     INTEGER PRIMARY KEY,
-  common INTEGER NOT NULL DEFAULT 0
+  id        INTEGER PRIMARY KEY,
+  common    INTEGER NOT NULL DEFAULT 0,
+  frequency INTEGER NOT NULL DEFAULT 0
 );
 
 -- Headwords written with kanji, and kana forms (readings), each in the

@@ -18,8 +18,11 @@ reading form one entry.
 import argparse
 import gzip
 import os
+import math
 import re
+import shutil
 import sqlite3
+import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ET
@@ -553,6 +556,67 @@ def read_radkfile(path):
         yield current
 
 
+# Analyser word classes that never stand alone as a word of their own.
+BOUND_CLASSES = {"接尾辞", "接頭辞", "補助記号", "空白", ""}
+
+
+def analyse(forms, unidic):
+    """Splits each form with MeCab and UniDic: {form: [(orth_base, lemma,
+    class), ...]}, or {} when the analyser is not installed."""
+    mecab = shutil.which("mecab")
+    if not mecab or not unidic or not os.path.isfile(os.path.join(unidic, "sys.dic")):
+        return {}
+    forms = [f for f in forms if f and not any(c in f for c in "\r\n")]
+    run = subprocess.run(
+        [mecab, "-d", unidic, "-O", "", "-F", "%f[10]\t%f[7]\t%f[0]\n", "-U", "%m\t%m\t\n", "-E", "EOS\n"],
+        input="\n".join(forms).encode("utf-8") + b"\n", capture_output=True, check=True)
+    blocks = run.stdout.decode("utf-8", errors="replace").split("EOS\n")
+    if len(blocks) < len(forms):
+        return {}
+    return {form: [tuple((line.split("\t") + ["", "", ""])[:3]) for line in block.split("\n") if line]
+            for form, block in zip(forms, blocks)}
+
+
+def everyday_order(entries, unidic):
+    """How common each entry's word is, and its forms in everyday order.
+
+    The dictionary data only mark common words, so how often a word is used
+    is read from the dictionary itself: the number of other entries (compounds
+    and set phrases: 勉強会, 試験勉強) that the analyser splits into parts one
+    of which is the word. A one-character word counts half, as its character
+    is a part of many words that are not built on it. Returns one integer per
+    entry, twice the base-2 logarithm of that count plus one, rounded.
+
+    Among the common kanji forms of an entry, the form the analyser gives as
+    the standard spelling (its lemma) comes first (目, not 眼; 聞く, not 聴く);
+    the entries' kanji lists are reordered in place."""
+    forms = set()
+    for kanji, kana, _, _ in entries:
+        forms.update(t for t, _ in kanji)
+        forms.update(t for t, _ in kana)
+    parts = analyse(sorted(forms), unidic)
+    if not parts:
+        return [0] * len(entries)
+    uses = {}
+    for kanji, kana, _, _ in entries:
+        words = set()
+        for text, _ in kanji + kana:
+            split = parts.get(text, [])
+            if len(split) > 1:
+                words.update(base for base, _, word_class in split if word_class not in BOUND_CLASSES)
+        for word in words:
+            uses[word] = uses.get(word, 0) + 1
+    out = []
+    for kanji, kana, senses, _ in entries:
+        kana_word = not kanji or any("word usually written using kana alone" in s.notes for s in senses[:1])
+        own = [t for t, _ in (kana if kana_word else kanji)][:2]
+        count = max([uses.get(t, 0) / (2 if len(t) == 1 else 1) for t in own] or [0])
+        out.append(round(2 * math.log2(1 + count)))
+        standard = {parts[t][0][1] for t, _ in kanji if len(parts.get(t, [])) == 1}
+        kanji.sort(key=lambda form: (not form[1], form[0] not in standard))
+    return out
+
+
 def joined(items):
     return "\n".join(items)
 
@@ -568,9 +632,11 @@ def build(args):
         db.executescript(f.read())
 
     entries = read_edict(args.edict)
+    frequency = everyday_order(entries, getattr(args, "unidic", None))
     with db:
         for entry_id, (kanji, kana, senses, common) in enumerate(entries, start=1):
-            db.execute("INSERT INTO entry (id, common) VALUES (?, ?)", (entry_id, int(common)))
+            db.execute("INSERT INTO entry (id, common, frequency) VALUES (?, ?, ?)",
+                       (entry_id, int(common), frequency[entry_id - 1]))
             db.executemany(
                 "INSERT INTO kanji_form (entry_id, idx, text, common) VALUES (?, ?, ?, ?)",
                 [(entry_id, i, t, c) for i, (t, c) in enumerate(kanji)])
@@ -677,6 +743,7 @@ def main():
     b.add_argument("--radkfile", required=True)
     b.add_argument("--schema", required=True)
     b.add_argument("--out", required=True)
+    b.add_argument("--unidic", help="UniDic for MeCab, to tell everyday words (optional)")
     c = sub.add_parser("check")
     c.add_argument("db")
     args = parser.parse_args()
