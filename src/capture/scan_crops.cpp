@@ -1,10 +1,16 @@
 #include "capture/scan_crops.h"
 
+#include <QPainter>
 #include <QRectF>
+#include <QRegion>
+#include <array>
+#include <cmath>
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "recognition/text_look.h"
 
 namespace sorvane::capture {
 
@@ -107,8 +113,43 @@ NearestLine nearest_line(const QList<recognition::OcrLine>& lines, const QPoint&
     return best;
 }
 
+namespace {
+
+// The grab with what lies more than a glyph beyond the marked box painted
+// over in the box's own middle colour. The room around the box is there for
+// a glyph its edge runs through; further out lies the scene around a panel,
+// whose shapes would be read as text and would throw the glyph size off.
+QImage quiet_surround(const QImage& grab, const QRect& keep) {
+    const QRect marked = keep.intersected(grab.rect());
+    if (marked.isEmpty()) return grab;
+    const QImage inside = grab.copy(marked).convertToFormat(QImage::Format_RGB888);
+    const recognition::TextLook look = recognition::look_at_text(inside.convertToFormat(QImage::Format_Grayscale8));
+    const int reach = int(std::ceil(look.glyph_px.value_or(16)));
+    const QRect open = marked.adjusted(-reach, -reach, reach, reach);
+    if (open.contains(grab.rect())) return grab;
+    std::array<std::array<qint64, 256>, 3> histogram{};
+    for (int y = 0; y < inside.height(); ++y) {
+        const uchar* row = inside.constScanLine(y);
+        for (int x = 0; x < inside.width(); ++x)
+            for (int c = 0; c < 3; ++c) ++histogram[std::size_t(c)][row[3 * x + c]];
+    }
+    int middle[3] = {0, 0, 0};
+    const qint64 half = qint64(inside.width()) * inside.height() / 2;
+    for (int c = 0; c < 3; ++c) {
+        qint64 seen = 0;
+        while (middle[c] < 255 && (seen += histogram[std::size_t(c)][std::size_t(middle[c])]) <= half) ++middle[c];
+    }
+    QImage out = grab.convertToFormat(QImage::Format_RGB888);
+    const QRegion outside = QRegion(out.rect()) - QRegion(open);
+    QPainter painter(&out);
+    for (const QRect& r : outside) painter.fillRect(r, QColor(middle[0], middle[1], middle[2]));
+    return out;
+}
+
+}  // namespace
+
 QList<recognition::OcrLine> read_box(const QImage& grab, const QRect& keep, const LayoutScan& scan) {
-    QList<OcrLine> lines = cut_to(scan(grab, recognition::ScanLayout::Box), keep);
+    QList<OcrLine> lines = cut_to(scan(quiet_surround(grab, keep), recognition::ScanLayout::Box), keep);
     for (OcrLine& line : lines)
         for (OcrUnit& unit : line.units) unit.rect.translate(-keep.topLeft());
     return lines;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -59,8 +61,73 @@ struct ScanPlan {
     bool invert = false;
     bool grey = false;
     int ground = 255;
+    // Ink and ground levels to flatten a box's ground to white (see flattened()).
+    std::optional<std::pair<int, int>> levels;
+    double glyph_px = 16;
     SystemOcrHints hints;
 };
+
+// Ink and ground closer than this are not told apart by a level cut.
+constexpr int kLeastLevelGap = 48;
+
+// A dialogue box's grey turned into dark ink on a flat white ground: greys
+// at the ink's level or beyond become black, greys at the level of the ground
+// nearest the ink or beyond become white, the antialiased rims between keep
+// their shades. A see-through panel lets the scene behind it through as an
+// uneven ground, which a tiled threshold cuts into specks that the engine
+// reads as characters after each line; cut at the levels measured beside
+// the strokes, the scene is gone. Straight runs of ink longer than any glyph
+// (the panel's frame and rules) become ground too: the engine reads a frame
+// as a line of its own.
+QImage flattened(const QImage& grey, int ink, int ground, double glyph_px) {
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    std::array<uchar, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        const double inkiness = std::clamp(double(v - ground) / double(ink - ground), 0.0, 1.0);
+        table[std::size_t(v)] = uchar(std::lround(255.0 * (1.0 - inkiness)));
+    }
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* in = grey.constScanLine(y);
+        uchar* row = out.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x) row[x] = table[in[x]];
+    }
+    const int w = out.width(), h = out.height();
+    const int longest_across = std::max(int(std::ceil(glyph_px * 3)), w / 4);
+    const int longest_down = std::max(int(std::ceil(glyph_px * 2.5)), h / 2);
+    std::vector<uchar> rule(std::size_t(w) * std::size_t(h), 0);
+    auto mark_runs = [&](int length, int lines, bool down, int longest) {
+        for (int j = 0; j < lines; ++j) {
+            int start = -1;
+            for (int i = 0; i <= length; ++i) {
+                const bool dark = i < length && (down ? out.constScanLine(i)[j] : out.constScanLine(j)[i]) < 128;
+                if (dark && start < 0) start = i;
+                if (dark || start < 0) continue;
+                if (i - start > longest)
+                    for (int k = start; k < i; ++k)
+                        rule[down ? std::size_t(k) * std::size_t(w) + std::size_t(j)
+                                  : std::size_t(j) * std::size_t(w) + std::size_t(k)] = 1;
+                start = -1;
+            }
+        }
+    };
+    mark_runs(w, h, false, longest_across);
+    mark_runs(h, w, true, longest_down);
+    // A rule's antialiased rims go with it.
+    for (int y = 0; y < h; ++y) {
+        uchar* row = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            bool near_rule = false;
+            for (int dy = -2; dy <= 2 && !near_rule; ++dy)
+                for (int dx = -2; dx <= 2 && !near_rule; ++dx) {
+                    const int yy = y + dy, xx = x + dx;
+                    near_rule = yy >= 0 && yy < h && xx >= 0 && xx < w &&
+                                rule[std::size_t(yy) * std::size_t(w) + std::size_t(xx)];
+                }
+            if (near_rule) row[x] = 255;
+        }
+    }
+    return out;
+}
 
 // `grey` is the image in 8-bit grey.
 ScanPlan plan_scan(const QImage& grey, ScanLayout layout, bool engine_reads_grey) {
@@ -75,18 +142,31 @@ ScanPlan plan_scan(const QImage& grey, ScanLayout layout, bool engine_reads_grey
     }
     plan.invert = look.light_text;
     plan.ground = plan.invert ? 255 - look.border_grey : look.border_grey;
-    plan.margin = int(MARGIN_GLYPHS * look.glyph_px.value_or(16));
+    plan.glyph_px = look.glyph_px.value_or(16);
+    plan.margin = int(MARGIN_GLYPHS * plan.glyph_px);
     const bool vertical = layout == ScanLayout::Box && grey.height() > grey.width() * 6 / 5;
     // Turned to dark text above; the ground is what it was.
     plan.hints = {vertical ? SystemOcrLayout::VerticalBlock : SystemOcrLayout::Block, false, look.uneven_ground,
                   look.plain_page};
+    if (layout == ScanLayout::Box && engine_reads_grey && look.glyph_px &&
+        std::abs(look.ink_grey - look.ground_grey) >= kLeastLevelGap) {
+        // Flat after the cut: one threshold for the whole box.
+        plan.levels = std::pair{look.ink_grey, look.ground_grey};
+        plan.invert = false;
+        plan.ground = 255;
+        plan.hints.uneven_ground = false;
+        plan.hints.plain_page = false;
+    }
     return plan;
 }
 
 // The image as the plan says: grey where the engine reads grey, turned to
 // dark on light, in a margin of its own ground, resized.
 QImage prepared_image(const QImage& image, const QImage& grey, const ScanPlan& plan) {
-    QImage out = plan.grey ? grey : image.depth() % 8 != 0 ? image.convertToFormat(QImage::Format_RGB888) : image;
+    QImage out = plan.levels ? flattened(grey, plan.levels->first, plan.levels->second, plan.glyph_px)
+                 : plan.grey  ? grey
+                 : image.depth() % 8 != 0 ? image.convertToFormat(QImage::Format_RGB888)
+                                          : image;
     if (out.isNull()) return out;
     if (plan.invert) out.invertPixels();
     if (plan.margin > 0) {
@@ -101,6 +181,38 @@ QImage prepared_image(const QImage& image, const QImage& grey, const ScanPlan& p
     const QSize enlarged(int(core::round_half_even(out.width() * plan.scale)),
                          int(core::round_half_even(out.height() * plan.scale)));
     return enlarged == out.size() ? out : resize_lanczos3(out, enlarged);
+}
+
+// Below these the engine itself doubts what it read: a whole line whose
+// characters average under the first, or a word under the second at either
+// end of a line, is the odd shape of a scene, a frame's corner or speckle
+// read as made-up characters. A line of nothing but kana and kanji (a name
+// tag) is doubted more often when it is real, and is made up far less
+// often than a line with marks, Latin or digits; it gets the third.
+constexpr double kLeastLineConfidence = 50;
+constexpr double kLeastEdgeWordConfidence = 20;
+constexpr double kLeastWordsOnlyConfidence = 10;
+
+bool kana_or_kanji(char32_t c) {
+    return (c >= 0x3041 && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || c == 0x3005;
+}
+
+// The line without made-up words at its ends; empty when it is made up.
+QList<SystemOcrWord> believed(const SystemOcrLine& line) {
+    QList<SystemOcrWord> words = line.words;
+    while (!words.isEmpty() && words.front().confidence < kLeastEdgeWordConfidence) words.removeFirst();
+    while (!words.isEmpty() && words.back().confidence < kLeastEdgeWordConfidence) words.removeLast();
+    double sum = 0, chars = 0;
+    bool words_only = true;
+    for (const SystemOcrWord& word : words) {
+        const auto n = double(word.text.size());
+        sum += n * word.confidence;
+        chars += n;
+        for (const char32_t c : word.text.toUcs4()) words_only = words_only && kana_or_kanji(c);
+    }
+    if (chars == 0 || sum / chars < (words_only ? kLeastWordsOnlyConfidence : kLeastLineConfidence)) words.clear();
+    return words;
 }
 
 }  // namespace
@@ -174,7 +286,9 @@ QList<OcrLine> scan_lines_winocr(const QImage& image, const QString& lang, ScanL
     for (const SystemOcrLine& line : result.lines) {
         OcrLine out;
         out.units.reserve(line.words.size());
-        for (const SystemOcrWord& word : line.words) {
+        // A screen keeps every line: there the doubted lines are as often
+        // real text (small, large or vertical type) as made-up.
+        for (const SystemOcrWord& word : layout == ScanLayout::Screen ? line.words : believed(line)) {
             const QRectF& r = word.bounding_rect;
             out.units.append({word.text, QRect(back(r.x(), plan.margin), back(r.y(), plan.margin),
                                                back(r.width(), 0), back(r.height(), 0))});
