@@ -432,6 +432,34 @@ inline OcrSample vertical_type(int seed, int px, int column_count) {
     return s;
 }
 
+// A page of vertical type: many long columns set close, as a novel or a
+// game's vertical text sets them, some ending early where a paragraph ends.
+inline OcrSample vertical_page(int seed, int px, int column_count) {
+    const QFont f = face(seed + 1, px);
+    const int chars = std::clamp(560 / px, 14, 24);
+    const int margin = px;
+    const int pitch = px * (13 + seed % 4) / 10;
+    const QSize size(column_count * pitch + 2 * margin, int(chars * px * 1.05) + 2 * margin);
+    OcrSample s;
+    s.screen = QImage(size, QImage::Format_RGB888);
+    const bool dark = seed % 4 == 3;
+    s.screen.fill(dark ? QColor(28, 26, 36) : QColor(244, 240, 228));
+    QPainter p(&s.screen);
+    std::vector<DrawnLine> lines;
+    for (int k = 0; k < column_count; ++k) {
+        const int length = k % 3 == 2 ? chars * 2 / 3 : chars;
+        QString text = sentence(seed * 5 + k + 31, 40) + sentence(seed * 5 + k + 32, 40);
+        text = QString::fromUcs4(reinterpret_cast<const char32_t*>(text.toUcs4().data()), length);
+        if ((seed + k) % 4 == 1) text = u'「' + text.left(length - 2) + u'」';
+        lines.push_back(draw_vertical_type(p, f, QPointF(size.width() - margin - (k + 1) * pitch + (pitch - px) / 2, margin),
+                                           text, dark ? QColor(235, 235, 228) : QColor(25, 22, 20)));
+    }
+    p.end();
+    s.area = s.screen.rect();
+    s.truth = joined(lines);
+    return s;
+}
+
 // Light or coloured text on saturated grounds: a whole panel of one colour,
 // or lines each on a band of its own colour, as in menus and banners.
 inline OcrSample coloured(int seed, int px, int line_count) {
@@ -564,6 +592,8 @@ inline std::vector<OcrKind> ocr_corpus(int per_kind) {
     });
     add(QStringLiteral("vertical type with punctuation"), OcrPath::Scan,
         [](int i) { return vertical_type(i + 120, std::array{22, 28, 36, 26}[std::size_t(i % 4)], 2 + i % 3); });
+    add(QStringLiteral("vertical page, close columns"), OcrPath::Scan,
+        [](int i) { return vertical_page(i + 150, std::array{20, 26, 32, 24}[std::size_t(i % 4)], 4 + i % 4); });
     add(QStringLiteral("light on saturated colour"), OcrPath::Scan,
         [](int i) { return coloured(i + 130, std::array{18, 24, 30, 22}[std::size_t(i % 4)], 2 + i % 2); });
     add(QStringLiteral("photo-like ground"), OcrPath::Scan,
