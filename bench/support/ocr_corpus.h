@@ -315,17 +315,17 @@ inline void busy_scene(QPainter& p, const QRect& r, int seed) {
         const QColor c = QColor::fromHsv(any(360), 40 + any(200), 40 + any(215));
         const QRect shape(r.left() + any(r.width()), r.top() + any(r.height()), 6 + any(120), 6 + any(90));
         switch (k % 3) {
-        case 0:
-            p.setPen(Qt::NoPen);
-            p.setBrush(c);
-            p.drawEllipse(shape);
-            break;
-        case 1:
-            p.setPen(QPen(c, 1 + any(4)));
-            p.drawLine(shape.topLeft(), shape.bottomRight());
-            break;
-        default:
-            p.fillRect(shape, c);
+            case 0:
+                p.setPen(Qt::NoPen);
+                p.setBrush(c);
+                p.drawEllipse(shape);
+                break;
+            case 1:
+                p.setPen(QPen(c, 1 + any(4)));
+                p.drawLine(shape.topLeft(), shape.bottomRight());
+                break;
+            default:
+                p.fillRect(shape, c);
         }
     }
     p.restore();
@@ -387,8 +387,8 @@ inline OcrSample see_through(int seed, int px, int line_count, Tag tag) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromHsv((seed * 71) % 360, 140, 120, 230));
     p.drawRoundedRect(plate, 6, 6);
-    const DrawnLine name_line =
-        draw_line(p, small, QPointF(plate.left() + px / 2, plate.top() + px / 6), name, Ink::Light, QColor(255, 250, 240));
+    const DrawnLine name_line = draw_line(p, small, QPointF(plate.left() + px / 2, plate.top() + px / 6), name,
+                                          Ink::Light, QColor(255, 250, 240));
     std::vector<DrawnLine> lines;
     const QColor ink = light_panel ? QColor(35, 25, 20) : QColor(248, 248, 245);
     for (int k = 0; k < line_count; ++k) {
@@ -451,7 +451,8 @@ inline OcrSample vertical_page(int seed, int px, int column_count) {
         QString text = sentence(seed * 5 + k + 31, 40) + sentence(seed * 5 + k + 32, 40);
         text = QString::fromUcs4(reinterpret_cast<const char32_t*>(text.toUcs4().data()), length);
         if ((seed + k) % 4 == 1) text = u'「' + text.left(length - 2) + u'」';
-        lines.push_back(draw_vertical_type(p, f, QPointF(size.width() - margin - (k + 1) * pitch + (pitch - px) / 2, margin),
+        lines.push_back(draw_vertical_type(p, f,
+                                           QPointF(size.width() - margin - (k + 1) * pitch + (pitch - px) / 2, margin),
                                            text, dark ? QColor(235, 235, 228) : QColor(25, 22, 20)));
     }
     p.end();
@@ -487,7 +488,8 @@ inline OcrSample coloured(int seed, int px, int line_count) {
         const Pair& pair = pairs[std::size_t(seed + (bands ? k * 3 : 0)) % std::size(pairs)];
         const int top = margin + k * pitch;
         if (bands) p.fillRect(QRect(margin / 2, top - px / 4, size.width() - margin, px * 3 / 2 + px / 4), pair.ground);
-        lines.push_back(draw_line(p, f, QPointF(margin, top), sentence(seed * 3 + k + 41, chars), Ink::Light, pair.ink));
+        lines.push_back(
+            draw_line(p, f, QPointF(margin, top), sentence(seed * 3 + k + 41, chars), Ink::Light, pair.ink));
     }
     p.end();
     s.area = s.screen.rect();
@@ -528,10 +530,10 @@ inline OcrSample photo(int seed, int px, int line_count) {
     std::vector<DrawnLine> lines;
     for (int k = 0; k < line_count; ++k) {
         const QRect band(margin, margin + k * pitch, size.width() - 2 * margin, px * 3 / 2);
-        const bool dark = qGray(s.screen.copy(band).scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                    .pixel(0, 0)) > 130;
-        lines.push_back(draw_line(p, f, band.topLeft(), sentence(seed * 3 + k + 47, chars), dark ? Ink::Dark : Ink::Light,
-                                  dark ? QColor(15, 15, 25) : QColor(252, 252, 248)));
+        const bool dark =
+            qGray(s.screen.copy(band).scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixel(0, 0)) > 130;
+        lines.push_back(draw_line(p, f, band.topLeft(), sentence(seed * 3 + k + 47, chars),
+                                  dark ? Ink::Dark : Ink::Light, dark ? QColor(15, 15, 25) : QColor(252, 252, 248)));
     }
     p.end();
     s.area = s.screen.rect();
@@ -590,14 +592,18 @@ inline std::vector<OcrKind> ocr_corpus(int per_kind) {
     add(QStringLiteral("VN see-through panel, tag inside"), OcrPath::Box, [](int i) {
         return see_through(i + 110, std::array{32, 24, 28, 36, 26}[std::size_t(i % 5)], 2 + i % 2, Tag::Inside);
     });
-    add(QStringLiteral("vertical type with punctuation"), OcrPath::Scan,
-        [](int i) { return vertical_type(i + 120, std::array{22, 28, 36, 26}[std::size_t(i % 4)], 2 + i % 3); });
-    add(QStringLiteral("vertical page, close columns"), OcrPath::Scan,
-        [](int i) { return vertical_page(i + 150, std::array{20, 26, 32, 24}[std::size_t(i % 4)], 4 + i % 4); });
-    add(QStringLiteral("light on saturated colour"), OcrPath::Scan,
-        [](int i) { return coloured(i + 130, std::array{18, 24, 30, 22}[std::size_t(i % 4)], 2 + i % 2); });
-    add(QStringLiteral("photo-like ground"), OcrPath::Scan,
-        [](int i) { return photo(i + 140, std::array{22, 28, 34, 26}[std::size_t(i % 4)], 2 + i % 2); });
+    add(QStringLiteral("vertical type with punctuation"), OcrPath::Scan, [](int i) {
+        return vertical_type(i + 120, std::array{22, 28, 36, 26}[std::size_t(i % 4)], 2 + i % 3);
+    });
+    add(QStringLiteral("vertical page, close columns"), OcrPath::Scan, [](int i) {
+        return vertical_page(i + 150, std::array{20, 26, 32, 24}[std::size_t(i % 4)], 4 + i % 4);
+    });
+    add(QStringLiteral("light on saturated colour"), OcrPath::Scan, [](int i) {
+        return coloured(i + 130, std::array{18, 24, 30, 22}[std::size_t(i % 4)], 2 + i % 2);
+    });
+    add(QStringLiteral("photo-like ground"), OcrPath::Scan, [](int i) {
+        return photo(i + 140, std::array{22, 28, 34, 26}[std::size_t(i % 4)], 2 + i % 2);
+    });
     add(QStringLiteral("Free Click strip cuts glyphs"), OcrPath::Click, [](int i) {
         DialogueFrame d = dialogue(i + 90, std::array{36, 28, 40, 32}[std::size_t(i % 4)], 2, i % 2 == 1);
         const DrawnLine& line = d.lines[std::size_t(i % 2)];

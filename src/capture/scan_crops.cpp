@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QRectF>
 #include <QRegion>
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>

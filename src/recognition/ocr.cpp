@@ -3,10 +3,10 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/addons.h"
@@ -163,8 +163,8 @@ ScanPlan plan_scan(const QImage& grey, ScanLayout layout, bool engine_reads_grey
 // The image as the plan says: grey where the engine reads grey, turned to
 // dark on light, in a margin of its own ground, resized.
 QImage prepared_image(const QImage& image, const QImage& grey, const ScanPlan& plan) {
-    QImage out = plan.levels ? flattened(grey, plan.levels->first, plan.levels->second, plan.glyph_px)
-                 : plan.grey  ? grey
+    QImage out = plan.levels              ? flattened(grey, plan.levels->first, plan.levels->second, plan.glyph_px)
+                 : plan.grey              ? grey
                  : image.depth() % 8 != 0 ? image.convertToFormat(QImage::Format_RGB888)
                                           : image;
     if (out.isNull()) return out;

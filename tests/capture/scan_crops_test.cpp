@@ -181,7 +181,8 @@ struct Panel {
 };
 
 Panel see_through_panel(QColor tint, int alpha, QColor ink, unsigned seed) {
-    Panel s{QImage(1000, 330, QImage::Format_RGB888), QRect(40, 90, 920, 200),
+    Panel s{QImage(1000, 330, QImage::Format_RGB888),
+            QRect(40, 90, 920, 200),
             {QStringLiteral("料理教室で習った魚のさばき方を、家でも試してみた。"),
              QStringLiteral("渋滞を避けるために、いつもより一時間早く家を出た。"),
              QStringLiteral("選挙の投票率は、前回を大きく下回る結果となった。")}};
