@@ -28,13 +28,14 @@ bool held(const QRectF& cell, const QRect& keep) {
     return !in.isEmpty() && in.width() * in.height() >= kHeldShare * cell.width() * cell.height();
 }
 
-// The cells of a fragment's characters: its box shared out evenly along its
-// longer side (Japanese glyphs are about square, so a fragment taller than
-// wide runs downwards).
-std::vector<QRectF> cells_of(const OcrUnit& unit, qsizetype count) {
+// The cells of a fragment's characters: its box shared out evenly along the
+// line's longer side (Japanese glyphs are about square, so a line taller than
+// wide runs downwards). The line's shape decides, not the fragment's: a word
+// of two glyphs whose box also took in the edge of a plate is taller than
+// wide, yet runs across with its line.
+std::vector<QRectF> cells_of(const OcrUnit& unit, qsizetype count, bool down) {
     std::vector<QRectF> cells;
     const QRectF box(unit.rect);
-    const bool down = box.height() > box.width();
     for (qsizetype i = 0; i < count; ++i) {
         if (down) {
             const double step = box.height() / double(count);
@@ -53,13 +54,17 @@ QList<OcrLine> cut_to(const QList<OcrLine>& lines, const QRect& keep) {
     QList<OcrLine> out;
     for (const OcrLine& line : lines) {
         OcrLine cut;
+        QRect extent;
+        for (const OcrUnit& unit : line.units) extent |= unit.rect;
+        const bool line_down = extent.height() > extent.width();
         for (const OcrUnit& unit : line.units) {
             const QList<uint> chars = unit.text.toUcs4();
             if (chars.isEmpty()) {
                 if (keep.contains(unit.rect.center())) cut.units.append(unit);
                 continue;
             }
-            const std::vector<QRectF> cells = cells_of(unit, chars.size());
+            const bool down = line.units.size() > 1 ? line_down : unit.rect.height() > unit.rect.width();
+            const std::vector<QRectF> cells = cells_of(unit, chars.size(), down);
             QString text;
             QRectF box;
             for (qsizetype i = 0; i < chars.size(); ++i) {

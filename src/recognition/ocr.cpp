@@ -69,6 +69,9 @@ struct ScanPlan {
 
 // Ink and ground closer than this are not told apart by a level cut.
 constexpr int kLeastLevelGap = 48;
+// After the cut, greys below this are ink or its rim: a frame drawn in a
+// grey between the text's and the panel's still makes a rule.
+constexpr int kNotInk = 224;
 
 // A dialogue box's grey turned into dark ink on a flat white ground: greys
 // at the ink's level or beyond become black, greys at the level of the ground
@@ -99,7 +102,7 @@ QImage flattened(const QImage& grey, int ink, int ground, double glyph_px) {
         for (int j = 0; j < lines; ++j) {
             int start = -1;
             for (int i = 0; i <= length; ++i) {
-                const bool dark = i < length && (down ? out.constScanLine(i)[j] : out.constScanLine(j)[i]) < 128;
+                const bool dark = i < length && (down ? out.constScanLine(i)[j] : out.constScanLine(j)[i]) < kNotInk;
                 if (dark && start < 0) start = i;
                 if (dark || start < 0) continue;
                 if (i - start > longest)
@@ -112,19 +115,25 @@ QImage flattened(const QImage& grey, int ink, int ground, double glyph_px) {
     };
     mark_runs(w, h, false, longest_across);
     mark_runs(h, w, true, longest_down);
-    // A rule's antialiased rims go with it.
-    for (int y = 0; y < h; ++y) {
-        uchar* row = out.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            bool near_rule = false;
-            for (int dy = -2; dy <= 2 && !near_rule; ++dy)
-                for (int dx = -2; dx <= 2 && !near_rule; ++dx) {
-                    const int yy = y + dy, xx = x + dx;
-                    near_rule = yy >= 0 && yy < h && xx >= 0 && xx < w &&
-                                rule[std::size_t(yy) * std::size_t(w) + std::size_t(xx)];
-                }
-            if (near_rule) row[x] = 255;
-        }
+    // With a rule goes all the ink that touches it: its antialiased rims,
+    // the rounded corners of a frame, the edges of a plate under it.
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < rule.size(); ++i)
+        if (rule[i]) todo.push_back(i);
+    while (!todo.empty()) {
+        const std::size_t i = todo.back();
+        todo.pop_back();
+        const int x = int(i % std::size_t(w)), y = int(i / std::size_t(w));
+        out.scanLine(y)[x] = 255;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int xx = x + dx, yy = y + dy;
+                if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+                const std::size_t j = std::size_t(yy) * std::size_t(w) + std::size_t(xx);
+                if (rule[j] || out.constScanLine(yy)[xx] >= kNotInk) continue;
+                rule[j] = 1;
+                todo.push_back(j);
+            }
     }
     return out;
 }
@@ -184,34 +193,43 @@ QImage prepared_image(const QImage& image, const QImage& grey, const ScanPlan& p
 }
 
 // Below these the engine itself doubts what it read: a whole line whose
-// characters average under the first, or a word under the second at either
-// end of a line, is the odd shape of a scene, a frame's corner or speckle
-// read as made-up characters. A line of nothing but kana and kanji (a name
-// tag) is doubted more often when it is real, and is made up far less
-// often than a line with marks, Latin or digits; it gets the third.
+// characters average under the first, or a word of marks, Latin or digits
+// under the second at either end of a line, is the odd shape of a scene, a
+// frame's corner or speckle read as made-up characters. Kana and kanji (a
+// name tag, a box's last glyph) are doubted more often when they are real,
+// and made up far less often: a line of nothing else gets the third, and
+// such a word at a line's end stays.
 constexpr double kLeastLineConfidence = 50;
 constexpr double kLeastEdgeWordConfidence = 20;
-constexpr double kLeastWordsOnlyConfidence = 10;
+constexpr double kLeastWordsOnlyConfidence = 25;
 
 bool kana_or_kanji(char32_t c) {
     return (c >= 0x3041 && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x4E00 && c <= 0x9FFF) ||
            (c >= 0x3400 && c <= 0x4DBF) || c == 0x3005;
 }
 
+bool words_only(const QString& text) {
+    const QList<uint> chars = text.toUcs4();
+    return !chars.isEmpty() && std::all_of(chars.begin(), chars.end(), [](uint c) { return kana_or_kanji(c); });
+}
+
 // The line without made-up words at its ends; empty when it is made up.
 QList<SystemOcrWord> believed(const SystemOcrLine& line) {
     QList<SystemOcrWord> words = line.words;
-    while (!words.isEmpty() && words.front().confidence < kLeastEdgeWordConfidence) words.removeFirst();
-    while (!words.isEmpty() && words.back().confidence < kLeastEdgeWordConfidence) words.removeLast();
+    auto made_up = [](const SystemOcrWord& word) {
+        return word.confidence < kLeastEdgeWordConfidence && !words_only(word.text);
+    };
+    while (!words.isEmpty() && made_up(words.front())) words.removeFirst();
+    while (!words.isEmpty() && made_up(words.back())) words.removeLast();
     double sum = 0, chars = 0;
-    bool words_only = true;
+    bool only_words = true;
     for (const SystemOcrWord& word : words) {
         const auto n = double(word.text.size());
         sum += n * word.confidence;
         chars += n;
-        for (const char32_t c : word.text.toUcs4()) words_only = words_only && kana_or_kanji(c);
+        only_words = only_words && words_only(word.text);
     }
-    if (chars == 0 || sum / chars < (words_only ? kLeastWordsOnlyConfidence : kLeastLineConfidence)) words.clear();
+    if (chars == 0 || sum / chars < (only_words ? kLeastWordsOnlyConfidence : kLeastLineConfidence)) words.clear();
     return words;
 }
 

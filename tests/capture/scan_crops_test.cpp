@@ -55,9 +55,13 @@ TEST(ScanCrops, LinesAreCutToTheGlyphsTheBoxHolds) {
     const OcrLine cut_right{"五六", {{"五六", QRect(295, 80, 40, 20)}}};
     const OcrLine sliver{"七八", {{"七八", QRect(297, 80, 40, 20)}}};
     const OcrLine above{"上", {{"上", QRect(150, 10, 20, 20)}}};
+    // A name tag above the box: its last word's box took in the edge of the
+    // tag's plate and reaches 8 px into the box, but runs across with its
+    // line, so its glyphs are a sliver of the box.
+    const OcrLine tag{"田中さん", {{"田中", QRect(150, 20, 40, 20)}, {"さん", QRect(190, 20, 30, 38)}}};
     const auto scan = [&](const QImage&, ScanLayout layout) {
         EXPECT_EQ(layout, ScanLayout::Box);
-        return QList<OcrLine>{above, cut_left, cut_right, sliver};
+        return QList<OcrLine>{above, tag, cut_left, cut_right, sliver};
     };
     const QList<OcrLine> lines = read_box(QImage(400, 200, QImage::Format_RGB888), keep, scan);
     const QList<OcrLine> want = {

@@ -244,9 +244,9 @@ TEST_F(OcrFront, RecognizeRegularJoinsWordsAndKeepsWordlessLines) {
 }
 
 // What the engine itself doubts in a box or a click strip is the scene or
-// the frame read as text: such lines go, and such words at a line's ends; a
-// line of kana and kanji alone (a name tag) may be doubted more. A screen
-// keeps everything.
+// the frame read as text: such lines go, and words of marks or Latin at a
+// line's ends; kana and kanji (a name tag, a box's last glyph) may be
+// doubted more. A screen keeps everything.
 TEST_F(OcrFront, LinesTheEngineDoubtsLeaveBoxesButNotScreens) {
     auto sure = [](const char* text, double confidence) {
         SystemOcrWord w = word(text);
@@ -254,11 +254,11 @@ TEST_F(OcrFront, LinesTheEngineDoubtsLeaveBoxesButNotScreens) {
         return w;
     };
     fake->result.lines = {
-        line({sure("ーー", 25), sure("|", 60), sure("画", 30)}),                   // made up
-        line({sure("前", 12), sure("雨が", 95), sure("降る", 90), sure("_", 5)}),  // made-up ends
-        line({sure("葵", 30)}),                                                    // a doubted name
+        line({sure("ーー", 25), sure("|", 60), sure("画", 30)}),                  // made up
+        line({sure("A", 12), sure("雨が", 95), sure("降る", 90), sure("_", 5)}),  // made-up ends
+        line({sure("葵", 30)}),                                                   // a doubted name
         line({sure("N", 30)}),
-        line({sure("今日は", 92), sure("二", 11), sure("日", 90)}),  // a doubted word inside stays
+        line({sure("今日は", 92), sure("二", 11), sure("日", 5)}),  // doubted kana and kanji stay
     };
     for (const ScanLayout layout : {ScanLayout::Box, ScanLayout::Strip}) {
         QStringList read;
