@@ -129,7 +129,22 @@ TextLook look_at_text(const QImage& grey) {
     const std::vector<Run> across = dense(rows, runs(rows, std::max(3, w / 150)));
     const std::vector<Run> down = dense(columns, runs(columns, std::max(3, h / 150)));
     const std::optional<double> row_length = median_length(across), column_length = median_length(down);
-    if (row_length && column_length)
+    // Along the lines, the glyphs of aligned lines (or the scene beside a
+    // window's text) run together into a run many glyphs long; across them
+    // the runs are a glyph long. Where only one way has such a run, the other
+    // way measures the glyphs.
+    auto longest = [](const std::vector<Run>& found) {
+        int most = 0;
+        for (const Run& r : found) most = std::max(most, r.length);
+        return most;
+    };
+    const bool along_columns = row_length && column_length && longest(down) > 4 * *row_length;
+    const bool along_rows = row_length && column_length && longest(across) > 4 * *column_length;
+    if (along_columns && !along_rows)
+        look.glyph_px = row_length;
+    else if (along_rows && !along_columns)
+        look.glyph_px = column_length;
+    else if (row_length && column_length)
         look.glyph_px = std::min(*row_length, *column_length);
     else
         look.glyph_px = row_length ? row_length : column_length;
