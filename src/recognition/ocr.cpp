@@ -157,9 +157,11 @@ ScanPlan plan_scan(const QImage& grey, ScanLayout layout, bool engine_reads_grey
     // Turned to dark text above; the ground is what it was.
     plan.hints = {vertical ? SystemOcrLayout::VerticalBlock : SystemOcrLayout::Block, false, look.uneven_ground,
                   look.plain_page};
-    if (layout == ScanLayout::Box && engine_reads_grey && look.glyph_px &&
+    if (layout == ScanLayout::Box && !vertical && engine_reads_grey && look.glyph_px &&
         std::abs(look.ink_grey - look.ground_grey) >= kLeastLevelGap) {
-        // Flat after the cut: one threshold for the whole box.
+        // Flat after the cut: one threshold for the whole box. Columns of
+        // vertical type read better as they were: the cut costs their
+        // closing brackets, and a vertical box is seldom a see-through panel.
         plan.levels = std::pair{look.ink_grey, look.ground_grey};
         plan.invert = false;
         plan.ground = 255;
