@@ -598,6 +598,13 @@ inline std::vector<OcrKind> ocr_corpus(int per_kind) {
     add(QStringLiteral("vertical page, close columns"), OcrPath::Scan, [](int i) {
         return vertical_page(i + 150, std::array{20, 26, 32, 24}[std::size_t(i % 4)], 4 + i % 4);
     });
+    add(QStringLiteral("VN box of vertical type"), OcrPath::Box, [](int i) {
+        OcrSample s = vertical_page(i + 160, std::array{24, 28, 22, 32}[std::size_t(i % 4)], 3 + i % 3);
+        // The box marked a little inside the page's margin.
+        const int inset = std::array{2, 6, 10, 4}[std::size_t(i % 4)];
+        s.area = s.screen.rect().adjusted(inset, inset, -inset, -inset);
+        return s;
+    });
     add(QStringLiteral("light on saturated colour"), OcrPath::Scan, [](int i) {
         return coloured(i + 130, std::array{18, 24, 30, 22}[std::size_t(i % 4)], 2 + i % 2);
     });
