@@ -157,6 +157,10 @@ ScanPlan plan_scan(const QImage& grey, ScanLayout layout, bool engine_reads_grey
     // Turned to dark text above; the ground is what it was.
     plan.hints = {vertical ? SystemOcrLayout::VerticalBlock : SystemOcrLayout::Block, false, look.uneven_ground,
                   look.plain_page};
+    // The engine reads several columns as one vertical block best, but a
+    // lone column that way loses its brackets and commas and repeats glyphs;
+    // its own page layout reads a lone column right.
+    if (vertical && look.column_runs == 1) plan.hints.layout = SystemOcrLayout::Page;
     if (layout == ScanLayout::Box && !vertical && engine_reads_grey && look.glyph_px &&
         std::abs(look.ink_grey - look.ground_grey) >= kLeastLevelGap) {
         // Flat after the cut: one threshold for the whole box. Columns of

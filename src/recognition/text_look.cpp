@@ -128,6 +128,7 @@ TextLook look_at_text(const QImage& grey) {
     };
     const std::vector<Run> across = dense(rows, runs(rows, std::max(3, w / 150)));
     const std::vector<Run> down = dense(columns, runs(columns, std::max(3, h / 150)));
+    look.column_runs = int(down.size());
     const std::optional<double> row_length = median_length(across), column_length = median_length(down);
     // Along the lines, the glyphs of aligned lines (or the scene beside a
     // window's text) run together into a run many glyphs long; across them

@@ -27,6 +27,9 @@ struct TextLook {
     // out); both are the image's border grey where no text was seen.
     int ink_grey = 0;
     int ground_grey = 255;
+    // How many separate runs of columns hold text: one for a lone column of
+    // vertical type, one per column for several.
+    int column_runs = 0;
 };
 
 // `grey` is an 8-bit grey image. Text shows as rows and columns dense with

@@ -128,7 +128,7 @@ TEST(TesseractOcr, APageWithLinesBothWaysReadsEachWithItsModel) {
 
 // A column of vertical type with its punctuation as it is set (、。 in the
 // top right of their cell, brackets turned a quarter) reads in order,
-// punctuation included.
+// punctuation included, on a screen and as a box the user marked.
 TEST(TesseractOcr, AVerticalColumnWithPunctuationReadsInOrder) {
     const QString column = QStringLiteral("「雨が降ると、道が混む。」");
     const int px = 28;
@@ -151,10 +151,13 @@ TEST(TesseractOcr, AVerticalColumnWithPunctuationReadsInOrder) {
         painter.restore();
     }
     painter.end();
-    QString read;
-    for (const OcrLine& line : scan_lines(page)) read += line.text;
-    // Vertical presentation forms count as the marks they stand for.
-    EXPECT_EQ(read.normalized(QString::NormalizationForm_KC).toStdString(), column.toStdString());
+    for (const ScanLayout layout : {ScanLayout::Screen, ScanLayout::Box}) {
+        SCOPED_TRACE(int(layout));
+        QString read;
+        for (const OcrLine& line : scan_lines(page, REGULAR, QStringLiteral("ja"), layout)) read += line.text;
+        // Vertical presentation forms count as the marks they stand for.
+        EXPECT_EQ(read.normalized(QString::NormalizationForm_KC).toStdString(), column.toStdString());
+    }
 }
 
 TEST(TesseractOcr, PlainRecognitionAndNoText) {
