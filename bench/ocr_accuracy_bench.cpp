@@ -8,9 +8,13 @@
 // dialogue-box scan for a VN box, the Free Click read for a click — and of
 // the yardstick on the area the user marked. Counters: program_cer_pct,
 // yardstick_cer_pct, chars.
-// BM_DenseScreen/{program,yardstick}: one 1280x720 screenshot with seven
-// lines, other text every iteration; first_ms is the process's first scan
-// (engine loading included), median_ms the steady state of the rest.
+// BM_DenseScreen/{program,yardstick}: one 1280x720 screenshot of a window
+// with 300 to 360 characters, other text every iteration; first_ms is the
+// process's first scan (engine loading included), median_ms the steady
+// state of the rest.
+//
+// A quick run for a smoke test: --benchmark_filter='dark on light 14 px'
+// with OCR_BENCH_SAMPLES=2.
 //
 // The table is printed again at the end, one row per kind.
 #include <benchmark/benchmark.h>
@@ -177,6 +181,7 @@ void BM_DenseScreen(benchmark::State& state, bool program) {
     state.counters["first_ms"] = millis.front();
     state.counters["median_ms"] = median(std::vector<double>(millis.begin() + 1, millis.end()));
     state.counters["cer_pct"] = 100.0 * errors / std::max(1, chars);
+    state.counters["chars"] = double(chars) / double(millis.size());
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "capture/scan_crops.h"
 
+#include <QPainter>
 #include <QRectF>
+#include <QRegion>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "recognition/text_look.h"
 
 namespace sorvane::capture {
 
@@ -22,13 +28,14 @@ bool held(const QRectF& cell, const QRect& keep) {
     return !in.isEmpty() && in.width() * in.height() >= kHeldShare * cell.width() * cell.height();
 }
 
-// The cells of a fragment's characters: its box shared out evenly along its
-// longer side (Japanese glyphs are about square, so a fragment taller than
-// wide runs downwards).
-std::vector<QRectF> cells_of(const OcrUnit& unit, qsizetype count) {
+// The cells of a fragment's characters: its box shared out evenly along the
+// line's longer side (Japanese glyphs are about square, so a line taller than
+// wide runs downwards). The line's shape decides, not the fragment's: a word
+// of two glyphs whose box also took in the edge of a plate is taller than
+// wide, yet runs across with its line.
+std::vector<QRectF> cells_of(const OcrUnit& unit, qsizetype count, bool down) {
     std::vector<QRectF> cells;
     const QRectF box(unit.rect);
-    const bool down = box.height() > box.width();
     for (qsizetype i = 0; i < count; ++i) {
         if (down) {
             const double step = box.height() / double(count);
@@ -47,13 +54,17 @@ QList<OcrLine> cut_to(const QList<OcrLine>& lines, const QRect& keep) {
     QList<OcrLine> out;
     for (const OcrLine& line : lines) {
         OcrLine cut;
+        QRect extent;
+        for (const OcrUnit& unit : line.units) extent |= unit.rect;
+        const bool line_down = extent.height() > extent.width();
         for (const OcrUnit& unit : line.units) {
             const QList<uint> chars = unit.text.toUcs4();
             if (chars.isEmpty()) {
                 if (keep.contains(unit.rect.center())) cut.units.append(unit);
                 continue;
             }
-            const std::vector<QRectF> cells = cells_of(unit, chars.size());
+            const bool down = line.units.size() > 1 ? line_down : unit.rect.height() > unit.rect.width();
+            const std::vector<QRectF> cells = cells_of(unit, chars.size(), down);
             QString text;
             QRectF box;
             for (qsizetype i = 0; i < chars.size(); ++i) {
@@ -107,8 +118,43 @@ NearestLine nearest_line(const QList<recognition::OcrLine>& lines, const QPoint&
     return best;
 }
 
+namespace {
+
+// The grab with what lies more than a glyph beyond the marked box painted
+// over in the box's own middle colour. The room around the box is there for
+// a glyph its edge runs through; further out lies the scene around a panel,
+// whose shapes would be read as text and would throw the glyph size off.
+QImage quiet_surround(const QImage& grab, const QRect& keep) {
+    const QRect marked = keep.intersected(grab.rect());
+    if (marked.isEmpty()) return grab;
+    const QImage inside = grab.copy(marked).convertToFormat(QImage::Format_RGB888);
+    const recognition::TextLook look = recognition::look_at_text(inside.convertToFormat(QImage::Format_Grayscale8));
+    const int reach = int(std::ceil(look.glyph_px.value_or(16)));
+    const QRect open = marked.adjusted(-reach, -reach, reach, reach);
+    if (open.contains(grab.rect())) return grab;
+    std::array<std::array<qint64, 256>, 3> histogram{};
+    for (int y = 0; y < inside.height(); ++y) {
+        const uchar* row = inside.constScanLine(y);
+        for (int x = 0; x < inside.width(); ++x)
+            for (int c = 0; c < 3; ++c) ++histogram[std::size_t(c)][row[3 * x + c]];
+    }
+    int middle[3] = {0, 0, 0};
+    const qint64 half = qint64(inside.width()) * inside.height() / 2;
+    for (int c = 0; c < 3; ++c) {
+        qint64 seen = 0;
+        while (middle[c] < 255 && (seen += histogram[std::size_t(c)][std::size_t(middle[c])]) <= half) ++middle[c];
+    }
+    QImage out = grab.convertToFormat(QImage::Format_RGB888);
+    const QRegion outside = QRegion(out.rect()) - QRegion(open);
+    QPainter painter(&out);
+    for (const QRect& r : outside) painter.fillRect(r, QColor(middle[0], middle[1], middle[2]));
+    return out;
+}
+
+}  // namespace
+
 QList<recognition::OcrLine> read_box(const QImage& grab, const QRect& keep, const LayoutScan& scan) {
-    QList<OcrLine> lines = cut_to(scan(grab, recognition::ScanLayout::Box), keep);
+    QList<OcrLine> lines = cut_to(scan(quiet_surround(grab, keep), recognition::ScanLayout::Box), keep);
     for (OcrLine& line : lines)
         for (OcrUnit& unit : line.units) unit.rect.translate(-keep.topLeft());
     return lines;

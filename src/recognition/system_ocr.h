@@ -17,6 +17,8 @@ namespace sorvane::recognition {
 struct SystemOcrWord {
     QString text;
     QRectF bounding_rect;  // pixels of the image handed to the engine, origin top-left
+    // How sure the engine is of the word, 0 to 100; 100 where it does not say.
+    double confidence = 100;
 };
 
 struct SystemOcrLine {

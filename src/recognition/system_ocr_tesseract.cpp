@@ -345,7 +345,8 @@ private:
             // as words of blanks; those are not text.
             if (text.trimmed().isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
                 continue;
-            line.words.append(SystemOcrWord{text, QRectF(left, top, right - left, bottom - top)});
+            line.words.append(SystemOcrWord{text, QRectF(left, top, right - left, bottom - top),
+                                            double(it->Confidence(tesseract::RIL_WORD))});
         } while (it->Next(tesseract::RIL_WORD));
         finish_line();
         return result;

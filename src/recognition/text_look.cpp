@@ -106,10 +106,46 @@ TextLook look_at_text(const QImage& grey) {
                 ++columns[std::size_t(x)];
             }
     look.light_text = lighter > darker;
-    const std::vector<Run> across = runs(rows, std::max(3, w / 150));
-    const std::vector<Run> down = runs(columns, std::max(3, h / 150));
+    // Runs through text are far denser in steps than runs through the odd
+    // shape of a scene, which would otherwise pull the median down (32 px
+    // dialogue taken for 13 px over a busy scene): runs less than a sixth as
+    // dense as the densest tenth do not count.
+    auto dense = [](const std::vector<int>& counts, std::vector<Run> found) {
+        if (found.size() < 2) return found;
+        std::vector<double> density;
+        for (const Run& r : found) {
+            qint64 sum = 0;
+            for (int i = r.start; i < r.start + r.length; ++i) sum += counts[std::size_t(i)];
+            density.push_back(double(sum) / r.length);
+        }
+        std::vector<double> sorted = density;
+        std::sort(sorted.begin(), sorted.end());
+        const double least = sorted[sorted.size() * 9 / 10] / 6;
+        std::vector<Run> out;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (density[i] >= least) out.push_back(found[i]);
+        return out;
+    };
+    const std::vector<Run> across = dense(rows, runs(rows, std::max(3, w / 150)));
+    const std::vector<Run> down = dense(columns, runs(columns, std::max(3, h / 150)));
+    look.column_runs = int(down.size());
     const std::optional<double> row_length = median_length(across), column_length = median_length(down);
-    if (row_length && column_length)
+    // Along the lines, the glyphs of aligned lines (or the scene beside a
+    // window's text) run together into a run many glyphs long; across them
+    // the runs are a glyph long. Where only one way has such a run, the other
+    // way measures the glyphs.
+    auto longest = [](const std::vector<Run>& found) {
+        int most = 0;
+        for (const Run& r : found) most = std::max(most, r.length);
+        return most;
+    };
+    const bool along_columns = row_length && column_length && longest(down) > 4 * *row_length;
+    const bool along_rows = row_length && column_length && longest(across) > 4 * *column_length;
+    if (along_columns && !along_rows)
+        look.glyph_px = row_length;
+    else if (along_rows && !along_columns)
+        look.glyph_px = column_length;
+    else if (row_length && column_length)
         look.glyph_px = std::min(*row_length, *column_length);
     else
         look.glyph_px = row_length ? row_length : column_length;
@@ -129,6 +165,41 @@ TextLook look_at_text(const QImage& grey) {
         }
     }
     look.uneven_ground = spread(behind.empty() ? border : behind) > kEvenSpread;
+
+    // The ink: the inkier third of the ink sides of the steps inside the
+    // text (the rest are antialiased rims). The ground: the smooth pixels
+    // there that are nearer the ground's middle than the ink, taking the tenth
+    // nearest the ink.
+    look.ink_grey = look.ground_grey = look.border_grey;
+    if (!across.empty() && !down.empty() && !behind.empty()) {
+        const std::vector<bool> text_row = covered(across, h), text_column = covered(down, w);
+        std::vector<int> ink;
+        auto step = [&](int a, int b) {
+            if (std::abs(a - b) >= kEdgeStep) ink.push_back(look.light_text ? std::max(a, b) : std::min(a, b));
+        };
+        for (int y = 0; y + 1 < h; ++y) {
+            if (!text_row[std::size_t(y)]) continue;
+            for (int x = 0; x + 1 < w; ++x)
+                if (text_column[std::size_t(x)]) {
+                    step(at(x, y), at(x + 1, y));
+                    step(at(x, y), at(x, y + 1));
+                }
+        }
+        auto at_share = [](std::vector<int>& v, double share) {
+            const auto k = std::size_t(share * double(v.size() - 1));
+            std::nth_element(v.begin(), v.begin() + qsizetype(k), v.end());
+            return v[k];
+        };
+        if (!ink.empty()) {
+            look.ink_grey = at_share(ink, look.light_text ? 2.0 / 3 : 1.0 / 3);
+            std::vector<int> middle = behind;
+            const int mid = (look.ink_grey + at_share(middle, 0.5)) / 2;
+            std::vector<int> ground;
+            for (const int v : behind)
+                if (look.light_text ? v < mid : v > mid) ground.push_back(v);
+            look.ground_grey = ground.empty() ? mid : at_share(ground, look.light_text ? 0.9 : 0.1);
+        }
+    }
     look.plain_page = !look.uneven_ground && spread(border) <= kEvenSpread;
     return look;
 }

@@ -22,6 +22,14 @@ struct TextLook {
     // The whole image is text on one even ground, border included, like a
     // page or a plain window (not a panel over a scene).
     bool plain_page = false;
+    // The grey of the ink, and of the ground where it lies nearest the ink's
+    // grey right beside the strokes (the worst ground a threshold must keep
+    // out); both are the image's border grey where no text was seen.
+    int ink_grey = 0;
+    int ground_grey = 255;
+    // How many separate runs of columns hold text: one for a lone column of
+    // vertical type, one per column for several.
+    int column_runs = 0;
 };
 
 // `grey` is an 8-bit grey image. Text shows as rows and columns dense with

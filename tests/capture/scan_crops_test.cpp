@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <random>
 
 #include "support/qt_printers.h"
 
@@ -54,9 +55,13 @@ TEST(ScanCrops, LinesAreCutToTheGlyphsTheBoxHolds) {
     const OcrLine cut_right{"五六", {{"五六", QRect(295, 80, 40, 20)}}};
     const OcrLine sliver{"七八", {{"七八", QRect(297, 80, 40, 20)}}};
     const OcrLine above{"上", {{"上", QRect(150, 10, 20, 20)}}};
+    // A name tag above the box: its last word's box took in the edge of the
+    // tag's plate and reaches 8 px into the box, but runs across with its
+    // line, so its glyphs are a sliver of the box.
+    const OcrLine tag{"田中さん", {{"田中", QRect(150, 20, 40, 20)}, {"さん", QRect(190, 20, 30, 38)}}};
     const auto scan = [&](const QImage&, ScanLayout layout) {
         EXPECT_EQ(layout, ScanLayout::Box);
-        return QList<OcrLine>{above, cut_left, cut_right, sliver};
+        return QList<OcrLine>{above, tag, cut_left, cut_right, sliver};
     };
     const QList<OcrLine> lines = read_box(QImage(400, 200, QImage::Format_RGB888), keep, scan);
     const QList<OcrLine> want = {
@@ -167,4 +172,69 @@ TEST(ScanCropsOnTesseract, AClickReadsTheGlyphItsBoxCutsWhole) {
     EXPECT_EQ(read.text, want);
     ASSERT_TRUE(read.box);
     EXPECT_LE(std::abs(read.box->translated(plan.grab.topLeft()).left() - tatsu.left()), 4);
+}
+
+namespace {
+
+// A game screen: a busy scene of shapes, a see-through panel with a frame
+// drawn over it, a name tag sitting on the frame and three lines inside.
+struct Panel {
+    QImage image;
+    QRect frame;
+    QStringList lines;
+};
+
+Panel see_through_panel(QColor tint, int alpha, QColor ink, unsigned seed) {
+    Panel s{QImage(1000, 330, QImage::Format_RGB888),
+            QRect(40, 90, 920, 200),
+            {QStringLiteral("料理教室で習った魚のさばき方を、家でも試してみた。"),
+             QStringLiteral("渋滞を避けるために、いつもより一時間早く家を出た。"),
+             QStringLiteral("選挙の投票率は、前回を大きく下回る結果となった。")}};
+    s.image.fill(QColor(120, 150, 200));
+    QPainter p(&s.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    std::mt19937 rng{seed};
+    for (int k = 0; k < 120; ++k) {
+        const QColor c = QColor::fromHsv(int(rng() % 360), 40 + int(rng() % 200), 40 + int(rng() % 215));
+        const QRect shape(int(rng() % 1000), int(rng() % 330), 6 + int(rng() % 120), 6 + int(rng() % 90));
+        p.setPen(QPen(c, 1 + rng() % 4));
+        p.setBrush(k % 2 ? QBrush(c) : QBrush());
+        k % 3 ? p.drawEllipse(shape) : p.drawLine(shape.topLeft(), shape.bottomRight());
+    }
+    tint.setAlpha(alpha);
+    p.setPen(QPen(QColor(225, 215, 175), 4));
+    p.setBrush(tint);
+    p.drawRoundedRect(s.frame, 14, 14);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(140, 50, 60, 230));
+    p.drawRoundedRect(QRect(64, 56, 110, 37), 6, 6);
+    p.setFont(cjk(22));
+    p.setPen(QColor(255, 250, 240));
+    p.drawText(QPoint(78, 82), QStringLiteral("田中さん"));
+    p.setFont(cjk(30));
+    p.setPen(ink);
+    for (int k = 0; k < 3; ++k) p.drawText(QPoint(70, 140 + k * 48), s.lines[k]);
+    p.end();
+    return s;
+}
+
+}  // namespace
+
+// The scene behind a see-through panel shows through unevenly; none of it,
+// nor the frame or the name tag above it, is read as text.
+TEST(ScanCropsOnTesseract, ASeeThroughPanelReadsWithoutInventedText) {
+    struct Case {
+        const char* name;
+        QColor tint;
+        int alpha;
+        QColor ink;
+        unsigned seed;
+    };
+    for (const Case& c : {Case{"dark panel", QColor(10, 15, 40), 150, QColor(248, 248, 245), 7u},
+                          Case{"black panel", QColor(0, 0, 0), 170, QColor(248, 248, 245), 11u}}) {
+        SCOPED_TRACE(c.name);
+        const Panel s = see_through_panel(c.tint, c.alpha, c.ink, c.seed);
+        const auto plan = plan_box_grab(s.frame, s.image.rect());
+        EXPECT_EQ(texts(read_box(s.image.copy(plan.grab), plan.keep, real_scan)), s.lines);
+    }
 }

@@ -243,6 +243,31 @@ TEST_F(OcrFront, RecognizeRegularJoinsWordsAndKeepsWordlessLines) {
     EXPECT_EQ(recognize_regular(blank(8, 8)), QStringLiteral("日本語\nです"));
 }
 
+// What the engine itself doubts in a box or a click strip is the scene or
+// the frame read as text: such lines go, and words of marks or Latin at a
+// line's ends; kana and kanji (a name tag, a box's last glyph) may be
+// doubted more. A screen keeps everything.
+TEST_F(OcrFront, LinesTheEngineDoubtsLeaveBoxesButNotScreens) {
+    auto sure = [](const char* text, double confidence) {
+        SystemOcrWord w = word(text);
+        w.confidence = confidence;
+        return w;
+    };
+    fake->result.lines = {
+        line({sure("ーー", 25), sure("|", 60), sure("画", 30)}),                  // made up
+        line({sure("A", 12), sure("雨が", 95), sure("降る", 90), sure("_", 5)}),  // made-up ends
+        line({sure("葵", 30)}),                                                   // a doubted name
+        line({sure("N", 30)}),
+        line({sure("今日は", 92), sure("二", 11), sure("日", 5)}),  // doubted kana and kanji stay
+    };
+    for (const ScanLayout layout : {ScanLayout::Box, ScanLayout::Strip}) {
+        QStringList read;
+        for (const OcrLine& l : scan_lines(blank(40, 20), REGULAR, QStringLiteral("ja"), layout)) read.append(l.text);
+        EXPECT_EQ(read, (QStringList{"雨が降る", "葵", "今日は二日"}));
+    }
+    EXPECT_EQ(scan_lines(blank(40, 20)).size(), 5);
+}
+
 TEST_F(OcrFront, UnpairedSurrogatesAreReplacedOnTheWayOut) {
     const QString lone = QStringLiteral("猫") + QChar(0xD800);
     fake->result.lines = {{{{lone, {0, 0, 3, 3}}, {QStringLiteral("x") + QChar(0xDC00) + QStringLiteral("𠮷"), {3, 0, 3, 3}}}}};

@@ -126,6 +126,40 @@ TEST(TesseractOcr, APageWithLinesBothWaysReadsEachWithItsModel) {
     EXPECT_EQ(read, expected);
 }
 
+// A column of vertical type with its punctuation as it is set (、。 in the
+// top right of their cell, brackets turned a quarter) reads in order,
+// punctuation included, on a screen and as a box the user marked.
+TEST(TesseractOcr, AVerticalColumnWithPunctuationReadsInOrder) {
+    const QString column = QStringLiteral("「雨が降ると、道が混む。」");
+    const int px = 28;
+    QImage page(110, 24 + int(column.size()) * (px + 2) + 24, QImage::Format_RGB888);
+    page.fill(QColor(248, 246, 238));
+    QPainter painter(&page);
+    const QFont font = cjk_font(px);
+    const QFontMetrics m(font);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    for (qsizetype i = 0; i < column.size(); ++i) {
+        const QString ch = column.mid(i, 1);
+        painter.save();
+        painter.translate(QPointF(55, 24 + (double(i) + 0.5) * (px + 2)));
+        if (ch == u"「" || ch == u"」")
+            painter.rotate(90);
+        else if (ch == u"、" || ch == u"。")
+            painter.translate(px * 0.55, -px * 0.55);
+        painter.drawText(QPointF(-m.horizontalAdvance(ch) / 2.0, (m.ascent() - m.descent()) / 2.0), ch);
+        painter.restore();
+    }
+    painter.end();
+    for (const ScanLayout layout : {ScanLayout::Screen, ScanLayout::Box}) {
+        SCOPED_TRACE(int(layout));
+        QString read;
+        for (const OcrLine& line : scan_lines(page, REGULAR, QStringLiteral("ja"), layout)) read += line.text;
+        // Vertical presentation forms count as the marks they stand for.
+        EXPECT_EQ(read.normalized(QString::NormalizationForm_KC).toStdString(), column.toStdString());
+    }
+}
+
 TEST(TesseractOcr, PlainRecognitionAndNoText) {
     const Rendered r = render(kSentence, 40, QSize(420, 90), QPoint(20, 15));
     EXPECT_EQ(recognize(r.image, QStringLiteral("regular")), kSentence);
