@@ -179,9 +179,9 @@ TEST(Theme, StyleSheetHoldsEveryRuleWithTheModesColours) {
 
     for (const QString* sheet : {&dark, &light}) {
         const QStringList sel = selectors(*sheet);
-        ASSERT_EQ(sel.size(), 108);
+        ASSERT_EQ(sel.size(), 109);
         EXPECT_EQ(sel.first(), "*");
-        EXPECT_EQ(sel.at(44), "QPushButton");  // generic controls after the named widgets
+        EXPECT_EQ(sel.at(45), "QPushButton");  // generic controls after the named widgets
         EXPECT_EQ(sel.last(), "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal");
         EXPECT_FALSE(sheet->contains(QLatin1Char('\\')));
         EXPECT_EQ(rule(*sheet, QStringLiteral("QSlider::handle:horizontal:hover")), "    background: #e6e8fd;\n");
