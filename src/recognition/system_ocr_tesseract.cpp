@@ -9,13 +9,18 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -243,10 +248,16 @@ public:
             return read_page(across.api());
         // A page may hold vertical text too. The layout is found once; only
         // when it has a vertical line is the page read again with both models.
-        switch (lines_found(across.api())) {
+        const PageLayout layout = page_layout(across.api());
+        switch (layout.found) {
         case LinesFound::None:
             return {};
         case LinesFound::Horizontal:
+            if (worth_sharing(layout.lines)) {
+                Pix* page = pixClone(across.api().GetInputImage());
+                across.give_back();
+                return read_lines(page, layout.lines, lang, hints);
+            }
             return read_page(across.api());  // recognition reuses the layout found
         case LinesFound::SomeVertical:
             break;
@@ -295,18 +306,117 @@ private:
 
     enum class LinesFound { None, Horizontal, SomeVertical };
 
-    static LinesFound lines_found(tesseract::TessBaseAPI& api) {
+    // The page's layout: whether it has lines and which way they run, and
+    // where the lines that will be read lie (pictures and rules are not read).
+    struct PageLayout {
+        LinesFound found = LinesFound::None;
+        std::vector<QRect> lines;  // in the engine's reading order
+    };
+
+    static PageLayout page_layout(tesseract::TessBaseAPI& api) {
+        PageLayout layout;
         std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-        if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return LinesFound::None;
+        if (!it || it->Empty(tesseract::RIL_TEXTLINE)) return layout;
+        layout.found = LinesFound::Horizontal;
         do {
             tesseract::Orientation orientation;
             tesseract::WritingDirection direction;
             tesseract::TextlineOrder order;
             float deskew = 0.0f;
             it->Orientation(&orientation, &direction, &order, &deskew);
-            if (direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM) return LinesFound::SomeVertical;
+            if (direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM) layout.found = LinesFound::SomeVertical;
+            const tesseract::PolyBlockType type = it->BlockType();
+            if (tesseract::PTIsImageType(type) || tesseract::PTIsLineType(type)) continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+            layout.lines.push_back(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
         } while (it->Next(tesseract::RIL_TEXTLINE));
-        return LinesFound::Horizontal;
+        return layout;
+    }
+
+    // A page of many lines is read line by line on a few engines at once:
+    // recognition takes most of a dense screen's time, and the engine reads
+    // each line on its own anyway. Only where the layout's lines lie apart:
+    // a line found across a picture beside the text takes in parts of its
+    // neighbours, which read as made-up lines when cut out alone.
+    static constexpr std::size_t kLeastLinesToShare = 6;
+    static constexpr unsigned kMostReaders = 3;
+
+    static bool worth_sharing(const std::vector<QRect>& lines) {
+        if (lines.size() < kLeastLinesToShare) return false;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            for (std::size_t j = i + 1; j < lines.size(); ++j)
+                if (lines[i].intersects(lines[j])) return false;
+        return true;
+    }
+
+    // Line `i` of `lines` cut out of `page` with a margin of a quarter of its
+    // height (reaching at most halfway to a neighbour above or below), read
+    // as one line; its boxes are moved back into the page.
+    static SystemOcrResult read_line(tesseract::TessBaseAPI& api, Pix* page, const std::vector<QRect>& lines,
+                                     std::size_t i, SystemOcrHints hints) {
+        const QRect line = lines[i];
+        const int margin = std::max(2, line.height() / 4);
+        int top = line.top() - margin, bottom = line.bottom() + margin;
+        for (const QRect& other : lines) {
+            if (other == line || other.right() < line.left() - margin || other.left() > line.right() + margin) continue;
+            if (other.bottom() < line.top()) top = std::max(top, (other.bottom() + line.top()) / 2 + 1);
+            if (other.top() > line.bottom()) bottom = std::min(bottom, (other.top() + line.bottom()) / 2 - 1);
+        }
+        const QRect cut = QRect(QPoint(line.left() - margin, top), QPoint(line.right() + margin, bottom)) &
+                          QRect(0, 0, int(pixGetWidth(page)), int(pixGetHeight(page)));
+        Box* box = boxCreate(cut.x(), cut.y(), cut.width(), cut.height());
+        Pix* piece = box ? pixClipRectangle(page, box, nullptr) : nullptr;
+        if (box) boxDestroy(&box);
+        hints.layout = SystemOcrLayout::Line;
+        set_image(api, piece, hints);
+        pixDestroy(&piece);
+        SystemOcrResult result = read_page(api);
+        for (SystemOcrLine& read : result.lines)
+            for (SystemOcrWord& word : read.words) word.bounding_rect.translate(cut.x(), cut.y());
+        return result;
+    }
+
+    // Reads `lines` of `page` (taken over) on this thread and up to two
+    // helpers, each on an engine of its own; the lines come out in the
+    // layout's order.
+    SystemOcrResult read_lines(Pix* page, const std::vector<QRect>& lines, const QString& lang,
+                               const SystemOcrHints& hints) {
+        const std::unique_ptr<Pix, void (*)(Pix*)> held(page, [](Pix* p) { pixDestroy(&p); });
+        const std::string languages = horizontal_languages(lang);
+        std::vector<SystemOcrResult> parts(lines.size());
+        std::atomic<std::size_t> next{0};
+        std::mutex failed_mutex;
+        std::exception_ptr failure;
+        auto read = [&] {
+            try {
+                omp_set_dynamic(1);
+                Lease lease(*this, languages);
+                for (std::size_t i; (i = next++) < lines.size();)
+                    parts[i] = read_line(lease.api(), page, lines, i, hints);
+            } catch (...) {
+                next = lines.size();  // the others stop too
+                std::lock_guard lock(failed_mutex);
+                if (!failure) failure = std::current_exception();
+            }
+        };
+        {
+            // Joined when this block ends, before anything they use goes.
+            std::vector<std::future<void>> helpers;
+            const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostReaders);
+            for (unsigned k = 1; k < readers; ++k) {
+                try {
+                    helpers.push_back(std::async(std::launch::async, read));
+                } catch (const std::system_error&) {
+                    break;  // no thread to spare: fewer readers
+                }
+            }
+            read();
+        }
+        if (failure) std::rethrow_exception(failure);
+        SystemOcrResult result;
+        for (SystemOcrResult& part : parts) result.lines.append(std::move(part.lines));
+        return result;
     }
 
     // Recognises the image set on `api` and collects its lines of words.

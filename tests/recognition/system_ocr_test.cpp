@@ -126,6 +126,38 @@ TEST(TesseractOcr, APageWithLinesBothWaysReadsEachWithItsModel) {
     EXPECT_EQ(read, expected);
 }
 
+// A page of many lines is read on several engines at once; the lines still
+// come out in the page's order, each with its boxes on its own line.
+TEST(TesseractOcr, APageOfManyLinesReadsInOrderWithBoxesOnTheirLines) {
+    const QStringList sentences{
+        QStringLiteral("日本語のテキスト"), QStringLiteral("今日は天気がいい"), QStringLiteral("駅まで歩きます"),
+        QStringLiteral("本を読みました"),   QStringLiteral("明日は雨です"),     QStringLiteral("東京に住んでいる"),
+        QStringLiteral("友達と話した"),     QStringLiteral("電車が遅れた"),
+    };
+    QImage page(480, 420, QImage::Format_RGB888);
+    page.fill(QColor(245, 245, 240));
+    QPainter painter(&page);
+    const QFont font = cjk_font(24);
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    QList<QRect> drawn;
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QPoint origin(40 + int(i % 3) * 20, 20 + int(i) * 48);
+        painter.drawText(origin + QPoint(0, metrics.ascent()), sentences[i]);
+        drawn.append(QRect(origin, QSize(metrics.horizontalAdvance(sentences[i]), metrics.height())));
+    }
+    painter.end();
+
+    const QList<OcrLine> lines = scan_lines(page);
+    ASSERT_EQ(lines.size(), sentences.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].text, sentences[i]);
+        for (const OcrUnit& unit : lines[i].units) EXPECT_TRUE(drawn[i].adjusted(-3, -3, 3, 3).contains(unit.rect));
+    }
+}
+
 // A column of vertical type with its punctuation as it is set (、。 in the
 // top right of their cell, brackets turned a quarter) reads in order,
 // punctuation included, on a screen and as a box the user marked.
