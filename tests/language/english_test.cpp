@@ -62,7 +62,8 @@ QList<DictEntry> typed_alone(const QString& text, QString* failure) {
 // Quick Translate's list (and the extension's) for one English word leads
 // with the everyday Japanese word: a word much used (many of the dictionary's
 // compounds and phrases are built on it) before a rare or narrow one whose
-// gloss happens to be the word, a katakana echo of the English after both.
+// gloss happens to be the word, a katakana echo of the English after both;
+// a word glossed only by age ("older sister") counts for the bare noun.
 TEST(English, AnEnglishWordListsTheEverydayWordFirst) {
     REQUIRE_DATA();
     const Row rows[] = {
@@ -123,6 +124,10 @@ TEST(English, AnEnglishWordListsTheEverydayWordFirst) {
         {"medicine", "薬", nullptr, "薬 is medicine"},
         {"vegetable", "野菜", nullptr, "野菜 is a vegetable"},
         {"music", "音楽", nullptr, "音楽 is music"},
+        {"mother", "母", "母親", "母 is one's mother; the dictionary marks it humble"},
+        {"father", "父", "父親", "父 is one's father; the dictionary marks it humble"},
+        {"sister", "姉", "シスター", "姉 is glossed 'older sister'; シスター is a nun"},
+        {"brother", "兄", "ブラザー", "兄 is glossed 'older brother'"},
         // verbs
         {"walk", "歩く", "歩む", "歩く is to walk; 歩む is literary"},
         {"close", "閉じる", "親しい", "閉じる is to close; 親しい is 'close (friends)'"},

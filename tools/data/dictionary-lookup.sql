@@ -27,7 +27,9 @@ WHERE n = 1;
 -- after every plain one (cat: 猫 before the Internet slang ぬこ), then common
 -- entries, then words that stand alone before prefixes and suffixes (house:
 -- 家 いえ, not け), then a sense in plain register before one marked male,
--- honorific, children's and the like (eat: 食べる before the male 喰う).
+-- honorific, children's and the like (eat: 食べる before the male 喰う); a
+-- humble mark counts as plain, since the dictionary marks the everyday 母 and
+-- 父 so (mother: 母 before 母親).
 -- Then the everyday word: how much the word is used (entry.frequency, about
 -- two steps for each doubling) weighed against where the gloss stands. A
 -- gloss of a later sense costs 10 and 2 for each sense down to the fourth, a
@@ -35,15 +37,20 @@ WHERE n = 1;
 -- English 8 (study: 勉強 before 修める, word: 言葉 before 言, night: 夜
 -- before 夜間; run: 走る before ラン). Then the entry with more senses
 -- (everyday words carry many: go: 行く before 碁), then the shorter reading,
--- then by id.
+-- then by id. An entry whose gloss only narrows a noun by age ("older
+-- sister") is listed under the bare noun as well, 5 behind an exact gloss
+-- (sister: 姉 before シスター). The narrowing words stay few: size words
+-- would list 小指 under finger, any word at all 聖母 under mother.
 CREATE TEMP TABLE marked_note (label TEXT PRIMARY KEY, out_of_use INTEGER NOT NULL) WITHOUT ROWID;
 INSERT INTO marked_note VALUES ('archaism', 1), ('dated term', 1), ('obsolete term', 1), ('obscure term', 1),
   ('rare term', 1), ('slang', 1), ('Internet slang', 1), ('manga slang', 1), ('vulgar expression or word', 1),
   ('rude or X-rated term', 1), ('derogatory', 1),
   ('children''s language', 0), ('colloquialism', 0), ('female term or language', 0),
-  ('honorific or respectful (sonkeigo) language', 0), ('humble (kenjougo) language', 0),
+  ('honorific or respectful (sonkeigo) language', 0),
   ('jocular, humorous term', 0), ('male term or language', 0), ('poetical term', 0),
   ('polite (teineigo) language', 0), ('sensitive', 0);
+CREATE TEMP TABLE narrowing_word (word TEXT PRIMARY KEY) WITHOUT ROWID;
+INSERT INTO narrowing_word VALUES ('older'), ('younger'), ('elder'), ('eldest'), ('youngest');
 INSERT INTO lookup_match (key, kind, entry_ids)
 SELECT key, 1, ids FROM (
   SELECT key, row_number() OVER w AS n, group_concat(entry_id) OVER w AS ids FROM (
@@ -55,9 +62,17 @@ SELECT key, 1, ids FROM (
            10 * (g.rank / 1000 > 0) + 2 * min(g.rank / 1000, 3) + 5 * min(g.rank % 1000, 3)
              + 8 * (NOT EXISTS (SELECT 1 FROM kanji_form k WHERE k.entry_id = g.entry_id)
                     AND r.text GLOB '[ァ-ヺー]*' AND NOT r.text GLOB '*[^ァ-ヺー]*')
-             - e.frequency AS distance,
+             + 5 * g.head - e.frequency AS distance,
            (SELECT count(*) FROM sense x WHERE x.entry_id = g.entry_id) AS senses
-    FROM gloss_key g JOIN entry e ON e.id = g.entry_id
+    FROM (SELECT key, entry_id, rank, 0 AS head FROM gloss_key
+          UNION ALL
+          SELECT substr(h.key, length(n.word) + 2), h.entry_id, min(h.rank), 1
+          FROM gloss_key h JOIN narrowing_word n ON h.key GLOB n.word || ' [a-z]*'
+          WHERE NOT h.key GLOB '* * *'
+            AND NOT EXISTS (SELECT 1 FROM gloss_key x WHERE x.entry_id = h.entry_id
+                            AND x.key = substr(h.key, length(n.word) + 2))
+          GROUP BY 1, 2) g
+    JOIN entry e ON e.id = g.entry_id
     LEFT JOIN kana_form r ON r.entry_id = g.entry_id AND r.idx = 0
     LEFT JOIN sense s ON s.entry_id = g.entry_id AND s.idx = 0
     LEFT JOIN sense ms ON ms.entry_id = g.entry_id AND ms.idx = g.rank / 1000)
@@ -66,6 +81,7 @@ SELECT key, 1, ids FROM (
                ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))
 WHERE n = 1;
 DROP TABLE temp.marked_note;
+DROP TABLE temp.narrowing_word;
 
 INSERT INTO entry_card (entry_id, kanji, kana, glosses, pos, notes, antonyms, see_also, source)
 SELECT e.id, coalesce(k.list, ''), coalesce(r.list, ''), coalesce(s.glosses, ''), coalesce(s.pos, ''),
