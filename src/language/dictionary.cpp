@@ -1,6 +1,5 @@
 #include "language/dictionary.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

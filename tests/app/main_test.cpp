@@ -84,6 +84,30 @@ protected:
         return o;
     }
 
+    // With a tray and a declined login; the question about unusable
+    // settings is answered `start_over` and recorded in `asked`.
+    static app::MainOptions asking_settings(bool start_over, std::vector<app::SettingsTrouble>& asked) {
+        app::MainOptions o = with_tray();
+        app::LoginStep declined;
+        declined.resolve = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
+        declined.ask = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
+        o.login = declined;
+        o.start_over_unusable_settings = [start_over, &asked](const app::SettingsTrouble& trouble) {
+            asked.push_back(trouble);
+            return start_over;
+        };
+        return o;
+    }
+
+    // The stored settings are the defaults throughout; the pairing code is
+    // new and random.
+    static void expect_default_settings() {
+        sorvane::core::Json started = Config::load().to_json(), defaults = Config().to_json();
+        started.erase("web_extension_token");
+        defaults.erase("web_extension_token");
+        EXPECT_EQ(started, defaults);
+    }
+
     // Owns the test's watches: a watch whose window never came must not
     // fire in a later test with references into this one.
     QObject watches;
@@ -192,9 +216,6 @@ TEST_F(MainRoutine, DamagedSettingsAskToQuitOrStartWithDefaults) {
     };
     const QDir folder = QFileInfo(sorvane::core::config_path()).absoluteDir();
     const QStringList aside_pattern{QStringLiteral("config.json.damaged-*")};
-    app::LoginStep declined;
-    declined.resolve = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
-    declined.ask = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
     for (const QByteArray& text : damaged) {
         SCOPED_TRACE(text.toStdString());
         for (const QString& old : folder.entryList(aside_pattern, QDir::Files)) QFile::remove(folder.filePath(old));
@@ -204,14 +225,8 @@ TEST_F(MainRoutine, DamagedSettingsAskToQuitOrStartWithDefaults) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(text);
             f.close();
-            app::MainOptions options = with_tray();
-            options.login = declined;
             std::vector<app::SettingsTrouble> asked;
-            options.start_over_unusable_settings = [&](const app::SettingsTrouble& trouble) {
-                asked.push_back(trouble);
-                return start_over;
-            };
-            EXPECT_EQ(run_main(options), 0);
+            EXPECT_EQ(run_main(asking_settings(start_over, asked)), 0);
             ASSERT_EQ(asked.size(), 1);
             EXPECT_EQ(asked[0].path, sorvane::core::config_path());
             EXPECT_TRUE(asked[0].problem.startsWith("Settings file is damaged: ")) << asked[0].problem.toStdString();
@@ -227,11 +242,7 @@ TEST_F(MainRoutine, DamagedSettingsAskToQuitOrStartWithDefaults) {
             QFile kept(folder.filePath(aside[0]));
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
             EXPECT_EQ(kept.readAll(), text);
-            // Defaults throughout; the pairing code is new and random.
-            sorvane::core::Json started = Config::load().to_json(), defaults = Config().to_json();
-            started.erase("web_extension_token");
-            defaults.erase("web_extension_token");
-            EXPECT_EQ(started, defaults);
+            expect_default_settings();
         }
     }
 }
@@ -242,9 +253,6 @@ TEST_F(MainRoutine, DamagedSettingsAskToQuitOrStartWithDefaults) {
 TEST_F(MainRoutine, UnreadableSettingsAskToQuitOrStartWithDefaults) {
     const QString path = sorvane::core::config_path();
     const QDir data(sorvane::core::app_dir());
-    app::LoginStep declined;
-    declined.resolve = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
-    declined.ask = [](Config&) -> std::optional<app::Profile> { return std::nullopt; };
     for (const bool start_over : {false, true}) {
         SCOPED_TRACE(start_over ? "start over" : "quit");
         QDir(data).removeRecursively();
@@ -253,14 +261,8 @@ TEST_F(MainRoutine, UnreadableSettingsAskToQuitOrStartWithDefaults) {
         ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
         inside.write("mine");
         inside.close();
-        app::MainOptions options = with_tray();
-        options.login = declined;
         std::vector<app::SettingsTrouble> asked;
-        options.start_over_unusable_settings = [&](const app::SettingsTrouble& trouble) {
-            asked.push_back(trouble);
-            return start_over;
-        };
-        EXPECT_EQ(run_main(options), 0);
+        EXPECT_EQ(run_main(asking_settings(start_over, asked)), 0);
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0].path, path);
         EXPECT_TRUE(asked[0].problem.startsWith("Could not read settings: ")) << asked[0].problem.toStdString();
@@ -274,10 +276,7 @@ TEST_F(MainRoutine, UnreadableSettingsAskToQuitOrStartWithDefaults) {
         }
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(QFile::exists(data.filePath(aside[0]) + "/kept.txt"));
-        sorvane::core::Json started = Config::load().to_json(), defaults = Config().to_json();
-        started.erase("web_extension_token");
-        defaults.erase("web_extension_token");
-        EXPECT_EQ(started, defaults);
+        expect_default_settings();
     }
 }
 

@@ -60,29 +60,34 @@ $ 邦 3 js04
 """
 
 
+def build_dictionary(d, edict_text, unidic=None):
+    """Builds a dictionary in folder `d` from `edict_text` and the small
+    kanji and radical files above; returns a connection to it."""
+    edict = os.path.join(d, "edict")
+    with open(edict, "wb") as f:
+        f.write(edict_text.encode("euc_jp"))
+    kanjidic = os.path.join(d, "kanjidic2.xml.gz")
+    with gzip.open(kanjidic, "wb") as f:
+        f.write(KANJIDIC.encode("utf-8"))
+    radk = os.path.join(d, "radkfile.utf8")
+    with open(radk, "w", encoding="utf-8") as f:
+        f.write(RADKFILE)
+
+    class Args:
+        pass
+    args = Args()
+    args.edict, args.kanjidic, args.radkfile, args.unidic = edict, kanjidic, radk, unidic
+    args.schema = os.path.join(TOOLS, "dictionary-schema.sql")
+    args.out = os.path.join(d, "jamdict.db")
+    importer.build(args)
+    return sqlite3.connect(args.out)
+
+
 class ImporterTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        d = cls.tmp.name
-        edict = os.path.join(d, "edict")
-        with open(edict, "wb") as f:
-            f.write(EDICT.encode("euc_jp"))
-        kanjidic = os.path.join(d, "kanjidic2.xml.gz")
-        with gzip.open(kanjidic, "wb") as f:
-            f.write(KANJIDIC.encode("utf-8"))
-        radk = os.path.join(d, "radkfile.utf8")
-        with open(radk, "w", encoding="utf-8") as f:
-            f.write(RADKFILE)
-
-        class Args:
-            pass
-        args = Args()
-        args.edict, args.kanjidic, args.radkfile = edict, kanjidic, radk
-        args.schema = os.path.join(TOOLS, "dictionary-schema.sql")
-        args.out = os.path.join(d, "jamdict.db")
-        importer.build(args)
-        cls.db = sqlite3.connect(args.out)
+        cls.db = build_dictionary(cls.tmp.name, EDICT)
 
     @classmethod
     def tearDownClass(cls):
@@ -203,25 +208,7 @@ EVERYDAY_EDICT = """\
 @unittest.skipUnless(importer.analyse(["勉強"], UNIDIC), "MeCab with UniDic is not installed")
 class EverydayOrderTest(unittest.TestCase):
     def build(self, unidic):
-        d = self.tmp.name
-        edict = os.path.join(d, "edict")
-        with open(edict, "wb") as f:
-            f.write(EVERYDAY_EDICT.encode("euc_jp"))
-        kanjidic = os.path.join(d, "kanjidic2.xml.gz")
-        with gzip.open(kanjidic, "wb") as f:
-            f.write(KANJIDIC.encode("utf-8"))
-        radk = os.path.join(d, "radkfile.utf8")
-        with open(radk, "w", encoding="utf-8") as f:
-            f.write(RADKFILE)
-
-        class Args:
-            pass
-        args = Args()
-        args.edict, args.kanjidic, args.radkfile, args.unidic = edict, kanjidic, radk, unidic
-        args.schema = os.path.join(TOOLS, "dictionary-schema.sql")
-        args.out = os.path.join(d, "jamdict.db")
-        importer.build(args)
-        return sqlite3.connect(args.out)
+        return build_dictionary(self.tmp.name, EVERYDAY_EDICT, unidic)
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
